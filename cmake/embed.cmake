@@ -1,0 +1,15 @@
+# Turns a file into a C++ header at configure time (re-run when the file changes).
+function(quorel_embed_binary input output symbol)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
+  file(READ ${input} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  file(WRITE ${output}.tmp "// Generated from ${input}.\n#pragma once\n#include <span>\nnamespace quorel {\ninline constexpr unsigned char ${symbol}_data[] = {${bytes}};\ninline constexpr std::span<const unsigned char> ${symbol}{${symbol}_data};\n}\n")
+  file(COPY_FILE ${output}.tmp ${output} ONLY_IF_DIFFERENT)
+endfunction()
+
+function(quorel_embed_text input output symbol)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${input})
+  file(READ ${input} content)
+  file(WRITE ${output}.tmp "// Generated from ${input}.\n#pragma once\nnamespace quorel {\ninline constexpr const char* ${symbol} = R\"QUOREL_EMBED(${content})QUOREL_EMBED\";\n}\n")
+  file(COPY_FILE ${output}.tmp ${output} ONLY_IF_DIFFERENT)
+endfunction()

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs what a build and a test run need on Debian 12, skipping what is already there.
+# Safe to run again: every step checks before it acts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  libsqlcipher-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libarchive-dev libpoppler-cpp-dev libvips-dev libicu-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libfmt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth webkit2gtk-driver dbus-x11 xdg-utils procps
+  nodejs
+)
+
+backports_source=/etc/apt/sources.list.d/bookworm-backports.sources
+if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "setup: enabling bookworm-backports"
+  $SUDO tee "$backports_source" >/dev/null <<'SRC'
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  need_update=1
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# The store needs SQLCipher 4 (backports); bookworm proper carries only 3.4.1.
+if ! dpkg-query -W -f='${Version}' libsqlcipher-dev 2>/dev/null | grep -q '^4\.'; then
+  missing+=("libsqlcipher-dev/bookworm-backports")
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -q
+  filtered=()
+  for p in "${missing[@]}"; do [ "$p" = libsqlcipher-dev ] || filtered+=("$p"); done
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${filtered[@]}"
+fi
+
+if ! command -v npm >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends npm
+fi
+
+if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
+  echo "setup: installing the page's npm packages"
+  (cd ui && npm ci --no-audit --no-fund)
+fi

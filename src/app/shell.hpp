@@ -1,0 +1,36 @@
+// What the core needs of the desktop shell. The GTK implementation lives in src/shell/.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/context.hpp"
+#include "app/dispatch.hpp"
+#include "app/emitter.hpp"
+#include "util/result.hpp"
+
+namespace quorel {
+
+struct ShellHooks {
+  // Called once on the main loop after the window exists; no command is served before it returns.
+  std::function<void()> startup;
+  // Called on the exit event only (window closed, SIGINT or SIGTERM).
+  std::function<void()> exit;
+  // Handles a page's command; false when no command has that name.
+  std::function<bool(std::string name, Json args, Reply reply)> dispatch;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Builds the application from the context; the shell's error text when it cannot.
+  virtual Status build(const AppContext& context) = 0;
+  // Creates the window and runs the event loop until the application exits.
+  virtual void run(ShellHooks hooks) = 0;
+  // Blocking error dialog.
+  virtual void show_error_dialog(std::string_view title, std::string_view message) = 0;
+  // Sends events to the page through the main loop's one FIFO queue; usable from any thread.
+  virtual Emitter& emitter() = 0;
+};
+
+}  // namespace quorel

@@ -1,0 +1,17 @@
+// The command table, filled by one registration function per area. Each row reads its
+// shared state (in its declared order), then its arguments, then calls the work.
+#pragma once
+#include "app/dispatch.hpp"
+
+namespace quorel::commands {
+
+void register_app_commands(CommandTable& table);      // data folder
+void register_core_commands(CommandTable& table);     // settings, boot, links, host, update, flags
+void register_store_commands(CommandTable& table);    // conversations, messages, projects, roots
+void register_runtime_commands(CommandTable& table);  // inference server
+void register_model_commands(CommandTable& table);    // catalog, downloads, reset
+
+// Every command of the application.
+CommandTable build_command_table();
+
+}  // namespace quorel::commands

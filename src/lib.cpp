@@ -1,0 +1,85 @@
+#include "lib.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "util/format.hpp"
+
+#include "commands/commands.hpp"
+
+namespace quorel {
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+struct ContextJob {
+  AssetTable assets;
+  std::optional<AppContext> context;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = build_app_context(job->assets);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thread 'quorel-context' panicked: %s\n", e.what());
+  }
+  return nullptr;
+}
+
+// Builds the generated context on its own 8 MiB thread and joins it at once.
+AppContext build_context_or_exit(AssetTable assets) {
+  ContextJob job{.assets = assets};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, context_stack_bytes);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "failed to spawn the context thread: %s\n", std::strerror(rc));
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated context failed during its creation\n");
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+[[noreturn]] void startup_failure(Shell& shell, const std::string& error) {
+  std::fprintf(stderr, "Quorel démarrage: %s\n", error.c_str());
+  std::fflush(stderr);
+  shell.show_error_dialog("Quorel", quorel::format("Impossible de démarrer Quorel.\n\n{}", error));
+  std::_Exit(1);
+}
+
+}  // namespace
+
+int run(Shell& shell, AssetTable assets) {
+  static AppState state;  // owned for the life of the process
+  static const CommandTable table = commands::build_command_table();
+
+  AppContext context = build_context_or_exit(assets);
+  if (auto built = shell.build(context); !built) {
+    std::fprintf(stderr, "error while building Quorel: %s\n", built.error().c_str());
+    return 101;
+  }
+  static Dispatcher dispatcher(table, state, shell.emitter());
+  shell.run(ShellHooks{
+      .startup =
+          [&shell] {
+            if (auto booted = boot_app(state); !booted) startup_failure(shell, booted.error());
+          },
+      .exit = [] { on_exit(state); },
+      .dispatch = [](std::string name, Json args, Reply reply) {
+        return dispatcher.dispatch(std::move(name), std::move(args), std::move(reply));
+      },
+  });
+  return 0;
+}
+
+}  // namespace quorel

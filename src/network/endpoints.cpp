@@ -1,0 +1,48 @@
+#include "network/endpoints.hpp"
+
+#include <cstdlib>
+
+#include "build_config.hpp"
+
+namespace quorel::endpoints {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// An override that is not an allowed address is ignored rather than trusted.
+std::string from_env(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  if (value && *value && is_allowed_remote(value)) return value;
+  return fallback;
+}
+
+}  // namespace
+
+bool is_loopback_http(std::string_view url) {
+  std::string u = lower(url);
+  for (std::string_view prefix : {"http://127.0.0.1", "http://[::1]", "http://localhost"}) {
+    if (u.starts_with(prefix)) {
+      char next = u.size() > prefix.size() ? u[prefix.size()] : '\0';
+      if (next == '\0' || next == ':' || next == '/') return true;
+    }
+  }
+  return false;
+}
+
+bool is_allowed_remote(std::string_view url) { return lower(url).starts_with("https://") || is_loopback_http(url); }
+
+std::string model_hub_url() { return from_env("QUOREL_MODEL_HUB_URL", build::model_hub_url); }
+std::string runtime_release_url() { return from_env("QUOREL_RUNTIME_RELEASE_URL", build::runtime_release_base_url); }
+std::string runtime_release_sha256() {
+  const char* value = std::getenv("QUOREL_RUNTIME_RELEASE_SHA256");
+  return value && *value ? value : build::runtime_release_sha256;
+}
+std::string update_site_url() { return from_env("QUOREL_UPDATE_SITE_URL", build::update_site_url); }
+std::string web_search_url() { return from_env("QUOREL_WEB_SEARCH_URL", build::web_search_url); }
+std::string web_search_site_url() { return from_env("QUOREL_WEB_SEARCH_SITE_URL", build::web_search_site_url); }
+
+}  // namespace quorel::endpoints

@@ -1,0 +1,171 @@
+#include "shell/gtk_shell.hpp"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+namespace quorel::shell {
+namespace {
+
+bool is_app_uri(const char* uri) { return uri && std::strncmp(uri, app_origin, std::strlen(app_origin)) == 0; }
+
+// Only the app's own pages load in the view: no navigation elsewhere, no new windows.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!is_app_uri(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  static_cast<GtkShell*>(self)->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  static_cast<GtkShell*>(self)->queue().emit("__window:resized", Json(nullptr));
+  return FALSE;
+}
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  auto* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Quorel");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
+}
+
+gboolean run_startup(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->hooks().startup();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(int argc, char** argv) : argc_(argc), argv_(argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) automation_ = true;
+}
+
+Status GtkShell::build(const AppContext& context) {
+  context_ = context;
+  if (!gtk_init_check(&argc_, &argv_)) return fail("failed to initialise GTK: cannot open display");
+  return {};
+}
+
+void GtkShell::create_window() {
+  const auto& w = context_->window;
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), w.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
+  GdkGeometry hints{};
+  hints.min_width = w.min_width;
+  hints.min_height = w.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(window_), w.resizable);
+  // The page draws its own title bar and window controls here.
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  if (context_->window_icon_rgba.size() == 32 * 32 * 4) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_->window_icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32,
+                                               32, 32 * 4, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
+
+  web_context_ = webkit_web_context_new_ephemeral();  // no persistent web storage
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(*this, web_context_);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
+                                  "settings", settings, "is-controlled-by-automation", automation_, nullptr));
+  g_object_unref(settings);
+  install_bridge(*this, view_);
+  g_object_unref(content);
+  queue_.set_view(WEBKIT_WEB_VIEW(view_));
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  if (w.file_drop) connect_drag_and_drop(*this, view_);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), view_);
+  }
+
+  gtk_container_add(GTK_CONTAINER(window_), view_);
+  gtk_widget_show_all(window_);
+}
+
+int GtkShell::on_signal(void* self) {
+  static_cast<GtkShell*>(self)->request_exit();
+  return G_SOURCE_CONTINUE;
+}
+
+// SIGINT and SIGTERM end the app like closing its window; during the start-up error dialog
+// they dismiss it, and the failure path goes on to its own exit.
+void GtkShell::request_exit() {
+  if (dialog_) {
+    gtk_dialog_response(GTK_DIALOG(dialog_), GTK_RESPONSE_CLOSE);
+    return;
+  }
+  if (window_) gtk_widget_destroy(window_);
+}
+
+void GtkShell::run(ShellHooks hooks) {
+  hooks_ = std::move(hooks);
+  g_unix_signal_add(SIGINT, &GtkShell::on_signal, this);
+  g_unix_signal_add(SIGTERM, &GtkShell::on_signal, this);
+  create_window();
+  // First thing on the loop, before the page can send anything.
+  g_idle_add_full(G_PRIORITY_HIGH, run_startup, this, nullptr);
+  std::string page = std::string(app_origin) + context_->window.page;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), page.c_str());
+  gtk_main();
+  window_ = nullptr;
+  hooks_.exit();
+}
+
+void GtkShell::show_error_dialog(std::string_view title, std::string_view message) {
+  std::string text(message);
+  dialog_ = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                   GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog_), std::string(title).c_str());
+  gtk_dialog_run(GTK_DIALOG(dialog_));
+  gtk_widget_destroy(dialog_);
+  dialog_ = nullptr;
+}
+
+}  // namespace quorel::shell

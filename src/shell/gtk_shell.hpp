@@ -1,0 +1,59 @@
+// The desktop shell on GTK 3 + WebKitGTK: one window, the quorel:// asset scheme with the page's
+// security policy, the window.__QUOREL__ bridge, dialogs, clipboard, window controls,
+// drag-and-drop, and WebDriver automation when started with --automation.
+#pragma once
+#include <optional>
+
+#include "app/shell.hpp"
+#include "shell/main_queue.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace quorel::shell {
+
+class GtkShell : public Shell {
+ public:
+  GtkShell(int argc, char** argv);
+
+  Status build(const AppContext& context) override;
+  void run(ShellHooks hooks) override;
+  void show_error_dialog(std::string_view title, std::string_view message) override;
+  Emitter& emitter() override { return queue_; }
+
+  // Used by the signal handlers of the shell's own files.
+  const AppContext& context() const { return *context_; }
+  const ShellHooks& hooks() const { return hooks_; }
+  MainQueue& queue() { return queue_; }
+  GtkWidget* window() const { return window_; }
+  bool automation() const { return automation_; }
+  bool fullscreen = false;
+  bool drag_inside = false;
+
+ private:
+  void create_window();
+  void request_exit();
+  static int on_signal(void* self);
+
+  int argc_;
+  char** argv_;
+  bool automation_ = false;
+  std::optional<AppContext> context_;
+  ShellHooks hooks_;
+  MainQueue queue_;
+  GtkWidget* window_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  GtkWidget* dialog_ = nullptr;  // the blocking error dialog while it shows
+  WebKitWebContext* web_context_ = nullptr;
+};
+
+// Installs the bridge's script and message handler on the view's content manager.
+void install_bridge(GtkShell& shell, GtkWidget* view);
+// Serves the embedded assets at quorel://localhost/.
+void register_asset_scheme(GtkShell& shell, WebKitWebContext* context);
+// Reports file drags over the view to the page with their native paths.
+void connect_drag_and_drop(GtkShell& shell, GtkWidget* view);
+
+inline constexpr const char* app_origin = "quorel://localhost/";
+
+}  // namespace quorel::shell

@@ -1,0 +1,169 @@
+// The page's messages: commands go to the dispatcher, shell services are served here when the
+// grants allow them. Every message is answered exactly once, through the main queue.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "util/format.hpp"
+#include <memory>
+#include <string>
+
+#include "build_config.hpp"
+#include "bridge_script.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace quorel::shell {
+namespace {
+
+// A pending answer to one postMessage; completed once on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  }
+  void complete(const Result<Json>& result) {
+    Json envelope = result ? Json{{"ok", *result}} : Json{{"error", result.error()}};
+    std::string text = dump_compact(envelope);
+    JSCValue* value = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+using ReplyPtr = std::shared_ptr<PendingReply>;
+
+Reply queued_reply(GtkShell& shell, ReplyPtr pending) {
+  return [&shell, pending](Result<Json> result) {
+    shell.queue().post([pending, result = std::move(result)] { pending->complete(result); });
+  };
+}
+
+void open_dialog(GtkShell& shell, const Json& options, Reply reply) {
+  bool directory = options.value("directory", false);
+  bool multiple = options.value("multiple", false);
+  std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
+                                                                                : std::string();
+  auto* chooser = gtk_file_chooser_native_new(
+      title.c_str(), GTK_WINDOW(shell.window()),
+      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+  if (!directory && options.contains("filters") && options["filters"].is_array()) {
+    for (const auto& f : options["filters"]) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+      if (f.contains("extensions") && f["extensions"].is_array())
+        for (const auto& ext : f["extensions"])
+          if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    }
+  }
+  struct Job {
+    Reply reply;
+    bool multiple;
+  };
+  auto* job = new Job{std::move(reply), multiple};
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+                     std::unique_ptr<Job> job(static_cast<Job*>(data));
+                     Json result = nullptr;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                       Json paths = Json::array();
+                       for (GSList* it = files; it; it = it->next) {
+                         paths.push_back(static_cast<char*>(it->data));
+                         g_free(it->data);
+                       }
+                       g_slist_free(files);
+                       if (job->multiple) result = paths;
+                       else if (!paths.empty()) result = paths[0];
+                     }
+                     job->reply(result);
+                     g_object_unref(dialog);
+                   }),
+                   job);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void start_dragging(GtkShell& shell) {
+  GdkWindow* gdk_window = gtk_widget_get_window(shell.window());
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(gdk_window));
+  GdkDevice* pointer = gdk_seat_get_pointer(seat);
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(shell.window()), 1, x, y, GDK_CURRENT_TIME);
+}
+
+// Shell services; `reply` is called once, now or when a dialog closes.
+void serve(GtkShell& shell, const std::string& name, const Json& args, Reply reply) {
+  GtkWindow* window = GTK_WINDOW(shell.window());
+  bool allowed = is_granted(shell.context(), shell.context().window.label, name) ||
+                 (shell.automation() && name == "automation.emit");
+  if (!allowed) return reply(fail(quorel::format("service not allowed: {}", name)));
+  if (name == "app.getVersion") return reply(Json(shell.context().version));
+  if (name == "dialog.open") return open_dialog(shell, args, std::move(reply));
+  if (name == "clipboard.writeText") {
+    std::string text = args.value("text", std::string());
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<int>(text.size()));
+    return reply(Json(nullptr));
+  }
+  if (name == "window.minimize") gtk_window_iconify(window);
+  else if (name == "window.toggleMaximize") gtk_window_is_maximized(window) ? gtk_window_unmaximize(window) : gtk_window_maximize(window);
+  else if (name == "window.close") gtk_window_close(window);
+  else if (name == "window.isMaximized") return reply(Json(static_cast<bool>(gtk_window_is_maximized(window))));
+  else if (name == "window.isFullscreen") return reply(Json(shell.fullscreen));
+  else if (name == "window.startDragging") start_dragging(shell);
+  else if (name == "automation.emit") {
+    // Test hook of --automation only: an event pushed from native code like any other.
+    shell.queue().emit(args.value("event", std::string()), args.contains("payload") ? args["payload"] : Json());
+  }
+  reply(Json(nullptr));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
+  auto& shell = *static_cast<GtkShell*>(self);
+  webkit_script_message_reply_ref(reply);
+  auto pending = std::make_shared<PendingReply>(
+      PendingReply{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  Reply answer = queued_reply(shell, pending);
+
+  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  Json message = Json::parse(raw ? raw : "", nullptr, false);
+  g_free(raw);
+  if (!message.is_object() || !message.contains("kind")) {
+    answer(fail("message invalide"));
+    return TRUE;
+  }
+  const Json& args = message.contains("args") && message["args"].is_object() ? message["args"] : Json::object();
+  std::string kind = message.value("kind", std::string());
+  if (kind == "invoke") {
+    std::string command = message.value("cmd", std::string());
+    if (!shell.hooks().dispatch(command, args, answer)) answer(fail(unknown_command_text(command)));
+  } else if (kind == "service") {
+    serve(shell, message.value("name", std::string()), args, answer);
+  } else {
+    answer(fail("message invalide"));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(GtkShell& shell, GtkWidget* view) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+  std::string source = bridge_script;
+  auto at = source.find("@PLATFORM@");
+#ifdef __APPLE__
+  source.replace(at, 10, "macos");
+#else
+  source.replace(at, 10, "linux");
+#endif
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::quorel", G_CALLBACK(on_message), &shell);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorel", nullptr);
+}
+
+}  // namespace quorel::shell

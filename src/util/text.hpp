@@ -1,0 +1,31 @@
+// UTF-8 text helpers shared by every module. Code points, not bytes, unless a name says bytes.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorel::text {
+
+// Decodes bytes as UTF-8, replacing each maximal invalid subpart with one U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Trims characters with the Unicode White_Space property at both ends (input must be UTF-8).
+std::string_view trim(std::string_view s);
+
+// Number of Unicode scalar values in valid UTF-8.
+std::size_t count_chars(std::string_view s);
+
+// The first `max_chars` characters of valid UTF-8 (all of it when shorter).
+std::string_view cut_chars(std::string_view s, std::size_t max_chars);
+
+// C0 (U+0000-U+001F, U+007F) and C1 (U+0080-U+009F) controls.
+bool is_control(char32_t c);
+
+// Decodes one code point at s[i] of valid UTF-8 and advances i.
+char32_t next_char(std::string_view s, std::size_t& i);
+
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace quorel::text
