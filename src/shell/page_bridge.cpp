@@ -16,6 +16,9 @@ namespace {
 
 // A pending answer to one postMessage; completed once on the main thread.
 struct PendingReply {
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   ~PendingReply() {
@@ -121,9 +124,7 @@ void serve(GtkShell& shell, const std::string& name, const Json& args, Reply rep
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
-  webkit_script_message_reply_ref(reply);
-  auto pending = std::make_shared<PendingReply>(
-      PendingReply{reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   Reply answer = queued_reply(shell, pending);
 
   char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
