@@ -1,0 +1,76 @@
+// The start-up sequence, run once when the application component is first shown. Every step
+// first checks that the component is still shown and stops silently otherwise.
+import { invoke } from '../bridge';
+import { errorText } from '../errors/friendlyError';
+import { pageSettings } from '../settings/presets';
+import { useStore } from '../store';
+import type { AppBoot, CatalogModel, Conversation, Message, ModelRecord, Project } from '../types';
+import { browserLanguage, decideLanguage } from './language';
+import { loadModel } from './models/loadModel';
+
+export interface BootDeps {
+  systemLanguage: () => 'fr' | 'en';
+  loadModel: (path: string) => Promise<unknown>;
+}
+
+const defaultDeps: BootDeps = { systemLanguage: browserLanguage, loadModel };
+
+/** Writes a setting without waiting; a failure here changes nothing the user sees. */
+function writeSetting(key: string, value: string): void {
+  invoke('set_setting', { key, value }).catch(() => {});
+}
+
+export async function boot(isShown: () => boolean, deps: BootDeps = defaultDeps): Promise<void> {
+  const store = useStore.getState;
+  let bootAnswer: AppBoot;
+  try {
+    if (!isShown()) return;
+    const [b, catalog] = await Promise.all([
+      invoke<AppBoot>('get_boot', {}),
+      invoke<CatalogModel[]>('get_catalog', {}),
+    ]);
+    bootAnswer = b;
+    if (!isShown()) return;
+    const stored = await invoke<Record<string, string>>('get_settings', {});
+    if (!isShown()) return;
+    const models = await invoke<ModelRecord[]>('list_local_models', {});
+    if (!isShown()) return;
+    const [conversations, projects] = await Promise.all([
+      invoke<Conversation[]>('list_conversations', {}),
+      invoke<Project[]>('list_projects', {}),
+    ]);
+    if (!isShown()) return;
+
+    const screen = b.has_models ? 'chat' : 'welcome';
+    // The web search is off at every start, whatever was stored.
+    if (stored.web_search_active === 'true') writeSetting('web_search_active', 'false');
+    const fresh = models.length === 0 && conversations.length === 0;
+    const language = decideLanguage(stored.ui_lang, fresh, deps.systemLanguage);
+    if (language.write) writeSetting('ui_lang', language.lang);
+
+    const activeId = conversations[0]?.id ?? null;
+    store().set({
+      ready: true,
+      runtime: b.runtime,
+      catalog,
+      models,
+      conversations,
+      projects,
+      screen,
+      settings: { ...pageSettings(stored), web_search_active: 'false', ui_lang: language.lang },
+      activeId,
+    });
+    if (activeId) {
+      const messages = await invoke<Message[]>('list_messages', { conversationId: activeId });
+      if (!isShown()) return;
+      store().set({ messages });
+    }
+  } catch (e) {
+    if (isShown()) store().set({ ready: true, error: errorText(e), screen: 'welcome' });
+    return;
+  }
+  if (bootAnswer.has_models && bootAnswer.default_model_path) {
+    // Failures are shown by the routine itself.
+    deps.loadModel(bootAnswer.default_model_path).catch(() => {});
+  }
+}

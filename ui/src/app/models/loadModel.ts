@@ -1,0 +1,49 @@
+// The one way the page makes the inference server run a model: install the server if needed,
+// then start it with the model. A newer call overtakes an older one, whose answer is dropped.
+import { invoke } from '../../bridge';
+import { friendlyError } from '../../errors/friendlyError';
+import { tr } from '../../i18n/useT';
+import { useStore } from '../../store';
+import { selectLang } from '../../store/slices/settings/selectors';
+import type { RuntimeStatus } from '../../types';
+import { modelLabel } from './label';
+
+let counter = 0;
+
+const STOPPED: RuntimeStatus = { running: false, ready: false, port: null, model_path: null, binary_path: null };
+
+/** Status texts of the server install ("Préparation du moteur…" and its percentage form). */
+export function isEnginePrepText(text: string): boolean {
+  const prefix = tr('app.statusEnginePrep').split('…')[0].trim();
+  return prefix !== '' && text.startsWith(prefix);
+}
+
+export async function loadModel(path: string): Promise<RuntimeStatus> {
+  const ticket = ++counter;
+  const store = useStore.getState;
+  const loadingText = tr('app.statusLoadingModelNamed', {
+    label: modelLabel(path, store().models, selectLang(store())),
+  });
+  store().set({ loadingModel: true, error: null, statusText: loadingText });
+  const overtaken = () => ticket !== counter;
+  try {
+    await invoke('ensure_runtime', {});
+    if (overtaken()) return store().runtime ?? STOPPED;
+    if (!isEnginePrepText(store().statusText)) store().set({ statusText: loadingText });
+    const status = await invoke<RuntimeStatus>('runtime_start', { modelPath: path });
+    if (!overtaken()) store().set({ runtime: status, loadingModel: false, statusText: '', downloadPct: null });
+    return status;
+  } catch (e) {
+    if (overtaken()) throw e;
+    const mapped = friendlyError(e);
+    let runtime = store().runtime;
+    try {
+      runtime = await invoke<RuntimeStatus>('runtime_status', {});
+    } catch {
+      // keep the last known status
+    }
+    store().set({ runtime, loadingModel: false, error: mapped, statusText: '', downloadPct: null });
+    store().pushToast('error', mapped);
+    throw e;
+  }
+}

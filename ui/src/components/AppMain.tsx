@@ -1,0 +1,162 @@
+// The application component: runs the start-up sequence, holds the page's own UI state,
+// subscribes to the native events, and switches screens from the store's `screen` field.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invoke, listen } from '../bridge';
+import { boot } from '../app/boot';
+import { onModelDownload, onRuntimeDownload } from '../app/downloadEvents';
+import { effectiveModel } from '../app/models/effectiveModel';
+import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
+import { newConversation } from '../app/conversations';
+import { shortcutFor, type ShortcutAction } from '../app/shortcuts';
+import { checkForUpdate, shouldRunSilentCheck, type UpdateOffer } from '../app/updateCheck';
+import { useT } from '../i18n/useT';
+import { useStore } from '../store';
+import type { DownloadProgress, ProjectMemory, SourceRoot } from '../types';
+import { BootPanel } from './BootPanel';
+import { ConfirmDialog } from './ConfirmDialog';
+import { ScreenPlaceholder } from './ScreenPlaceholder';
+import { ShellLayout } from './shell/ShellLayout';
+import { WelcomeScreen } from './WelcomeScreen';
+
+export interface AppMainProps {
+  /** The chat turn's stop routine; Escape uses it while a reply streams here. */
+  stopReply?: () => void;
+}
+
+export function AppMain({ stopReply }: AppMainProps) {
+  const t = useT();
+  const ready = useStore((s) => s.ready);
+  const screen = useStore((s) => s.screen);
+
+  const [sidebarExpanded, setSidebarExpanded] = useState(true);
+  const [settingsNavOpen, setSettingsNavOpen] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [updateOffer, setUpdateOffer] = useState<UpdateOffer | null>(null);
+  const downloadingId = useRef<string | null>(null);
+
+  // Handlers read these at the time they run, not the render that made them.
+  const ui = useRef({ searchOpen, settingsNavOpen });
+  ui.current = { searchOpen, settingsNavOpen };
+  const nav: NavControls = { setSidebarExpanded, setSettingsNavOpen };
+  const navRef = useRef(nav);
+  navRef.current = nav;
+
+  // Events first, so progress is handled from the first moment; then the start-up sequence.
+  useEffect(() => {
+    let shown = true;
+    const unlisteners: (() => void)[] = [];
+    const subscribe = (event: string, cb: (p: DownloadProgress) => void) =>
+      listen<DownloadProgress>(event, cb).then(
+        (u) => (shown ? unlisteners.push(u) : u()),
+        () => {},
+      );
+    void subscribe('model:download', onModelDownload);
+    void subscribe('runtime:download', (p) => onRuntimeDownload(p, downloadingId.current !== null));
+    void boot(() => shown);
+    return () => {
+      shown = false;
+      unlisteners.forEach((u) => u());
+    };
+  }, []);
+
+  // The silent update check, once per page life, as soon as start-up has ended.
+  const checked = useRef(false);
+  useEffect(() => {
+    if (!ready || checked.current) return;
+    checked.current = true;
+    if (shouldRunSilentCheck(useStore.getState().settings)) void checkForUpdate(true, { offer: setUpdateOffer });
+  }, [ready]);
+
+  const startNewConversation = useCallback(() => {
+    void newConversation({ ephemeral: false, path: effectiveModel(useStore.getState()) }).then(
+      (ok) => ok && setSettingsNavOpen(false),
+    );
+  }, []);
+
+  // Keyboard shortcuts: one listener on the window.
+  useEffect(() => {
+    const run: Record<ShortcutAction, () => void> = {
+      newConversation: startNewConversation,
+      openModels: () => void openScreen('models', navRef.current),
+      openSearch: () => setSearchOpen(true),
+      closeSearch: () => setSearchOpen(false),
+      closeSettingsNav: () => closeSettingsNav(navRef.current),
+      stopReply: () => stopReply?.(),
+    };
+    const onKey = (e: KeyboardEvent) => {
+      const s = useStore.getState();
+      const action = shortcutFor(e, {
+        searchOpen: ui.current.searchOpen,
+        settingsNavOpen: ui.current.settingsNavOpen,
+        streamingHere: s.streaming && s.activeId !== null,
+      });
+      if (!action) return;
+      e.preventDefault();
+      run[action]();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [startNewConversation, stopReply]);
+
+  // A project's memories and linked folders, loaded once its conversation is open.
+  const projectId = useStore((s) => s.conversations.find((c) => c.id === s.activeId)?.project_id ?? null);
+  useEffect(() => {
+    if (!projectId) return;
+    const s = useStore.getState();
+    if (!s.memoriesByProject[projectId]) {
+      invoke<ProjectMemory[]>('list_project_memories', { projectId }).then(
+        (list) => useStore.getState().set({ memoriesByProject: { ...useStore.getState().memoriesByProject, [projectId]: list } }),
+        () => {},
+      );
+    }
+    if (!s.foldersByProject[projectId]) {
+      invoke<SourceRoot[]>('list_project_source_roots', { projectId }).then(
+        (list) => useStore.getState().set({ foldersByProject: { ...useStore.getState().foldersByProject, [projectId]: list } }),
+        () => {},
+      );
+    }
+  }, [projectId]);
+
+  const dialogs = updateOffer && (
+    <ConfirmDialog
+      title={t('settings.updateAvailableTitle')}
+      description={t('settings.updateAvailableDesc', { latest: updateOffer.latest, current: updateOffer.current })}
+      confirmLabel={t('settings.updateDownload')}
+      busyLabel={t('settings.updateDownloadBusy')}
+      onClose={() => setUpdateOffer(null)}
+      onConfirm={() => invoke('open_external_url', { url: updateOffer.downloadUrl }).then(() => {})}
+    />
+  );
+
+  let body;
+  if (!ready) body = <BootPanel />;
+  else if (screen === 'welcome') body = <WelcomeScreen />;
+  else if (screen === 'onboarding') body = <ScreenPlaceholder title="Quorel" className="onboarding" />;
+  else
+    body = (
+      <ShellLayout
+        sidebarExpanded={sidebarExpanded}
+        settingsNavOpen={settingsNavOpen}
+        ephemeral={false /* the ephemeral switch comes with the sidebar */}
+        onExpandSidebar={() => setSidebarExpanded(true)}
+        onCollapse={() => setSidebarExpanded(false)}
+        onOpenScreen={(s) => void openScreen(s, nav)}
+        onToggleSettings={() => void toggleSettings(settingsNavOpen, nav)}
+        onOpenSearch={() => setSearchOpen(true)}
+        onNewConversation={startNewConversation}
+      />
+    );
+
+  return (
+    <>
+      {body}
+      {searchOpen && ready && screen !== 'welcome' && screen !== 'onboarding' && (
+        <div className="search-popup-backdrop" role="presentation"
+          onMouseDown={(e) => e.target === e.currentTarget && setSearchOpen(false)}>
+          <div className="search-popup" role="dialog" aria-label={t('search.dialogAria')} />
+        </div>
+      )}
+      {dialogs}
+    </>
+  );
+}

@@ -1,0 +1,32 @@
+import { useEffect, useState } from 'react';
+import { invoke } from '../bridge';
+import { errorText } from '../errors/friendlyError';
+import { useLang } from '../i18n/useT';
+import { platformClass } from '../platform';
+import { AppMain } from './AppMain';
+import { ToastHost } from './ToastHost';
+import { WindowControls } from './WindowControls';
+
+/** The data folder in a hidden node, read by the end-to-end tests of the real window. */
+function DataDirProbe() {
+  const [text, setText] = useState('');
+  useEffect(() => {
+    invoke<string>('get_app_data_dir', {}).then(setText, (e) => setText(errorText(e)));
+  }, []);
+  return <output id="data-dir" hidden>{text}</output>;
+}
+
+export function Root() {
+  const lang = useLang();
+  useEffect(() => {
+    document.documentElement.lang = lang;
+  }, [lang]);
+  return (
+    <>
+      {platformClass() === 'platform-winlinux' && <WindowControls />}
+      <AppMain />
+      <ToastHost />
+      <DataDirProbe />
+    </>
+  );
+}

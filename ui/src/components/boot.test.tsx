@@ -1,0 +1,166 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useStore } from '../store';
+import { createFakeBridge, installFakeBridge, type FakeBridge, type Handler } from '../test/fakeBridge';
+import { CONVERSATION, freshInstall, installed, MODEL } from '../test/bootFixtures';
+import { resetStore } from '../test/resetStore';
+import { Root } from './Root';
+
+let fake: FakeBridge;
+
+function start(handlers: Record<string, Handler>): FakeBridge {
+  fake = installFakeBridge(createFakeBridge(handlers));
+  render(<Root />);
+  return fake;
+}
+
+const commands = () => fake.calls.map((c) => c.cmd).filter((c) => c !== 'get_app_data_dir');
+const settingWrites = () => fake.calls.filter((c) => c.cmd === 'set_setting').map((c) => c.args);
+
+beforeEach(() => {
+  resetStore();
+  vi.spyOn(navigator, 'languages', 'get').mockReturnValue(['de-DE']);
+  vi.spyOn(navigator, 'language', 'get').mockReturnValue('de-DE');
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  delete window.__QUOREL__;
+});
+
+describe('start-up sequence', () => {
+  it('calls the commands in order and opens the chat, then loads the default model', async () => {
+    start(installed());
+    await waitFor(() => expect(useStore.getState().runtime?.ready).toBe(true));
+    const calls = commands();
+    const at = (c: string) => calls.indexOf(c);
+    expect(new Set(calls.slice(0, 2))).toEqual(new Set(['get_boot', 'get_catalog']));
+    expect(calls[2]).toBe('get_settings');
+    expect(calls[3]).toBe('list_local_models');
+    expect(new Set(calls.slice(4, 6))).toEqual(new Set(['list_conversations', 'list_projects']));
+    expect(at('list_messages')).toBeGreaterThan(5);
+    expect(at('ensure_runtime')).toBeGreaterThan(at('list_messages'));
+    expect(at('runtime_start')).toBeGreaterThan(at('ensure_runtime'));
+    expect(fake.calls.find((c) => c.cmd === 'list_messages')?.args).toEqual({ conversationId: CONVERSATION.id });
+    expect(fake.calls.find((c) => c.cmd === 'runtime_start')?.args).toEqual({ modelPath: MODEL.path });
+
+    const s = useStore.getState();
+    expect(s.screen).toBe('chat');
+    expect(s.activeId).toBe(CONVERSATION.id);
+    expect(s.models).toEqual([MODEL]);
+    // The context pair is snapped to its preset.
+    expect([s.settings.context_size, s.settings.history_turns]).toEqual(['16384', '64']);
+    expect(await screen.findByText('Comment puis-je vous aider ?')).toBeTruthy();
+  });
+
+  it('turns the web search off at every start and writes it back', async () => {
+    start(installed());
+    await waitFor(() => expect(useStore.getState().ready).toBe(true));
+    expect(useStore.getState().settings.web_search_active).toBe('false');
+    expect(settingWrites()).toContainEqual({ key: 'web_search_active', value: 'false' });
+    // A stored "fr" is kept and not written again.
+    expect(settingWrites().some((a) => a.key === 'ui_lang')).toBe(false);
+  });
+
+  it('does not write the web search back when it was already off', async () => {
+    start(freshInstall());
+    await waitFor(() => expect(useStore.getState().ready).toBe(true));
+    expect(settingWrites().some((a) => a.key === 'web_search_active')).toBe(false);
+  });
+
+  it('shows the welcome screen in English on a fresh install with a German system, and French on switching', async () => {
+    start(freshInstall());
+    expect(await screen.findByText('Welcome to Quorel')).toBeTruthy();
+    expect(document.documentElement.lang).toBe('en');
+    expect(settingWrites()).toContainEqual({ key: 'ui_lang', value: 'en' });
+    fireEvent.change(screen.getByLabelText('Interface language'), { target: { value: 'fr' } });
+    expect(await screen.findByText('Bienvenue dans Quorel')).toBeTruthy();
+    expect(document.documentElement.lang).toBe('fr');
+    await waitFor(() => expect(settingWrites()).toContainEqual({ key: 'ui_lang', value: 'fr' }));
+  });
+
+  it('stores French when nothing is stored but models exist', async () => {
+    start({ ...installed(), get_settings: () => ({ ui_lang: '' }) });
+    await waitFor(() => expect(useStore.getState().ready).toBe(true));
+    expect(useStore.getState().settings.ui_lang).toBe('fr');
+    expect(settingWrites()).toContainEqual({ key: 'ui_lang', value: 'fr' });
+  });
+
+  it('opens the chat with no conversation when there is none', async () => {
+    start({ ...installed(), list_conversations: () => [] });
+    expect(await screen.findByText('Comment puis-je vous aider ?')).toBeTruthy();
+    expect(useStore.getState().activeId).toBeNull();
+    expect(commands()).not.toContain('list_messages');
+  });
+
+  it.each(['get_boot', 'get_catalog', 'get_settings', 'list_local_models', 'list_conversations', 'list_projects', 'list_messages'])(
+    'lands on welcome with the text when %s fails',
+    async (failing) => {
+      const handlers = installed();
+      handlers[failing] = () => {
+        throw `échec de ${failing}`;
+      };
+      start(handlers);
+      expect(await screen.findByText(`échec de ${failing}`)).toBeTruthy();
+      expect(useStore.getState()).toMatchObject({ ready: true, screen: 'welcome', error: `échec de ${failing}` });
+      expect(commands()).not.toContain('runtime_start');
+    },
+  );
+
+  it('lands on welcome with the error when a command does not exist yet', async () => {
+    const handlers = freshInstall();
+    delete handlers.get_boot;
+    start(handlers);
+    expect(await screen.findByText('Commande inconnue : get_boot')).toBeTruthy();
+  });
+
+  it('shows the start-up panel before the sequence ends', async () => {
+    let release: (v: unknown) => void = () => {};
+    start({ ...freshInstall(), get_boot: () => new Promise((r) => (release = r)) });
+    expect(screen.getByText('Quorel')).toBeTruthy();
+    expect(document.querySelector('.boot-panel')).toBeTruthy();
+    await act(async () => release({ has_models: false, runtime: null, default_model_path: null }));
+    expect(await screen.findByText('Welcome to Quorel')).toBeTruthy();
+  });
+
+  it('keeps the data folder in #data-dir', async () => {
+    start(freshInstall());
+    await waitFor(() => expect(document.getElementById('data-dir')?.textContent).toBe('/data/Quorel'));
+  });
+});
+
+describe('update check after start-up', () => {
+  it('runs once, silently, and offers a newer version', async () => {
+    start({
+      ...freshInstall(),
+      check_app_update: () => ({ current: '0.2.2', latest: '0.3.0', update_available: true, download_url: 'https://quorel.invalid/dl' }),
+      open_external_url: () => null,
+    });
+    expect(await screen.findByText('Update available')).toBeTruthy();
+    expect(screen.getByText('Version 0.3.0 is available (you have 0.2.2). Download it from the Quorel website.')).toBeTruthy();
+    fireEvent.click(screen.getByText('Download'));
+    await waitFor(() => expect(screen.queryByText('Update available')).toBeNull());
+    expect(fake.calls.filter((c) => c.cmd === 'check_app_update')).toHaveLength(1);
+    expect(fake.calls.find((c) => c.cmd === 'open_external_url')?.args).toEqual({ url: 'https://quorel.invalid/dl' });
+  });
+
+  it.each([
+    ['offline', { offline_mode: 'true' }],
+    ['switched off', { auto_update_check: 'false' }],
+  ])('does not run when %s', async (_, stored) => {
+    start({ ...freshInstall(), get_settings: () => ({ ui_lang: 'fr', ...stored }) });
+    await waitFor(() => expect(useStore.getState().ready).toBe(true));
+    await act(async () => {});
+    expect(commands()).not.toContain('check_app_update');
+  });
+
+  it('shows nothing when the check fails or finds nothing', async () => {
+    start({ ...freshInstall(), check_app_update: () => { throw 'réseau indisponible'; } });
+    await waitFor(() => expect(commands()).toContain('check_app_update'));
+    await act(async () => {});
+    expect(useStore.getState().toasts).toEqual([]);
+    expect(document.querySelector('.modal-card')).toBeNull();
+  });
+});

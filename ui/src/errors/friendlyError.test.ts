@@ -1,0 +1,97 @@
+import { describe, expect, it } from 'vitest';
+import { friendlyError, GENERIC_ERROR, isCancellation } from './friendlyError';
+
+const CANCELLED = 'Opération annulée.';
+const NEED_MODEL = 'Ajoutez un modèle avant de discuter.';
+const NOT_FOUND = 'Modèle introuvable. Ajoutez ou retéléchargez un modèle dans Modèles.';
+const VISION = 'Projecteur vision manquant ou incompatible. Rouvrez Modèles pour le télécharger, puis réessayez.';
+const ENGINE = 'Moteur local manquant ou incomplet. Réessayez : Quorel le prépare automatiquement.';
+const GPU = 'Échec du chargement (souvent GPU). Dans Réglages, passez le mode graphique sur CPU, puis réessayez.';
+const NO_START = 'Le modèle n’a pas pu démarrer. Réessayez, ou choisissez un autre modèle.';
+const SLOW = 'Le modèle met trop longtemps à charger. Réessayez, ou choisissez un modèle plus léger.';
+const MEMORY = 'Mémoire saturée. Baissez le contexte dans Réglages, ou choisissez un modèle plus léger.';
+const STOPPED = 'Le moteur local s’est arrêté. Relancez une réponse.';
+const LOADING = 'Le modèle charge encore. Réessayez dans un instant.';
+const OFFLINE = 'Mode hors-ligne activé : connexion réseau indisponible pour cette action.';
+const HISTORY = 'Historique invalide pour ce modèle. Ouvrez une nouvelle discussion.';
+const FOREIGN = 'Données incohérentes (projet ou discussion). Réessayez, ou ouvrez une nouvelle discussion.';
+
+describe('friendlyError rows', () => {
+  it.each([
+    ['téléchargement annulé', CANCELLED],
+    ['Request cancelled by user', CANCELLED],
+    ['stream aborted', CANCELLED],
+    ['Ajoutez un modèle pour commencer', NEED_MODEL],
+    ['Aucun modèle installé', NEED_MODEL],
+    ['Choisissez un modèle avant', NEED_MODEL],
+    ['Modèle introuvable', NOT_FOUND],
+    ['model not found: x', NOT_FOUND],
+    ['No such file or directory', NOT_FOUND],
+    ['fichier introuvable : /m/a.gguf', NOT_FOUND],
+    ['mmproj absent', VISION],
+    ['multimodal projector failed', VISION],
+    ['n_embd mismatch', VISION],
+    ['llama-server introuvable', ENGINE],
+    ['runtime llama.cpp incomplet', ENGINE],
+    ['libs manquantes : libggml.so', ENGINE], // row 5 before row 6's "ggml"
+    ['ensure_runtime : impossible de télécharger', ENGINE],
+    ['Vulkan device lost', GPU],
+    ['ggml_metal: out of memory', GPU], // row 6 wins over the memory row
+    ['failed to allocate buffer', GPU],
+    ['unable to load model', GPU],
+    ['llama-server s’est arrêté', NO_START],
+    ['llama-server exiting with code 1', NO_START],
+    ['health timeout', SLOW],
+    ['Le serveur met trop longtemps', SLOW],
+    ['out of memory', MEMORY],
+    ['Mémoire insuffisante', MEMORY],
+    ['runtime non démarré. Relancez une réponse.', STOPPED],
+    ["le moteur s'est arrêté", STOPPED],
+    ['Le moteur ne répond plus', STOPPED],
+    ['Le modèle charge encore', LOADING],
+    ['503 Loading model', LOADING],
+    ['Mode hors-ligne activé : aucune connexion réseau.', OFFLINE],
+    ['offline', OFFLINE],
+    ['Historique invalide', HISTORY],
+    ['FOREIGN KEY constraint failed', FOREIGN],
+  ])('%s', (input, want) => {
+    expect(friendlyError(input)).toBe(want);
+  });
+});
+
+describe('friendlyError fallbacks', () => {
+  const sentence120 = 'Le dossier choisi ne peut pas être lu par Quorel pour le moment, vérifiez vos droits et recommencez plus tard, merci bien.';
+  const plain170 = 'x'.repeat(170);
+  const braces170 = '{' + 'y'.repeat(169);
+  const braces150 = '{' + 'z'.repeat(149);
+
+  it.each([
+    ['', GENERIC_ERROR],
+    ['   \n\t ', GENERIC_ERROR],
+    [null, GENERIC_ERROR],
+    [undefined, GENERIC_ERROR],
+    [sentence120, sentence120],
+    [plain170, plain170],
+    [braces170, braces170.slice(0, 157) + '…'],
+    [braces150, braces150],
+    ['a'.repeat(181), 'a'.repeat(157) + '…'],
+    ['see https://example.invalid/' + 'p'.repeat(150), ('see https://example.invalid/' + 'p'.repeat(150)).slice(0, 157) + '…'],
+    ['première ligne\n\n  seconde   ligne', 'première ligne seconde ligne'],
+  ])('%j', (input, want) => {
+    expect(friendlyError(input)).toBe(want);
+  });
+
+  it('cuts trailing white space before the ellipsis', () => {
+    const text = '[' + 'w'.repeat(155) + '   ' + 'v'.repeat(30);
+    expect(friendlyError(text)).toBe('[' + 'w'.repeat(155) + '…');
+  });
+
+  it('reads the message of an error object', () => {
+    expect(friendlyError(new Error('Historique invalide'))).toBe(HISTORY);
+  });
+
+  it('recognises cancellations by the mapped text', () => {
+    expect(isCancellation(friendlyError('download cancelled'))).toBe(true);
+    expect(isCancellation(friendlyError('out of memory'))).toBe(false);
+  });
+});

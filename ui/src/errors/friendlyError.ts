@@ -1,0 +1,68 @@
+// Turns a native failure text into what the user reads. Known failures are recognised by
+// substrings of an accent-free lower-case key and replaced by fixed French sentences (French
+// whatever the interface language); anything else is shown as is, shortened when long.
+
+type Test = (key: string) => boolean;
+
+const any = (...parts: string[]): Test => (k) => parts.some((p) => k.includes(p));
+const all = (...tests: Test[]): Test => (k) => tests.every((t) => t(k));
+const either = (...tests: Test[]): Test => (k) => tests.some((t) => t(k));
+
+const ROWS: [Test, string][] = [
+  [any('annul', 'cancel', 'aborted'), 'Opération annulée.'],
+  [either(any('ajoutez un modele', 'aucun modele'), all(any('modele'), any('avant'))),
+    'Ajoutez un modèle avant de discuter.'],
+  [either(any('modele introuvable', 'model not found', 'no such file'),
+    all(any('introuvable'), any('modele', 'model', '.gguf'))),
+    'Modèle introuvable. Ajoutez ou retéléchargez un modèle dans Modèles.'],
+  [any('mmproj', 'multimodal', 'wrong mmproj', 'n_embd'),
+    'Projecteur vision manquant ou incompatible. Rouvrez Modèles pour le télécharger, puis réessayez.'],
+  [either(any('llama-server introuvable', 'runtime llama.cpp incomplet', 'libs manquantes'),
+    all(any('ensure_runtime'), any('telecharger'))),
+    'Moteur local manquant ou incomplet. Réessayez : Quorel le prépare automatiquement.'],
+  [any('gpu', 'metal', 'cuda', 'vulkan', 'error loading model', 'failed to allocate', 'ggml', 'unable to load model'),
+    'Échec du chargement (souvent GPU). Dans Réglages, passez le mode graphique sur CPU, puis réessayez.'],
+  [all(any('llama-server'), any('arrete', 'exiting', 'loading error')),
+    'Le modèle n’a pas pu démarrer. Réessayez, ou choisissez un autre modèle.'],
+  [any('timeout', 'trop longtemps'),
+    'Le modèle met trop longtemps à charger. Réessayez, ou choisissez un modèle plus léger.'],
+  [any('memoire', 'memory', 'oom', 'compute', 'sature'),
+    'Mémoire saturée. Baissez le contexte dans Réglages, ou choisissez un modèle plus léger.'],
+  [any('runtime non demarre', 'runtime arrete', "moteur s'est arrete", 'moteur ne repond', 'ne repond plus'),
+    'Le moteur local s’est arrêté. Relancez une réponse.'],
+  [any('charge encore', 'loading model'), 'Le modèle charge encore. Réessayez dans un instant.'],
+  [any('hors-ligne', 'offline'), 'Mode hors-ligne activé : connexion réseau indisponible pour cette action.'],
+  [any('historique invalide'), 'Historique invalide pour ce modèle. Ouvrez une nouvelle discussion.'],
+  [any('foreign key'), 'Données incohérentes (projet ou discussion). Réessayez, ou ouvrez une nouvelle discussion.'],
+];
+
+export const GENERIC_ERROR = 'Une erreur est survenue. Réessayez.';
+
+/** The text of a failure: an error object's message, or the value as text. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (error === null || error === undefined) return '';
+  return String(error);
+}
+
+/** Lower case, canonical decomposition, combining marks dropped: "é" compares as "e". */
+export function comparisonKey(text: string): string {
+  return text.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '');
+}
+
+function looksTechnical(text: string, key: string): boolean {
+  return /[{}[\]\\]/.test(text) || /https?:\/\//i.test(text) || key.includes('stack') || key.includes('panic');
+}
+
+export function friendlyError(error: unknown): string {
+  const text = errorText(error).trim().replace(/\s+/g, ' ');
+  if (!text) return GENERIC_ERROR;
+  const key = comparisonKey(text);
+  for (const [test, answer] of ROWS) if (test(key)) return answer;
+  if (text.length <= 180 && !looksTechnical(text, key)) return text;
+  if (text.length > 160) return `${text.slice(0, 157).trimEnd()}…`;
+  return text;
+}
+
+/** Callers treat a mapped text that speaks of cancelling as a cancellation, not a failure. */
+export const isCancellation = (mapped: string): boolean => mapped.toLowerCase().includes('annul');

@@ -1,0 +1,55 @@
+// The settings writer: every change from the settings sheets and the welcome screen lands in
+// the store at once and is saved with `set_setting`, at once or after 400 ms of quiet for the
+// fields that change while typing or sliding. A newer save overtakes an older one.
+import { invoke } from '../bridge';
+import { loadModel } from '../app/models/loadModel';
+import { tr } from '../i18n/useT';
+import { useStore } from '../store';
+import { selectLang } from '../store/slices/settings/selectors';
+import type { SettingKey, Settings } from './defaults';
+import { keepProfileInStep } from './profiles';
+
+const DEBOUNCED: readonly SettingKey[] = ['system_prompt', 'context_size', 'history_turns', 'done_sound_volume'];
+export const SAVE_DELAY_MS = 400;
+
+let waiting: SettingKey[] = [];
+let before: Settings | null = null;
+let timer: ReturnType<typeof setTimeout> | null = null;
+let saveCounter = 0;
+
+export function writeSettings(change: Partial<Settings>): void {
+  const store = useStore.getState;
+  if (waiting.length === 0) before = { ...store().settings };
+  const stepped = keepProfileInStep(store().settings, change, selectLang(store()));
+  store().patchSettings(stepped);
+  for (const k of Object.keys(stepped) as SettingKey[]) if (!waiting.includes(k)) waiting.push(k);
+  if (timer) clearTimeout(timer);
+  timer = null;
+  if (Object.keys(stepped).some((k) => DEBOUNCED.includes(k as SettingKey))) {
+    timer = setTimeout(() => void save(), SAVE_DELAY_MS);
+  } else {
+    void save();
+  }
+}
+
+async function save(): Promise<void> {
+  timer = null;
+  const keys = waiting;
+  const previous = before;
+  waiting = [];
+  before = null;
+  if (keys.length === 0) return;
+  const ticket = ++saveCounter;
+  const store = useStore.getState;
+  const saved = store().settings;
+  try {
+    for (const key of keys) await invoke('set_setting', { key, value: saved[key] });
+    if (ticket !== saveCounter) return;
+    const modelPath = store().runtime?.model_path;
+    const restart = previous && (previous.context_size !== saved.context_size || previous.gpu_mode !== saved.gpu_mode);
+    // A failed restart is reported by the loading routine itself.
+    if (restart && modelPath) await loadModel(modelPath).catch(() => {});
+  } catch {
+    if (ticket === saveCounter) store().pushToast('error', tr('app.toastSettingsSaveFailed'));
+  }
+}

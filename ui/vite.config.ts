@@ -1,0 +1,26 @@
+import { defineConfig } from 'vitest/config';
+
+// The shell embeds exactly five files from ../dist: the page, the favicon, one style sheet,
+// one script bundle and the brand image. Everything below keeps the build to that shape.
+export default defineConfig({
+  base: './',
+  oxc: { jsx: { runtime: 'automatic' } },
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    sourcemap: false,
+    modulePreload: false,
+    rolldownOptions: {
+      output: { codeSplitting: false },
+      // lucide-react marks its modules "use client"; meaningless in a single page.
+      onwarn(warning, warn) {
+        if (warning.code !== 'MODULE_LEVEL_DIRECTIVE') warn(warning);
+      },
+    },
+  },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.{ts,tsx}'],
+  },
+});
