@@ -68,3 +68,17 @@ test('navigation away from the app origin is refused', async () => {
   const r = await app.run(() => window.location.href);
   assert.match(r.ok, /^quorel:\/\/localhost\//);
 });
+
+test('assets carry the security policy; a path outside the table is 404', async () => {
+  const r = await app.run(async () => {
+    const page = await fetch('/index.html');
+    const missing = await fetch('/assets/missing.js');
+    return { status: page.status, type: page.headers.get('content-type'), csp: page.headers.get('content-security-policy'),
+             missing: missing.status };
+  });
+  assert.equal(r.ok.status, 200);
+  assert.match(r.ok.type, /^text\/html/);
+  assert.match(r.ok.csp, /^default-src 'self'; connect-src /);
+  assert.match(r.ok.csp, /; script-src 'self'$/);
+  assert.equal(r.ok.missing, 404);
+});
