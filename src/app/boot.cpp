@@ -1,19 +1,50 @@
+#include "db/db.hpp"
+#include "embeddings/runtime.hpp"
 #include "lib.hpp"
+#include "network/gate.hpp"
+#include "network/offline.hpp"
 #include "paths/paths.hpp"
+#include "runtime/state.hpp"
+#include "runtime/sweep.hpp"
 
 namespace quorel {
 
 Status boot_app(AppState& state) {
+  // A server left by a run that crashed would hold its port and memory.
+  runtime::stop_orphan_llama_server();
+
   auto data_dir = paths::app_data_dir();
   if (!data_dir) return fail(data_dir.error());
+  auto opened = Db::open(*data_dir / "quorel.db");
+  if (!opened) return fail(opened.error());
+  std::shared_ptr<Db> db = std::move(*opened);
 
+  // Ephemeral conversations of a run that ended without its exit event.
+  (void)db->purge_ephemeral_conversations();
+
+  auto gate = std::make_shared<NetworkGate>();
+  sync_offline_gate(*db, *gate);
+
+  state.db = std::move(db);
+  state.network = std::move(gate);
+  state.runtime = std::make_shared<RuntimeState>();
   state.scan = std::make_shared<ScanControl>();
   state.generation = std::make_shared<GenerationControl>();
+  state.embed = std::make_shared<EmbedRuntime>();
   state.compact = std::make_shared<CompactControl>();
   state.download = std::make_shared<DownloadControl>();
   return {};
 }
 
-void on_exit(AppState&) {}
+// The embedding server goes first and is reaped before the chat server is stopped; the chat
+// server's stop ends with the stray-server sweep, which stands in when it is not registered.
+void on_exit(AppState& state) {
+  if (state.db) (void)state.db->purge_ephemeral_conversations();
+  if (state.embed) state.embed->stop();
+  if (state.runtime)
+    (void)state.runtime->stop();
+  else
+    runtime::stop_orphan_llama_server();
+}
 
 }  // namespace quorel

@@ -13,4 +13,11 @@ Result<std::filesystem::path> user_data_dir() {
 
 Status open_with_system(const std::string& target) { return spawn_detached({"open", target}); }
 
+std::optional<std::string> installed_memory_text() {
+  std::string output;
+  auto status = run_and_wait({"sysctl", "-n", "hw.memsize"}, &output);
+  if (!status || *status != 0) return std::nullopt;
+  return output;
+}
+
 }  // namespace quorel::platform

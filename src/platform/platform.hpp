@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "util/result.hpp"
@@ -16,5 +17,18 @@ Result<std::filesystem::path> user_data_dir();
 // Opens a link or a folder with the system's handler; started and left to run (reaped in
 // the background). Fails only when the handler cannot be started.
 Status open_with_system(const std::string& target);
+
+// The installed memory in bytes, as the text the system gives it (macOS: the output of
+// `sysctl -n hw.memsize`; Linux: the decimal count of the online memory blocks, or of the
+// physical pages when sysfs has no block list); nullopt when it cannot be read. Blocks for
+// the tool on macOS.
+std::optional<std::string> installed_memory_text();
+
+#if defined(__linux__)
+// Installed memory from a sysfs memory folder: block_size_bytes (hexadecimal) times the number
+// of memoryN blocks whose `online` reads 1. Unlike MemTotal it counts the memory the kernel
+// keeps for itself, so a 24 GiB machine reads 24 GiB. nullopt when the folder is unusable.
+std::optional<std::uint64_t> memory_blocks_bytes(const std::filesystem::path& memory_dir);
+#endif
 
 }  // namespace quorel::platform

@@ -14,6 +14,8 @@
 
 namespace quorel::http {
 
+struct Response;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -28,6 +30,10 @@ struct Request {
   long low_speed_time_s = 0;
   int max_redirects = 0;            // 0: redirects are not followed
   std::size_t max_body = SIZE_MAX;  // a larger body fails the request
+  long buffer_size = 0;             // receive buffer in bytes (0: libcurl's default, 16 KiB)
+  // When set, called once the final response head is in (redirect hops excluded), before any
+  // body; return false to abort. `response` holds the status, headers and effective URL so far.
+  std::function<bool(const Response& response)> on_head;
   // When set, the body is streamed here instead of kept; return false to abort.
   std::function<bool(std::string_view chunk)> on_body;
   // Polled about every 100 ms even when no data arrives; true aborts the request.

@@ -1,0 +1,117 @@
+// Store reads on generated data: full-text pages, vector hits, indexed listing, statistics.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "support/db_bench_data.hpp"
+#include "support/db_fixture.hpp"
+
+namespace quorel {
+namespace {
+
+using testing::TempDir;
+
+struct Store {
+  TempDir dir;
+  std::unique_ptr<Db> db;
+  std::string key;
+  Store() {
+    db = std::move(*Db::open(dir / "quorel.db", dir / ".db-key"));
+    key = testing::read_text(dir / ".db-key");
+  }
+};
+
+// 50,000 files of about 8 KB and 100,000 messages of about 1 KB over three years.
+Store& text_store() {
+  static Store* s = [] {
+    auto* st = new Store;
+    testing::generate_files(st->dir / "quorel.db", st->key, "/home/u", 50000, 8000, 0, 0);
+    testing::generate_chats(st->dir / "quorel.db", st->key, 1000, 100, 1000, false, 3 * 365);
+    return st;
+  }();
+  return *s;
+}
+
+// 8,000 chunks of 768 dimensions.
+Store& vector_store() {
+  static Store* s = [] {
+    auto* st = new Store;
+    testing::generate_files(st->dir / "quorel.db", st->key, "/vec", 2000, 2000, 4, 768);
+    return st;
+  }();
+  return *s;
+}
+
+void BM_FullTextPageTwoWords(benchmark::State& state) {
+  auto& s = text_store();
+  std::size_t hits = 0, total = 0;
+  for (auto _ : state) {
+    auto page = s.db->search_sources("bakodi relumo", 20, 0, "all", std::nullopt);
+    if (!page) state.SkipWithError(page.error().c_str());
+    hits = page->hits.size();
+    total = page->total;
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["total"] = static_cast<double>(total);
+}
+BENCHMARK(BM_FullTextPageTwoWords)->Unit(benchmark::kMillisecond);
+
+void BM_FullTextPageCommonWords(benchmark::State& state) {
+  auto& s = text_store();
+  std::size_t total = 0;
+  for (auto _ : state) {
+    auto page = s.db->search_sources("projet budget", 20, 0, "all", std::nullopt);
+    if (!page) state.SkipWithError(page.error().c_str());
+    total = page->total;
+  }
+  state.counters["total"] = static_cast<double>(total);
+}
+BENCHMARK(BM_FullTextPageCommonWords)->Unit(benchmark::kMillisecond);
+
+void BM_ListIndexedFilesUnderPrefix(benchmark::State& state) {
+  auto& s = text_store();
+  std::size_t total = 0;
+  for (auto _ : state) {
+    auto page = s.db->list_indexed_files(std::nullopt, std::string("/home/u/Downloads"), std::nullopt, 40);
+    if (!page) state.SkipWithError(page.error().c_str());
+    total = page->total;
+  }
+  state.counters["total"] = static_cast<double>(total);
+}
+BENCHMARK(BM_ListIndexedFilesUnderPrefix)->Unit(benchmark::kMillisecond);
+
+void BM_ListIndexedFilesByFolderName(benchmark::State& state) {
+  auto& s = text_store();
+  for (auto _ : state) {
+    auto page = s.db->list_indexed_files(std::nullopt, std::nullopt, std::vector<std::string>{"Téléchargements"}, 40);
+    if (!page) state.SkipWithError(page.error().c_str());
+  }
+}
+BENCHMARK(BM_ListIndexedFilesByFolderName)->Unit(benchmark::kMillisecond);
+
+void BM_UsageStatsAll(benchmark::State& state) {
+  auto& s = text_store();
+  for (auto _ : state) {
+    auto stats = s.db->get_usage_stats("all", std::nullopt, std::nullopt);
+    if (!stats || stats->messages != 100000) state.SkipWithError("wrong stats");
+  }
+}
+BENCHMARK(BM_UsageStatsAll)->Unit(benchmark::kMillisecond);
+
+void BM_VectorFileHits8000x768(benchmark::State& state) {
+  auto& s = vector_store();
+  std::mt19937 rng(3);
+  std::normal_distribution<float> gauss;
+  std::vector<float> q(768);
+  for (auto& x : q) x = gauss(rng);
+  for (auto _ : state) {
+    auto hits = s.db->vector_file_hits(q, 40, std::nullopt);
+    if (!hits) state.SkipWithError(hits.error().c_str());
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_VectorFileHits8000x768)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorel

@@ -1,0 +1,145 @@
+// Downloads of 2 GiB from a loopback hub: the parallel path against `curl -o` of the same
+// file in the same run, the resident memory while it runs, the event rate, and how soon a
+// cancelled download has left no ".partial" behind. Run by hand:
+//   build/bench/download_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "models/partial_path.hpp"
+#include "runtime/download.hpp"
+#include "support/hub_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t kSize = 2ull << 30;
+
+class TimedEmitter : public quorel::Emitter {
+ public:
+  void emit(std::string_view, const quorel::Json&) override {
+    std::lock_guard lock(mu_);
+    times_.push_back(Clock::now());
+  }
+  // The most events seen in any one-second window.
+  std::size_t max_per_second() {
+    std::lock_guard lock(mu_);
+    std::size_t best = 0, lo = 0;
+    for (std::size_t hi = 0; hi < times_.size(); ++hi) {
+      while (times_[hi] - times_[lo] >= std::chrono::seconds(1)) ++lo;
+      best = std::max(best, hi - lo + 1);
+    }
+    return best;
+  }
+  std::size_t count() {
+    std::lock_guard lock(mu_);
+    return times_.size();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Clock::time_point> times_;
+};
+
+long rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// Samples the resident size while `work` runs; answers the largest growth in MiB.
+template <class F>
+double rss_growth_mib(F work) {
+  long base = rss_kib();
+  std::atomic<long> peak{base};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), rss_kib());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  work();
+  done = true;
+  sampler.join();
+  return static_cast<double>(peak - base) / 1024.0;
+}
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+fs::path bench_dir() {
+  fs::path dir = fs::temp_directory_path() / ("quorel-dl-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir;
+}
+
+void BM_Parallel2GiBAgainstCurl(benchmark::State& state) {
+  quorel::test::HubServer hub;
+  hub.add_file("/big.gguf", {.size = kSize});
+  fs::path dir = bench_dir();
+  for (auto _ : state) {
+    quorel::AppState app_state;
+    TimedEmitter events;
+    auto control = std::make_shared<quorel::DownloadControl>();
+    quorel::Status result;
+    auto t0 = Clock::now();
+    double grown = rss_growth_mib([&] {
+      result = quorel::runtime::download_file({app_state, events}, "m", hub.url("/big.gguf"), dir / "ours.gguf", control);
+    });
+    double ours = seconds_since(t0);
+    if (!result) state.SkipWithError(result.error().c_str());
+
+    std::string cmd = "curl -s -o '" + (dir / "curl.gguf").string() + "' '" + hub.url("/big.gguf") + "'";
+    auto t1 = Clock::now();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+    double theirs = seconds_since(t1);
+
+    state.counters["ours_MiBps"] = kSize / ours / (1 << 20);
+    state.counters["curl_MiBps"] = kSize / theirs / (1 << 20);
+    state.counters["ratio"] = theirs / ours;
+    state.counters["rss_growth_MiB"] = grown;
+    state.counters["events"] = static_cast<double>(events.count());
+    state.counters["max_events_per_s"] = static_cast<double>(events.max_per_second());
+    fs::remove(dir / "ours.gguf");
+    fs::remove(dir / "curl.gguf");
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_Parallel2GiBAgainstCurl)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Cancel2GiB(benchmark::State& state) {
+  quorel::test::HubServer hub;
+  hub.add_file("/big.gguf", {.size = kSize});
+  fs::path dir = bench_dir();
+  fs::path dest = dir / "cancel.gguf";
+  for (auto _ : state) {
+    quorel::AppState app_state;
+    TimedEmitter events;
+    auto control = std::make_shared<quorel::DownloadControl>();
+    std::thread worker([&] {
+      (void)quorel::runtime::download_file({app_state, events}, "m", hub.url("/big.gguf"), dest, control);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // well into the parts
+    auto t0 = Clock::now();
+    control->cancel = true;
+    while (fs::exists(quorel::models::partial_path(dest)) && seconds_since(t0) < 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    double gone = seconds_since(t0);
+    worker.join();
+    state.counters["cancel_to_no_partial_ms"] = gone * 1000;
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_Cancel2GiB)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "db/keyfile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "util/random.hpp"
+#include "util/text.hpp"
+
+namespace quorel::db {
+namespace {
+
+constexpr const char* kInvalidKey = "fichier de clé invalide";
+
+std::string os_error() { return std::strerror(errno); }
+
+bool is_hex_key(std::string_view key) {
+  if (key.size() != 64) return false;
+  for (char c : key) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+Result<std::string> read_key(const std::filesystem::path& key_file) {
+  std::ifstream in(key_file, std::ios::binary);
+  if (!in) return fail(os_error());
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return fail(os_error());
+  std::string content = buf.str();
+  if (!text::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
+  Result<std::string> key{std::in_place, text::trim(content)};
+  if (!is_hex_key(*key)) return fail(kInvalidKey);
+  return key;
+}
+
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error());
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status write_file_atomic_0600(const std::filesystem::path& target, std::string_view text) {
+  auto suffix = random_bytes(6);
+  if (!suffix) return fail(suffix.error());
+  auto temp = target;
+  temp += ".tmp-" + to_hex(suffix->data(), suffix->size());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error());
+  auto abandon = [&](std::string error) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(std::move(error));
+  };
+  if (auto w = write_all(fd, text); !w) return abandon(w.error());
+  ::fchmod(fd, 0600);  // a umask cannot widen it, but a failure here is harmless
+  if (::fsync(fd) != 0) return abandon(os_error());
+  if (::close(fd) != 0) {
+    std::string error = os_error();
+    ::unlink(temp.c_str());
+    return fail(error);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    std::string error = os_error();
+    ::unlink(temp.c_str());
+    return fail(error);
+  }
+  int dir = ::open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    int synced = ::fsync(dir);
+    int err = errno;
+    ::close(dir);
+    if (synced != 0) return fail(std::strerror(err));
+  }
+  return {};
+}
+
+Result<std::string> load_or_create_key(const std::filesystem::path& key_file) {
+  std::error_code ec;
+  bool exists = std::filesystem::exists(std::filesystem::symlink_status(key_file, ec));
+  if (ec && ec != std::errc::no_such_file_or_directory) return fail(ec.message());
+  if (exists) return read_key(key_file);
+  auto bytes = random_bytes(32);
+  if (!bytes) return fail(bytes.error());
+  Result<std::string> key{std::in_place, to_hex(bytes->data(), bytes->size())};
+  if (auto w = write_file_atomic_0600(key_file, *key); !w) return fail(w.error());
+  return key;
+}
+
+}  // namespace quorel::db

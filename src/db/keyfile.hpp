@@ -1,0 +1,18 @@
+// The key file ".db-key": 64 hexadecimal characters, owner read/write only.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace quorel::db {
+
+// Reads the key (trimmed; "fichier de clé invalide" unless 64 hex digits) or, when the file is
+// missing, draws a new one and writes it atomically: a crash never leaves a partial key file.
+Result<std::string> load_or_create_key(const std::filesystem::path& key_file);
+
+// Writes `text` to `target` through an exclusive temporary file: O_EXCL|O_NOFOLLOW, mode 0600,
+// fsync, rename over the target, fsync of the folder.
+Status write_file_atomic_0600(const std::filesystem::path& target, std::string_view text);
+
+}  // namespace quorel::db

@@ -1,0 +1,36 @@
+// The store lock: held by every store method for its whole body. An exception leaving a method
+// while it holds the lock poisons the store for good.
+#pragma once
+#include <exception>
+#include <mutex>
+
+#include "db/db.hpp"
+
+namespace quorel {
+
+inline constexpr const char* kPoisonedText = "poisoned lock: another task failed inside";
+
+class Db::Lock {
+ public:
+  explicit Lock(Db& db) : db_(db), guard_(db.mutex_), uncaught_(std::uncaught_exceptions()) {}
+  ~Lock() {
+    if (std::uncaught_exceptions() > uncaught_) db_.poisoned_ = true;
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  bool poisoned() const { return db_.poisoned_; }
+  sqlite3* conn() const { return db_.conn_; }
+
+ private:
+  Db& db_;
+  std::lock_guard<std::mutex> guard_;
+  int uncaught_;
+};
+
+}  // namespace quorel
+
+// Takes the store lock as `lock`, answering the poisoned-lock error when it is poisoned.
+#define QUOREL_DB_LOCK(lock)                         \
+  Db::Lock lock(*this);                              \
+  if (lock.poisoned()) return ::quorel::fail(::quorel::kPoisonedText)

@@ -1,0 +1,14 @@
+// Stored vectors: little-endian 32-bit floats, 4 bytes each, no header.
+#pragma once
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quorel::db {
+
+// None when the bytes are empty or not a multiple of 4.
+std::optional<std::vector<float>> unpack_f32(std::string_view bytes);
+// Into `out` (reused between rows); false when unusable as above.
+bool unpack_f32_into(std::string_view bytes, std::vector<float>& out);
+
+}  // namespace quorel::db

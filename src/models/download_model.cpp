@@ -1,0 +1,145 @@
+#include <filesystem>
+#include <limits>
+
+#include "catalog/catalog.hpp"
+#include "attachments/mmproj.hpp"
+#include "models/files.hpp"
+#include "models/install.hpp"
+#include "models/projector_fetch.hpp"
+#include "network/gate.hpp"
+#include "network/offline.hpp"
+#include "paths/paths.hpp"
+#include "runtime/probe.hpp"
+#include "util/random.hpp"
+#include "util/time.hpp"
+
+namespace quorel::models {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::DownloadScale;
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::optional<std::uint64_t> file_length(const fs::path& p) {
+  std::error_code ec;
+  auto n = fs::file_size(p, ec);
+  if (ec) return std::nullopt;
+  return n;
+}
+
+// Stores the record and answers it as the store holds it: an existing row with this path
+// keeps its own id and creation time.
+Result<ModelRecord> store_record(Db& db, const catalog::CatalogModel& row, const fs::path& target,
+                                 std::uint64_t size) {
+  ModelRecord record;
+  record.id = uuid_v4();
+  record.name = row.name;
+  record.path = target.string();
+  record.source = "catalog:" + row.id;
+  record.size_bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(size, std::numeric_limits<std::int64_t>::max()));
+  record.created_at = now_rfc3339();
+  if (auto stored = db.upsert_model(record); !stored) return fail(stored.error());
+  if (auto listed = db.list_models()) {
+    for (auto& m : *listed)
+      if (m.path == record.path) return m;
+  }
+  return record;
+}
+
+void emit_done(App app, const std::string& kind, std::uint64_t n) {
+  n = std::max<std::uint64_t>(n, 1);
+  runtime::emit_progress(app, runtime::DownloadProgress{kind, n, n, true, std::nullopt});
+}
+
+Status cancelled_cleanup(const fs::path& target) {
+  (void)remove_model_files(target.string());
+  return fail(runtime::download_cancelled_text);
+}
+
+}  // namespace
+
+Result<ModelRecord> download_catalog_model(App app, Db& db, std::shared_ptr<DownloadControl> control,
+                                           const std::string& catalog_id) {
+  if (app.state.network) {
+    sync_offline_gate(db, *app.state.network);
+    if (app.state.network->offline.load(std::memory_order_relaxed)) return fail(offline_error_text);
+  }
+  if (control) control->cancel.store(false, std::memory_order_release);
+  auto cancelled = [&] { return control && control->cancel.load(std::memory_order_acquire); };
+
+  std::optional<catalog::CatalogModel> found;
+  for (auto& m : catalog::curated_catalog())
+    if (m.id == catalog_id) {
+      found = std::move(m);
+      break;
+    }
+  if (!found) return fail("modèle catalogue inconnu");
+  const catalog::CatalogModel& row = *found;
+
+  auto dir = paths::models_dir();
+  if (!dir) return fail(dir.error());
+  const fs::path target = *dir / row.filename;
+  std::error_code ec;
+  const bool present = fs::exists(target, ec);
+
+  const bool has_projector = row.mmproj_filename && row.mmproj_url;
+  const bool needs_projector = has_projector && (!present || !attachments::find_mmproj(target.string()));
+
+  const std::uint64_t M = present ? file_length(target).value_or(0) : runtime::probe_download_total(row.url).value_or(0);
+  std::uint64_t P = 0;
+  if (needs_projector) P = std::max<std::uint64_t>(runtime::probe_download_total(*row.mmproj_url).value_or(M / 10), 1);
+
+  std::uint64_t T = 0;
+  std::optional<DownloadScale> model_scale;
+  std::optional<DownloadScale> projector_scale;
+  if (M > 0) {
+    T = saturating_add(M, P);
+    model_scale = DownloadScale{0, T};
+    projector_scale = DownloadScale{std::min(M, T - 1), T};
+  } else if (P > 0) {
+    T = 1000 + std::min<std::uint64_t>(P, 200);
+    model_scale = DownloadScale{0, T};
+    projector_scale = DownloadScale{T * 9 / 10, T};
+  }
+  if (!needs_projector) projector_scale.reset();
+
+  if (present) {
+    std::uint64_t size = file_length(target).value_or(0);
+    auto record = store_record(db, row, target, size);
+    if (!record) return fail(record.error());
+    auto projector = ensure_mmproj_scaled(record->path, app, control, projector_scale);
+    if (!projector) return fail(projector.error());
+    emit_done(app, row.id, std::max(size, T));
+    return record;
+  }
+
+  auto downloaded = runtime::download_file_scaled(app, row.id, row.url, target, control, model_scale);
+  if (!downloaded) {
+    (void)remove_model_files(target.string());
+    return fail(downloaded.error());
+  }
+  if (cancelled()) return fail(cancelled_cleanup(target).error());
+
+  std::uint64_t size = file_length(target).value_or(M);
+  if (T > 0 && needs_projector)
+    projector_scale = DownloadScale{std::min(size, T - 1), std::max(saturating_add(size, P), T)};
+  else
+    projector_scale.reset();
+  auto projector = ensure_mmproj_scaled(target.string(), app, control, projector_scale);
+  if (!projector) {
+    (void)remove_model_files(target.string());
+    return fail(projector.error());
+  }
+  if (cancelled()) return fail(cancelled_cleanup(target).error());
+
+  size = file_length(target).value_or(0);
+  auto record = store_record(db, row, target, size);
+  if (!record) return fail(record.error());
+  emit_done(app, row.id, projector_scale ? projector_scale->grand_total : size);
+  return record;
+}
+
+}  // namespace quorel::models

@@ -1,0 +1,59 @@
+#include "models/files.hpp"
+
+#include "catalog/catalog.hpp"
+#include "models/partial_path.hpp"
+#include "util/format.hpp"
+
+namespace quorel::models {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Deletes a file (not following a last symbolic link); an absent file is fine.
+std::error_code delete_if_present(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(p, ec))) return {};
+  fs::remove(p, ec);
+  return ec;
+}
+
+}  // namespace
+
+Status remove_model_files(const std::string& path) {
+  fs::path model(path);
+  if (auto ec = delete_if_present(model))
+    return fail(quorel::format("impossible de supprimer le fichier modèle: {}", ec.message()));
+  if (auto ec = delete_if_present(partial_path(model)))
+    return fail(quorel::format("impossible de supprimer le téléchargement partiel: {}", ec.message()));
+  if (auto spec = catalog::mmproj_spec_for_model_path(path)) {
+    fs::path proj = model.has_parent_path() ? model.parent_path() / spec->filename : fs::path(spec->filename);
+    delete_if_present(proj);
+    delete_if_present(partial_path(proj));
+  }
+  return {};
+}
+
+Status clear_dir_contents(const fs::path& folder) {
+  std::error_code ec;
+  (void)fs::status(folder, ec);
+  if (ec) return {};
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(ec.message());
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return fail(ec.message());
+    const fs::path entry = it->path();
+    bool is_dir = it->is_directory(ec) && !it->is_symlink(ec);
+    if (ec) return fail(ec.message());
+    if (is_dir) {
+      fs::remove_all(entry, ec);
+      if (ec) return fail(quorel::format("impossible de vider {}: {}", entry.string(), ec.message()));
+    } else {
+      fs::remove(entry, ec);
+      if (ec) return fail(quorel::format("impossible de supprimer {}: {}", entry.string(), ec.message()));
+    }
+  }
+  if (ec) return fail(ec.message());
+  return {};
+}
+
+}  // namespace quorel::models

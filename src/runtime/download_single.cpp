@@ -1,0 +1,102 @@
+// The single stream: every attempt fetches the file from its first byte into a truncated
+// partial file. Progress at most every 100 ms (the first chunk at once), plus a final count.
+#include <chrono>
+
+#include "runtime/download_output.hpp"
+#include "runtime/download_steps.hpp"
+#include "util/format.hpp"
+#include "util/log.hpp"
+
+namespace quorel::runtime {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto report_every = std::chrono::milliseconds(100);
+constexpr int attempts = 3;
+
+}  // namespace
+
+Status download_single_once(App app, std::string_view kind, const std::string& url,
+                            const std::filesystem::path& partial, const std::shared_ptr<DownloadControl>& control,
+                            std::optional<std::uint64_t> total_hint, std::optional<DownloadScale> scale) {
+  http::Request req = download_request(url, control);
+  PartialFile file;
+  std::optional<std::string> error;  // why on_head / on_body stopped the exchange
+  std::optional<std::uint64_t> t = total_hint;
+  std::uint64_t d = 0;
+  auto last_report = Clock::now() - 2 * report_every;
+
+  req.on_head = [&](const http::Response& head) {
+    if (head.status >= 400) {
+      error = status_error_text(head.status, head.effective_url);
+      return false;
+    }
+    if (!t) {
+      if (auto length = head.header("content-length")) {
+        try {
+          t = std::stoull(*length);
+        } catch (...) {
+        }
+      }
+    }
+    auto created = PartialFile::create(partial);
+    if (!created) {
+      error = created.error();
+      return false;
+    }
+    file = std::move(*created);
+    return true;
+  };
+  req.on_body = [&](std::string_view chunk) {
+    if (cancel_requested(control)) return false;
+    if (auto ok = file.append(chunk); !ok) {
+      error = ok.error();
+      return false;
+    }
+    d += chunk.size();
+    auto now = Clock::now();
+    if (now - last_report >= report_every) {
+      last_report = now;
+      emit_progress(app, scaled_progress(kind, d, t, scale));
+    }
+    return true;
+  };
+
+  auto res = http::perform(req);
+  if ((!res || res->aborted) && cancel_requested(control)) {
+    emit_cancelled(app, kind, d, t, scale);
+    return fail(download_cancelled_text);
+  }
+  if (!res) return fail(res.error());
+  if (error) return fail(*error);
+  if (res->status >= 400) return fail(status_error_text(res->status, res->effective_url));
+  if (!file.is_open()) {
+    // No head reached on_head (cannot happen with a complete exchange); keep the file rule.
+    auto created = PartialFile::create(partial);
+    if (!created) return fail(created.error());
+    file = std::move(*created);
+  }
+  // A body that ends before the known total is a failed attempt, never a finished file.
+  if (t && d < *t) return fail(quorel::format("téléchargement incomplet {}/{} octets", d, *t));
+  if (auto closed = file.close(); !closed) return fail(closed.error());
+  emit_progress(app, scaled_progress(kind, d, t, scale));
+  return {};
+}
+
+Status download_single(App app, std::string_view kind, const std::string& url, const std::filesystem::path& partial,
+                       const std::shared_ptr<DownloadControl>& control, std::optional<std::uint64_t> total_hint,
+                       std::optional<DownloadScale> scale) {
+  for (int attempt = 1;; ++attempt) {
+    auto result = download_single_once(app, kind, url, partial, control, total_hint, scale);
+    if (result) return result;
+    if (is_cancellation(result.error()) || attempt == attempts) return result;
+    log::warn(quorel::format("téléchargement simple essai {}/{}: {}", attempt, attempts, result.error()));
+    remove_quietly(partial);
+    if (pause_unless_cancelled(std::chrono::milliseconds(600 * attempt), control)) {
+      emit_cancelled(app, kind, 0, total_hint, scale);
+      return fail(download_cancelled_text);
+    }
+  }
+}
+
+}  // namespace quorel::runtime

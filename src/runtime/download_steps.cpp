@@ -1,0 +1,125 @@
+#include "runtime/download_steps.hpp"
+
+#include <thread>
+
+#include "util/format.hpp"
+
+namespace quorel::runtime {
+namespace {
+
+constexpr const char* user_agent = "Quorel/0.1 (model-download)";
+constexpr long connect_timeout_ms = 30'000;
+constexpr long head_timeout_ms = 60'000;
+// A body that moves less than 1 byte/s for 60 s is stalled.
+constexpr long stall_bytes_per_s = 1;
+constexpr long stall_time_s = 60;
+constexpr long receive_buffer = 512 * 1024;
+
+const char* reason_phrase(long status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+http::Request download_request(const std::string& url, const std::shared_ptr<DownloadControl>& control) {
+  http::Request req;
+  req.url = url;
+  req.user_agent = user_agent;
+  req.max_redirects = 12;
+  req.connect_timeout_ms = connect_timeout_ms;
+  req.head_timeout_ms = head_timeout_ms;
+  req.low_speed_bytes_per_s = stall_bytes_per_s;
+  req.low_speed_time_s = stall_time_s;
+  req.buffer_size = receive_buffer;
+  if (control) req.should_abort = [control] { return control->cancel.load(std::memory_order_acquire); };
+  return req;
+}
+
+bool cancel_requested(const std::shared_ptr<DownloadControl>& control) {
+  return control && control->cancel.load(std::memory_order_acquire);
+}
+
+bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::shared_ptr<DownloadControl>& control) {
+  auto until = std::chrono::steady_clock::now() + pause;
+  while (std::chrono::steady_clock::now() < until) {
+    if (cancel_requested(control)) return true;
+    auto left = until - std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+  }
+  return cancel_requested(control);
+}
+
+DownloadProgress scaled_progress(std::string_view kind, std::uint64_t d, std::optional<std::uint64_t> t,
+                                 std::optional<DownloadScale> scale) {
+  DownloadProgress p;
+  p.kind = std::string(kind);
+  if (!scale) {
+    p.downloaded = d;
+    p.total = t;
+    return p;
+  }
+  std::uint64_t grand = std::max<std::uint64_t>(scale->grand_total, 1);
+  std::uint64_t sum = scale->offset + d < scale->offset ? UINT64_MAX : scale->offset + d;
+  p.total = grand;
+  p.downloaded = std::min(grand, sum);
+  return p;
+}
+
+void emit_cancelled(App app, std::string_view kind, std::uint64_t d, std::optional<std::uint64_t> t,
+                    std::optional<DownloadScale> scale) {
+  DownloadProgress p = scaled_progress(kind, d, t, scale);
+  p.done = true;
+  p.error = download_cancelled_text;
+  emit_progress(app, p);
+}
+
+std::string status_with_reason(long status) {
+  std::string reason = reason_phrase(status);
+  return reason.empty() ? std::to_string(status) : quorel::format("{} {}", status, reason);
+}
+
+std::string status_error_text(long status, std::string_view url) {
+  return quorel::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
+                        status_with_reason(status), url);
+}
+
+bool is_cancellation(std::string_view error) { return error.find("annulé") != std::string_view::npos; }
+
+void emit_progress(App app, const DownloadProgress& p) {
+  try {
+    app.events.emit(download_event_name(p.kind), to_json(p));
+  } catch (...) {
+    // A page that cannot be reached does not stop the download.
+  }
+}
+
+}  // namespace quorel::runtime

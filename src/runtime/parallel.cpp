@@ -1,0 +1,208 @@
+#include "runtime/parallel.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "runtime/download_output.hpp"
+#include "runtime/download_steps.hpp"
+#include "util/format.hpp"
+#include "util/log.hpp"
+
+namespace quorel::runtime {
+namespace {
+
+constexpr int part_attempts = 3;
+constexpr auto report_every = std::chrono::milliseconds(120);
+
+// Progress from the shared counter, until stopped, cancelled or complete.
+class Reporter {
+ public:
+  Reporter(App app, std::string_view kind, std::uint64_t total, const std::atomic<std::uint64_t>& counter,
+           std::shared_ptr<DownloadControl> control, std::optional<DownloadScale> scale)
+      : app_(app), kind_(kind), total_(total), counter_(counter), control_(std::move(control)), scale_(scale) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Reporter() { stop(); }
+
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      if (cancel_requested(control_)) return;
+      std::unique_lock lock(mu_);
+      if (cv_.wait_for(lock, report_every, [this] { return stopped_; })) return;
+      lock.unlock();
+      std::uint64_t d = std::min(counter_.load(std::memory_order_relaxed), total_);
+      emit_progress(app_, scaled_progress(kind_, d, total_, scale_));
+      if (d >= total_) return;
+    }
+  }
+
+  App app_;
+  std::string kind_;
+  std::uint64_t total_;
+  const std::atomic<std::uint64_t>& counter_;
+  std::shared_ptr<DownloadControl> control_;
+  std::optional<DownloadScale> scale_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::vector<ByteRange> split_ranges(std::uint64_t total) {
+  std::vector<ByteRange> out;
+  if (total == 0) return out;
+  std::uint64_t parts = std::min<std::uint64_t>(4, total);
+  std::uint64_t chunk = total / parts + (total % parts != 0);
+  for (std::uint64_t start = 0; start < total && out.size() < parts; start += chunk)
+    out.push_back({start, std::min(start + chunk - 1, total - 1)});
+  return out;
+}
+
+Status download_range_once(const std::string& url, const std::filesystem::path& partial, ByteRange range,
+                           std::uint64_t total, std::atomic<std::uint64_t>& counter,
+                           const std::shared_ptr<DownloadControl>& control) {
+  const std::uint64_t length = range.end - range.start + 1;
+  http::Request req = download_request(url, control);
+  req.headers.emplace_back("Range", quorel::format("bytes={}-{}", range.start, range.end));
+  PartialFile file;
+  std::optional<std::string> error;
+  std::uint64_t received = 0;
+  std::uint64_t written = 0;
+
+  req.on_head = [&](const http::Response& head) {
+    if (head.status >= 400) {
+      error = status_error_text(head.status, head.effective_url);
+      return false;
+    }
+    if (head.status != 206) {
+      error = quorel::format("réponse plage inattendue: {}", status_with_reason(head.status));
+      return false;
+    }
+    // Only the asked range may be written: a whole file, a shifted range or another file
+    // under the same name would put the wrong bytes in place.
+    std::string expected = quorel::format("bytes {}-{}/", range.start, range.end);
+    auto content_range = head.header("content-range").value_or("");
+    std::string_view full = std::string_view(content_range).substr(std::min(content_range.size(), expected.size()));
+    if (!content_range.starts_with(expected) || (full != "*" && full != std::to_string(total))) {
+      error = quorel::format("réponse plage inattendue: Content-Range \"{}\" pour {}-{}/{}", content_range,
+                             range.start, range.end, total);
+      return false;
+    }
+    auto opened = PartialFile::open_existing(partial);
+    if (!opened) {
+      error = opened.error();
+      return false;
+    }
+    file = std::move(*opened);
+    return true;
+  };
+  req.on_body = [&](std::string_view chunk) {
+    if (cancel_requested(control)) return false;
+    received += chunk.size();
+    std::uint64_t room = length - written;
+    std::string_view fit = chunk.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(room, chunk.size())));
+    if (fit.empty()) return true;
+    if (auto ok = file.write_at(range.start + written, fit); !ok) {
+      error = ok.error();
+      return false;
+    }
+    written += fit.size();
+    counter.fetch_add(fit.size(), std::memory_order_relaxed);
+    return true;
+  };
+
+  auto res = http::perform(req);
+  // Every failure below takes this attempt's bytes back, so a retry is never counted twice.
+  auto failed = [&](std::string text) -> Status {
+    counter.fetch_sub(written, std::memory_order_relaxed);
+    return fail(std::move(text));
+  };
+  if ((!res || res->aborted) && cancel_requested(control)) return failed(download_cancelled_text);
+  if (!res) return failed(res.error());
+  if (error) return failed(*error);
+  if (res->status != 206) return failed(quorel::format("réponse plage inattendue: {}", status_with_reason(res->status)));
+  if (received != length)
+    return failed(quorel::format("plage incomplète {}-{}: {}/{} octets", range.start, range.end, received, length));
+  if (auto closed = file.close(); !closed) return failed(closed.error());
+  return {};
+}
+
+Status download_range(const std::string& url, const std::filesystem::path& partial, ByteRange range,
+                      std::uint64_t total, std::atomic<std::uint64_t>& counter,
+                      const std::shared_ptr<DownloadControl>& control) {
+  for (int attempt = 1;; ++attempt) {
+    if (cancel_requested(control)) return fail(download_cancelled_text);
+    auto result = download_range_once(url, partial, range, total, counter, control);
+    if (result || is_cancellation(result.error()) || attempt == part_attempts) return result;
+    log::warn(quorel::format("plage {}-{} essai {}/{}: {}", range.start, range.end, attempt, part_attempts,
+                             result.error()));
+    if (pause_unless_cancelled(std::chrono::milliseconds(500 * attempt), control))
+      return fail(download_cancelled_text);
+  }
+}
+
+Status download_parallel(App app, std::string_view kind, const std::string& url, const std::filesystem::path& partial,
+                         std::uint64_t total, const std::shared_ptr<DownloadControl>& control,
+                         std::optional<DownloadScale> scale) {
+  {
+    auto file = PartialFile::create(partial);
+    if (!file) return fail(file.error());
+    if (auto sized = file->set_length(total); !sized) return fail(sized.error());
+    if (auto closed = file->close(); !closed) return fail(closed.error());
+  }
+
+  const std::vector<ByteRange> ranges = split_ranges(total);
+  std::atomic<std::uint64_t> counter{0};
+  std::vector<Status> results(ranges.size(), Status{});
+  std::vector<std::thread> parts;
+  std::optional<std::string> failure;
+  {
+    Reporter reporter(app, kind, total, counter, control, scale);
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      try {
+        parts.emplace_back([&, i] {
+          try {
+            results[i] = download_range(url, partial, ranges[i], total, counter, control);
+          } catch (const std::exception& e) {
+            results[i] = fail(quorel::format("tâche de téléchargement interrompue: {}", e.what()));
+          }
+        });
+      } catch (const std::exception& e) {
+        results[i] = fail(quorel::format("tâche de téléchargement interrompue: {}", e.what()));
+      }
+    }
+    for (auto& part : parts) part.join();  // every part runs to its end, also after a failure
+    reporter.stop();
+  }
+  for (const auto& r : results) {
+    if (!r) {
+      failure = r.error();
+      break;
+    }
+  }
+
+  if (!failure) {
+    emit_progress(app, scaled_progress(kind, total, total, scale));
+    return {};
+  }
+  if (is_cancellation(*failure) || cancel_requested(control)) {
+    emit_cancelled(app, kind, std::min(counter.load(), total), total, scale);
+    return fail(download_cancelled_text);
+  }
+  return fail(*failure);
+}
+
+}  // namespace quorel::runtime

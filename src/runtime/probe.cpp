@@ -1,0 +1,92 @@
+#include "runtime/probe.hpp"
+
+#include "runtime/download_steps.hpp"
+#include "util/format.hpp"
+
+namespace quorel::runtime {
+
+std::optional<std::uint64_t> parse_header_u64(std::string_view value) {
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    if (!((u >= 32 && u <= 126) || u == '\t')) return std::nullopt;
+  }
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (n > (UINT64_MAX - digit) / 10) return std::nullopt;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
+std::optional<std::uint64_t> header_u64(const http::Response& response, std::string_view name) {
+  auto value = response.header(name);
+  if (!value) return std::nullopt;
+  return parse_header_u64(*value);
+}
+
+bool accepts_byte_ranges(const http::Response& response) {
+  auto value = response.header("accept-ranges");
+  if (!value) return false;
+  for (char c : *value) {
+    auto u = static_cast<unsigned char>(c);
+    if (!((u >= 32 && u <= 126) || u == '\t')) return false;
+  }
+  std::string_view rest = *value;
+  for (;;) {
+    auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item == "bytes") return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+DownloadProbe read_probe(const http::Response& response) {
+  DownloadProbe probe;
+  probe.final_url = response.effective_url;
+  auto linked = header_u64(response, "x-linked-size");
+  if (response.status == 206) {
+    std::optional<std::uint64_t> full;
+    if (auto range = response.header("content-range")) {
+      auto slash = range->rfind('/');
+      if (slash != std::string::npos) full = parse_header_u64(std::string_view(*range).substr(slash + 1));
+    }
+    probe.total = full ? full : linked;
+    probe.ranged = true;
+  } else {
+    auto length = header_u64(response, "content-length");
+    probe.total = (length && *length > 1) ? length : linked;
+    probe.ranged = linked.has_value() || accepts_byte_ranges(response);
+  }
+  return probe;
+}
+
+Result<DownloadProbe> probe_download(const std::string& url, const std::shared_ptr<DownloadControl>& control) {
+  http::Request req = download_request(url, control);
+  req.headers.emplace_back("Range", "bytes=0-0");
+  // A 206 carries one byte; a server that ignores the range would send the whole file: stop
+  // reading after the head has been seen.
+  std::size_t seen = 0;
+  req.on_body = [&seen](std::string_view chunk) {
+    seen += chunk.size();
+    return seen <= 1;
+  };
+  auto res = http::perform(req);
+  if (!res) return fail(quorel::format("sonde téléchargement: {}", res.error()));
+  if (res->aborted && cancel_requested(control)) return fail(download_cancelled_text);
+  return read_probe(*res);
+}
+
+std::optional<std::uint64_t> probe_download_total(const std::string& url) {
+  auto probe = probe_download(url, nullptr);
+  if (!probe) return std::nullopt;
+  return probe->total;
+}
+
+}  // namespace quorel::runtime

@@ -1,0 +1,39 @@
+// The probe: one GET of "bytes=0-0" that learns a file's size and whether ranges are served.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/controls.hpp"
+#include "util/http.hpp"
+#include "util/result.hpp"
+
+namespace quorel::runtime {
+
+struct DownloadProbe {
+  std::optional<std::uint64_t> total;
+  std::string final_url;  // after redirects
+  bool ranged = false;
+};
+
+// A decimal number that fits in 64 bits, one leading '+' allowed, nothing trimmed; none for
+// any other text or for a byte outside visible ASCII and tab.
+std::optional<std::uint64_t> parse_header_u64(std::string_view value);
+std::optional<std::uint64_t> header_u64(const http::Response& response, std::string_view name);
+
+// True when one comma-separated item of Accept-Ranges is exactly "bytes".
+bool accepts_byte_ranges(const http::Response& response);
+
+// The rules applied to the probe's answer (status and headers).
+DownloadProbe read_probe(const http::Response& response);
+
+// Errors: "sonde téléchargement: {}" with the client's text; "téléchargement annulé" when the
+// control's cancel flag is set meanwhile. Does not consult the offline gate.
+Result<DownloadProbe> probe_download(const std::string& url, const std::shared_ptr<DownloadControl>& control);
+
+// The probe's total; none when the probe fails.
+std::optional<std::uint64_t> probe_download_total(const std::string& url);
+
+}  // namespace quorel::runtime

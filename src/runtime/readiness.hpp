@@ -1,0 +1,23 @@
+// The readiness wait and the warm-up of a freshly spawned server. Both block the calling
+// thread; neither touches the shared state (the caller's check does).
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace quorel::runtime {
+
+inline constexpr const char* load_timeout_text = "timeout: le modèle met trop longtemps à charger";
+
+// Polls /health until the readiness rule holds. Before each probe it fails when the deadline
+// has passed or `still_loading` fails (its text is the answer).
+Status wait_until_ready(std::uint16_t port, std::chrono::milliseconds deadline,
+                        const std::function<Status()>& still_loading);
+
+// One tiny completion so the first real reply does not pay for the server's first pass.
+Status warm_chat_path(std::uint16_t port, const std::string& api_key);
+
+}  // namespace quorel::runtime

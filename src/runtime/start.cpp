@@ -1,0 +1,174 @@
+// RuntimeState::start and the spawn of one server attempt.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "paths/paths.hpp"
+#include "runtime/gate_hold.hpp"
+#include "runtime/health.hpp"
+#include "runtime/locate.hpp"
+#include "runtime/port.hpp"
+#include "runtime/projector.hpp"
+#include "runtime/readiness.hpp"
+#include "runtime/server_args.hpp"
+#include "runtime/state.hpp"
+#include "util/format.hpp"
+#include "util/log.hpp"
+#include "util/random.hpp"
+
+namespace quorel {
+namespace {
+
+Result<std::string> new_api_key() {
+  auto bytes = random_bytes(32);
+  if (!bytes) return fail(bytes.error());
+  return to_hex(bytes->data(), bytes->size());
+}
+
+// The key travels in the environment, out of the process list. On Linux the archive's
+// shared libraries sit beside the program.
+std::vector<std::pair<std::string, std::string>> child_environment(const std::filesystem::path& bin,
+                                                                   const std::string& key) {
+  std::vector<std::pair<std::string, std::string>> env = {{"LLAMA_API_KEY", key}};
+#if defined(__linux__)
+  std::string libs = bin.string();
+  if (const char* old = std::getenv("LD_LIBRARY_PATH"); old && *old) libs += std::string(":") + old;
+  env.emplace_back("LD_LIBRARY_PATH", libs);
+#else
+  (void)bin;
+#endif
+  return env;
+}
+
+Status truncate_log(const std::filesystem::path& log) {
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(quorel::format("impossible d'écrire le log runtime: {}", std::strerror(errno)));
+  ::close(fd);
+  return {};
+}
+
+std::string read_log(const std::filesystem::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string_view> ngl_candidates(AccelMode accel) {
+  switch (accel) {
+    case AccelMode::Gpu: return {"99"};
+    case AccelMode::Cpu: return {"0"};
+    case AccelMode::Auto: break;
+  }
+  return {"99", "0"};
+}
+
+}  // namespace
+
+Result<RuntimeStatus> RuntimeState::start(const std::string& model, const RuntimeOpts& opts) {
+  runtime::GateHold gate(gate_);
+  struct stat meta{};
+  if (::stat(model.c_str(), &meta) != 0) return fail(quorel::format("modèle introuvable: {}", model));
+
+  std::optional<std::uint16_t> serving_port;
+  {
+    std::lock_guard lock(mu_);
+    if (inner_.ready && inner_.model_path == model && inner_.opts == opts && inner_.port) serving_port = inner_.port;
+  }
+  if (serving_port) {
+    if (child_alive() && runtime::probe_health(*serving_port)) return status();
+    log::warn("runtime stale, restarting llama-server");
+    stop();
+  }
+
+  std::optional<std::string> last_error;
+  for (std::string_view ngl : ngl_candidates(opts.accel)) {
+    auto started = spawn_server(model, ngl, opts);
+    if (started) return started;
+    last_error = started.error();
+    // A stop during the load is someone's decision, not a GPU failure: no CPU retry.
+    if (ngl == "0" || opts.accel != AccelMode::Auto || last_error->starts_with(runtime_stopped_while_loading_text))
+      return fail(*last_error);
+    log::warn(quorel::format("runtime GPU failed, fallback CPU: {}", *last_error));
+  }
+  return fail(last_error.value_or("impossible de démarrer le runtime"));
+}
+
+Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::string_view ngl,
+                                                 const RuntimeOpts& opts) {
+  stop();
+  auto exe = runtime::find_llama_server();
+  if (!exe) return fail(exe.error());
+  auto port = runtime::pick_port();
+  if (!port) return fail(port.error());
+  auto bin = paths::bin_dir();
+  if (!bin) return fail(bin.error());
+  const auto log_path = *bin / "llama-server.log";
+  if (auto made = truncate_log(log_path); !made) return fail(made.error());
+  auto key = new_api_key();
+  if (!key) return fail(key.error());
+
+  auto mmproj = runtime::projector_for(model);
+  if (mmproj) log::info(quorel::format("vision mmproj: {}", *mmproj));
+  SpawnOptions spawn_opts;
+  spawn_opts.argv = {exe->string()};
+  for (auto& arg : runtime::server_args(model, *port, ngl, opts, mmproj)) spawn_opts.argv.push_back(std::move(arg));
+  spawn_opts.cwd = *bin;
+  spawn_opts.env = child_environment(*bin, *key);
+  spawn_opts.output_file = log_path;
+  auto child = spawn(spawn_opts);
+  if (!child) return fail(quorel::format("échec démarrage llama-server: {}", child.error()));
+
+  std::uint64_t generation;
+  std::optional<Child> replaced;  // never expected: the stop above cleared it
+  {
+    std::lock_guard lock(mu_);
+    replaced = std::move(inner_.child);
+    inner_.child = std::move(*child);
+    inner_.port = *port;
+    inner_.model_path = model;
+    inner_.opts = opts;
+    inner_.ready = false;
+    inner_.api_key = std::move(*key);
+    inner_.generation = generation = ++generations_;
+  }
+  if (replaced) replaced->kill_and_wait();
+
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(model, ec);
+  const auto deadline = runtime::load_deadline(ec ? 0 : size, ngl);
+  auto waited = runtime::wait_until_ready(*port, deadline, [&] { return check_loading(generation); });
+  std::string key_for_warmup;
+  if (waited) {
+    // A stop that landed after the last probe took our child: never mark that state ready.
+    std::lock_guard lock(mu_);
+    if (inner_.generation == generation && inner_.child) {
+      inner_.ready = true;
+      key_for_warmup = inner_.api_key;
+    } else {
+      waited = fail(runtime_stopped_while_loading_text);
+    }
+  }
+  if (!waited) {
+    const std::string tail = runtime::log_tail(read_log(log_path));
+    stop();
+    return fail(runtime::start_failure_text(waited.error(), tail));
+  }
+  if (auto warm = runtime::warm_chat_path(*port, key_for_warmup); !warm)
+    log::warn(quorel::format("runtime warmup skipped: {}", warm.error()));
+  return status();
+}
+
+Status RuntimeState::check_loading(std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (!inner_.child || inner_.generation != generation) return fail(runtime_stopped_while_loading_text);
+  if (auto exited = inner_.child->try_wait())
+    return fail(quorel::format("llama-server s'est arrêté pendant le chargement ({})", runtime::describe_exit(*exited)));
+  return {};
+}
+
+}  // namespace quorel

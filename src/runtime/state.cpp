@@ -1,0 +1,99 @@
+#include "runtime/state.hpp"
+
+#include "util/format.hpp"
+
+#include "runtime/gate_hold.hpp"
+#include "runtime/health.hpp"
+#include "runtime/sweep.hpp"
+#include "runtime/locate.hpp"
+#include "util/log.hpp"
+
+namespace quorel {
+
+RuntimeState::~RuntimeState() {
+  std::optional<Child> child;
+  {
+    std::lock_guard lock(mu_);
+    child = std::move(inner_.child);
+  }
+  if (child) child->kill_and_wait();
+}
+
+Status RuntimeState::stop() {
+  std::optional<Child> child;
+  {
+    std::lock_guard lock(mu_);
+    child = std::move(inner_.child);
+    inner_ = Inner{};
+    inner_.generation = ++generations_;
+  }
+  if (child) {
+    // Child never signals a process it already reaped, so a pid reused since is safe.
+    child->kill_and_wait();
+    child->wait();
+  }
+  runtime::stop_orphan_llama_server();
+  return {};
+}
+
+Status RuntimeState::ensure_healthy() {
+  runtime::GateHold gate(gate_);
+  bool ready;
+  std::optional<std::uint16_t> port;
+  {
+    std::lock_guard lock(mu_);
+    ready = inner_.ready;
+    port = inner_.port;
+  }
+  if (!ready) return fail(port ? "runtime en cours de chargement" : "runtime non démarré. Relancez une réponse.");
+  if (!port) return fail("runtime non démarré");
+  if (!child_alive()) {
+    gate.release();
+    stop();
+    return fail("le moteur s'est arrêté. Relancez une réponse.");
+  }
+  if (runtime::probe_health(*port)) return {};
+  gate.release();
+  stop();
+  return fail("le moteur ne répond plus. Relancez une réponse.");
+}
+
+RuntimeStatus RuntimeState::status() const {
+  RuntimeStatus s;
+  {
+    std::lock_guard lock(mu_);
+    s.running = inner_.child.has_value();
+    s.ready = inner_.ready;
+    s.port = inner_.port;
+    s.model_path = inner_.model_path;
+  }
+  if (auto exe = runtime::find_llama_server()) s.binary_path = exe->string();
+  return s;
+}
+
+Result<std::string> RuntimeState::require_base_url() const {
+  std::lock_guard lock(mu_);
+  if (inner_.ready && inner_.port) return quorel::format("http://127.0.0.1:{}", *inner_.port);
+  if (inner_.ready) return fail("runtime non démarré");
+  if (inner_.port) return fail("runtime en cours de chargement");
+  return fail("runtime non démarré. Relancez une réponse.");
+}
+
+std::optional<std::string> RuntimeState::base_url() const {
+  auto url = require_base_url();
+  if (!url) return std::nullopt;
+  return *url;
+}
+
+bool RuntimeState::child_alive() const {
+  std::lock_guard lock(mu_);
+  if (!inner_.child) return false;
+  return !inner_.child->try_wait().has_value();
+}
+
+std::string RuntimeState::api_key() const {
+  std::lock_guard lock(mu_);
+  return inner_.child ? inner_.api_key : std::string();
+}
+
+}  // namespace quorel

@@ -1,0 +1,82 @@
+// The chat server's shared state: one child process of llama-server, its port, model, start
+// options and API key, behind a short lock, plus the start gate.
+//
+// Locks: `inner` is held only to read or replace fields and to poll the child without
+// waiting; never across a request, a sleep or a kill. The start gate (one permit) is held by
+// start() for every attempt, the readiness wait and the warm-up, and by ensure_healthy()
+// until its probe answers. status(), base_url(), child_alive() and api_key() never take the
+// gate, so they answer at once while a model loads. stop() never takes it either.
+//
+// Each spawn gets a fresh random key, passed in LLAMA_API_KEY (never on the command line,
+// never logged); every request but /health must carry it as "Authorization: Bearer <key>".
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <string_view>
+
+#include "runtime/opts.hpp"
+#include "util/process.hpp"
+#include "util/result.hpp"
+
+namespace quorel {
+
+inline constexpr const char* runtime_stopped_while_loading_text = "runtime arrêté pendant le chargement";
+
+class RuntimeState {
+ public:
+  RuntimeState() = default;
+  RuntimeState(const RuntimeState&) = delete;
+  RuntimeState& operator=(const RuntimeState&) = delete;
+  // A child still held is killed (its handle owns the process).
+  ~RuntimeState();
+
+  // Keeps the running server when it serves this model with these options and still answers;
+  // otherwise spawns one, "-ngl 99" then "-ngl 0" in Auto mode. Waits for the gate.
+  Result<RuntimeStatus> start(const std::string& model, const RuntimeOpts& opts);
+
+  // Before a request to the loaded model: waits for the gate (a start in progress finishes
+  // first), then fails with the texts the page recognises, stopping a dead or mute server.
+  Status ensure_healthy();
+
+  // Kills the child (then never signals it again), clears every field, then sweeps stray
+  // servers. Always succeeds; blocks for the sweep.
+  Status stop();
+
+  RuntimeStatus status() const;
+
+  // "http://127.0.0.1:{port}" once ready; nullopt otherwise (require_base_url says why).
+  std::optional<std::string> base_url() const;
+  Result<std::string> require_base_url() const;
+
+  // True while a child is held and still runs.
+  bool child_alive() const;
+
+  // The running child's key for "Authorization: Bearer"; empty when no child is held.
+  std::string api_key() const;
+
+ private:
+  struct Inner {
+    std::optional<Child> child;
+    std::optional<std::string> model_path;
+    std::optional<RuntimeOpts> opts;
+    std::optional<std::uint16_t> port;
+    bool ready = false;
+    std::string api_key;
+    // Changed by every spawn and every stop: a wait that sees another value lost its child.
+    std::uint64_t generation = 0;
+  };
+
+  Result<RuntimeStatus> spawn_server(const std::string& model, std::string_view ngl, const RuntimeOpts& opts);
+  // Fails when the child of `generation` is gone or exited; the readiness wait's check.
+  Status check_loading(std::uint64_t generation);
+
+  mutable std::mutex mu_;
+  mutable Inner inner_;
+  std::uint64_t generations_ = 0;  // under mu_
+  std::binary_semaphore gate_{1};
+};
+
+}  // namespace quorel

@@ -1,0 +1,30 @@
+// What the page needs when it opens: whether a model is installed, the chat server's state and
+// the default model. Main thread; takes the store's mutex once per store call and the server
+// state's short lock inside RuntimeState::status, never both at once.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "runtime/opts.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace quorel {
+
+class Db;
+class RuntimeState;
+struct NetworkGate;
+
+struct AppBoot {
+  bool has_models = false;
+  RuntimeStatus runtime;
+  std::optional<std::string> default_model_path;  // as stored, not checked against the disk
+};
+
+Json to_json(const AppBoot& boot);
+
+// Brings the offline gate in line with the settings first; the store's error text when the
+// model listing or the setting read fails.
+Result<AppBoot> get_boot(Db& db, const RuntimeState& runtime, NetworkGate& gate);
+
+}  // namespace quorel

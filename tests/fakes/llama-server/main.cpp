@@ -1,0 +1,254 @@
+// A test double of llama-server: the same command line, /health, /v1/chat/completions (plain
+// and server-sent events) and /v1/embeddings on the given host and port, with the API key
+// check of LLAMA_API_KEY. Scripted through LLAMA_FAKE_* variables:
+//   LLAMA_FAKE_RECORD=<file>            append argv/pid/env keys and each request (record.hpp)
+//   LLAMA_FAKE_READY_MS=<n>|never       /health answers "loading" until then (default 0)
+//   LLAMA_FAKE_EXIT_ON_GPU=1            exit at once (status 1) when started with -ngl 99
+//   LLAMA_FAKE_EXIT_WHILE_LOADING_MS=<n> exit (status 3) after n ms if still loading
+//   LLAMA_FAKE_HEALTH_HANG=1            /health accepts the connection and never answers
+//   LLAMA_FAKE_HEALTH_BODY=<text>       body of a ready /health (default {"status":"ok"})
+//   LLAMA_FAKE_WARMUP_STATUS=<code>     answer a one-token completion with this status
+//   LLAMA_FAKE_IGNORE_SIGTERM=1         keep running on SIGTERM
+//   LLAMA_FAKE_LOG_FILE=<file>          copy these bytes to standard output at start
+//   LLAMA_FAKE_QUIET=1                  write nothing else to the log
+//   LLAMA_FAKE_SCRIPT=<file>            scripted chat turns (script.hpp)
+//   LLAMA_FAKE_EMBED_DIM=<n>            embedding dimension (default 8)
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "record.hpp"
+#include "script.hpp"
+#include "util/json.hpp"
+
+using quorel::Json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+extern "C" char** environ;
+
+std::string env_or(const char* name, std::string fallback = {}) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+struct Args {
+  std::string host = "127.0.0.1";
+  int port = 8080;
+  std::string ngl;
+  bool embeddings = false;
+};
+
+Args parse_args(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+    if (arg == "--host") a.host = value();
+    else if (arg == "--port") a.port = std::atoi(value().c_str());
+    else if (arg == "-ngl" || arg == "--n-gpu-layers") a.ngl = value();
+    else if (arg == "--embeddings" || arg == "--embedding") a.embeddings = true;
+  }
+  return a;
+}
+
+void record_start(int argc, char** argv) {
+  Json args = Json::array();
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  Json keys = Json::array();
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    keys.push_back(entry.substr(0, entry.find('=')));
+  }
+  char cwd[4096] = {};
+  fake::record(Json{{"event", "start"}, {"argv", args}, {"env_keys", keys}, {"cwd", getcwd(cwd, sizeof cwd) ? cwd : ""}});
+}
+
+void copy_log_file() {
+  std::string path = env_or("LLAMA_FAKE_LOG_FILE");
+  if (path.empty()) return;
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool authorized(const httplib::Request& req) {
+  const std::string key = env_or("LLAMA_API_KEY");
+  if (key.empty()) return true;  // the real server asks for no key unless one is set
+  return req.get_header_value("Authorization") == "Bearer " + key;
+}
+
+// Refuses an unauthorized request as the real server does; records every request.
+bool admit(const httplib::Request& req, httplib::Response& res) {
+  bool ok = authorized(req);
+  fake::record(Json{{"event", "request"}, {"path", req.path}, {"authorized", ok}});
+  if (!ok) {
+    res.status = 401;
+    res.set_content(R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})",
+                    "application/json");
+  }
+  return ok;
+}
+
+Json chunk_event(const Json& delta, const Json& finish) {
+  return Json{{"choices", Json::array({Json{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})},
+              {"object", "chat.completion.chunk"},
+              {"model", "local"}};
+}
+
+void answer_chat(const httplib::Request& req, httplib::Response& res) {
+  if (!admit(req, res)) return;
+  Json body = Json::parse(req.body, nullptr, false);
+  if (body.is_discarded()) {
+    res.status = 400;
+    res.set_content(R"({"error":{"code":400,"message":"invalid JSON","type":"invalid_request_error"}})",
+                    "application/json");
+    return;
+  }
+  const bool stream = body.value("stream", false);
+  const std::string warmup_status = env_or("LLAMA_FAKE_WARMUP_STATUS");
+  if (!warmup_status.empty() && body.value("max_tokens", 0) == 1) {
+    res.status = std::atoi(warmup_status.c_str());
+    res.set_content(R"({"error":{"message":"warm-up refused"}})", "application/json");
+    return;
+  }
+  fake::Turn turn = fake::next_turn();
+  if (turn.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(turn.delay_ms));
+  if (turn.status != 200) {
+    res.status = turn.status;
+    res.set_content(Json{{"error", {{"code", turn.status}, {"message", turn.error.empty() ? "scripted failure" : turn.error},
+                                    {"type", "server_error"}}}}.dump(),
+                    "application/json");
+    return;
+  }
+  if (!stream) {
+    std::string content;
+    for (auto& c : turn.chunks) content += c;
+    Json answer = {{"choices", Json::array({Json{{"index", 0},
+                                                 {"message", {{"role", "assistant"}, {"content", content}}},
+                                                 {"finish_reason", turn.finish_reason}}})},
+                   {"object", "chat.completion"},
+                   {"model", "local"}};
+    res.set_content(quorel::dump_compact(answer), "application/json");
+    return;
+  }
+  res.set_chunked_content_provider("text/event-stream", [turn](std::size_t, httplib::DataSink& sink) {
+    auto send = [&](const std::string& data) {
+      std::string line = "data: " + data + "\n\n";
+      return sink.write(line.data(), line.size());
+    };
+    for (std::size_t i = 0; i < turn.chunks.size(); ++i) {
+      if (static_cast<int>(i) == turn.stall_after)
+        std::this_thread::sleep_for(std::chrono::milliseconds(turn.stall_ms));
+      if (!send(quorel::dump_compact(chunk_event(Json{{"content", turn.chunks[i]}}, nullptr)))) return false;
+    }
+    if (!turn.error.empty()) {
+      send(quorel::dump_compact(Json{{"error", {{"code", 500}, {"message", turn.error}, {"type", "server_error"}}}}));
+    } else if (!turn.truncate) {
+      send(quorel::dump_compact(chunk_event(Json::object(), turn.finish_reason)));
+      send("[DONE]");
+    }
+    sink.done();
+    return true;
+  });
+}
+
+// A vector that depends only on the text, so tests can compare runs.
+std::vector<float> embed_text(const std::string& text, int dim) {
+  std::vector<float> v(static_cast<std::size_t>(dim));
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+  for (int i = 0; i < dim; ++i) {
+    h = h * 1664525u + 1013904223u;
+    v[static_cast<std::size_t>(i)] = static_cast<float>((h >> 8) % 2000) / 1000.0f - 1.0f;
+  }
+  return v;
+}
+
+void answer_embeddings(const httplib::Request& req, httplib::Response& res) {
+  if (!admit(req, res)) return;
+  Json body = Json::parse(req.body, nullptr, false);
+  std::vector<std::string> inputs;
+  if (!body.is_discarded() && body.contains("input")) {
+    if (body["input"].is_string()) inputs.push_back(body["input"].get<std::string>());
+    else if (body["input"].is_array())
+      for (auto& i : body["input"])
+        if (i.is_string()) inputs.push_back(i.get<std::string>());
+  }
+  const int dim = std::max(1, std::atoi(env_or("LLAMA_FAKE_EMBED_DIM", "8").c_str()));
+  Json data = Json::array();
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    data.push_back(Json{{"embedding", embed_text(inputs[i], dim)}, {"index", i}, {"object", "embedding"}});
+  res.set_content(quorel::dump_compact(Json{{"data", data}, {"model", "local"}, {"object", "list"}}),
+                  "application/json");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Args args = parse_args(argc, argv);
+  record_start(argc, argv);
+  if (env_or("LLAMA_FAKE_IGNORE_SIGTERM") == "1") ::signal(SIGTERM, SIG_IGN);
+  copy_log_file();
+  const bool quiet = env_or("LLAMA_FAKE_QUIET") == "1";
+  if (!quiet) {
+    std::printf("fake llama-server: -ngl %s on %s:%d\n", args.ngl.c_str(), args.host.c_str(), args.port);
+    std::fflush(stdout);
+  }
+  if (env_or("LLAMA_FAKE_EXIT_ON_GPU") == "1" && args.ngl == "99") {
+    if (!quiet) std::fprintf(stderr, "ggml_backend: GPU offload refused\n");
+    return 1;
+  }
+
+  const auto started = Clock::now();
+  const std::string ready_spec = env_or("LLAMA_FAKE_READY_MS", "0");
+  const bool never_ready = ready_spec == "never";
+  const auto ready_after = std::chrono::milliseconds(never_ready ? 0 : std::atoi(ready_spec.c_str()));
+  auto is_ready = [=] { return !never_ready && Clock::now() - started >= ready_after; };
+
+  if (std::string ms = env_or("LLAMA_FAKE_EXIT_WHILE_LOADING_MS"); !ms.empty()) {
+    std::thread([=] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms.c_str())));
+      if (!is_ready()) {
+        if (!quiet) std::fprintf(stderr, "llama_model_load: error loading model (-ngl %s)\n", args.ngl.c_str());
+        std::fflush(stderr);
+        std::_Exit(3);
+      }
+    }).detach();
+  }
+
+  httplib::Server server;
+  server.set_tcp_nodelay(true);
+  const bool hang = env_or("LLAMA_FAKE_HEALTH_HANG") == "1";
+  const std::string health_body = env_or("LLAMA_FAKE_HEALTH_BODY", R"({"status":"ok"})");
+  server.Get("/health", [&](const httplib::Request&, httplib::Response& res) {
+    if (hang) std::this_thread::sleep_for(std::chrono::hours(1));
+    if (is_ready()) {
+      res.set_content(health_body, "application/json");
+    } else {
+      res.status = 503;
+      res.set_content(R"({"error":{"code":503,"message":"Loading model","type":"unavailable_error"}})",
+                      "application/json");
+    }
+  });
+  server.Post("/v1/chat/completions", answer_chat);
+  server.Post("/v1/embeddings", answer_embeddings);
+  if (!server.listen(args.host, args.port)) {
+    std::fprintf(stderr, "couldn't bind HTTP server socket, hostname: %s, port: %d\n", args.host.c_str(), args.port);
+    return 1;
+  }
+  return 0;
+}

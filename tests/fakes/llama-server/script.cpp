@@ -1,0 +1,47 @@
+#include "script.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace fake {
+namespace {
+
+std::vector<Turn> load_script() {
+  std::vector<Turn> turns;
+  const char* path = std::getenv("LLAMA_FAKE_SCRIPT");
+  if (!path || !*path) return turns;
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  quorel::Json doc = quorel::Json::parse(text, nullptr, false);
+  if (!doc.is_array()) return turns;
+  for (const auto& t : doc) {
+    Turn turn;
+    turn.status = t.value("status", 200);
+    if (t.contains("chunks")) turn.chunks = t["chunks"].get<std::vector<std::string>>();
+    if (t.contains("finish_reason")) turn.finish_reason = t["finish_reason"];
+    turn.error = t.value("error", "");
+    turn.stall_after = t.value("stall_after", -1);
+    turn.stall_ms = t.value("stall_ms", 0);
+    turn.truncate = t.value("truncate", false);
+    turn.delay_ms = t.value("delay_ms", 0);
+    turns.push_back(std::move(turn));
+  }
+  return turns;
+}
+
+}  // namespace
+
+Turn next_turn() {
+  static std::mutex mu;
+  static std::vector<Turn> turns = load_script();
+  static std::size_t next = 0;
+  std::lock_guard lock(mu);
+  if (turns.empty()) return Turn{};
+  const Turn& t = turns[std::min(next, turns.size() - 1)];
+  ++next;
+  return t;
+}
+
+}  // namespace fake

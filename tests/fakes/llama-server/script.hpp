@@ -1,0 +1,33 @@
+// Scripted chat replies, read from the JSON file named by LLAMA_FAKE_SCRIPT: an array of
+// turns, taken in order by successive chat requests (the last one repeats). A turn:
+//   {"status": 200,                 // other than 200: that status with an error body
+//    "chunks": ["Bon", "jour"],     // content pieces, one SSE event each
+//    "finish_reason": "stop",       // or "length", or null
+//    "error": "text",               // sent as an SSE error event after the chunks
+//    "stall_after": 1, "stall_ms": 5000,  // pause before chunk k
+//    "truncate": true,              // end the stream without finish_reason nor [DONE]
+//    "delay_ms": 0}                 // pause before the answer starts
+// Without a script every chat request answers "ok." with finish_reason "stop".
+#pragma once
+#include <string>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace fake {
+
+struct Turn {
+  int status = 200;
+  std::vector<std::string> chunks{"ok."};
+  quorel::Json finish_reason = "stop";
+  std::string error;
+  int stall_after = -1;
+  int stall_ms = 0;
+  bool truncate = false;
+  int delay_ms = 0;
+};
+
+// The turn for the next chat request (thread-safe).
+Turn next_turn();
+
+}  // namespace fake

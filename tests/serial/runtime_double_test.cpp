@@ -1,0 +1,101 @@
+// The llama-server double itself, as the chat and embedding tests will drive it: scripted
+// SSE turns, plain replies, errors and embeddings, all behind the key check.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+#include "runtime/health.hpp"
+#include "runtime/port.hpp"
+#include "support/runtime_fixture.hpp"
+#include "util/process.hpp"
+
+namespace quorel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DoubleTest : public ::testing::Test {
+ protected:
+  void start() {
+    port = *runtime::pick_port();
+    SpawnOptions o;
+    o.argv = {rttest::fake_llama_server().string(), "-m", "x.gguf", "--embeddings", "-c", "512", "-b", "512",
+              "-np", "1", "--port", std::to_string(port)};
+    o.env = {{"LLAMA_API_KEY", "k3y"}};
+    child = std::move(*spawn(o));
+    while (!runtime::probe_health(port)) std::this_thread::sleep_for(5ms);
+  }
+  void TearDown() override { child.kill_and_wait(); }
+  httplib::Result post(const std::string& path, const std::string& body) {
+    httplib::Client c("127.0.0.1", port);
+    return c.Post(path, httplib::Headers{{"Authorization", "Bearer k3y"}}, body, "application/json");
+  }
+
+  rttest::TempDir tmp;
+  rttest::DoubleOnPath fake{tmp.path()};
+  std::uint16_t port = 0;
+  Child child;
+};
+
+TEST_F(DoubleTest, ScriptedTurnsInOrder) {
+  const auto script = tmp.path() / "script.json";
+  rttest::write_file(script, R"([
+    {"chunks": ["Bon", "jour"], "finish_reason": "length"},
+    {"status": 503},
+    {"chunks": ["a"], "error": "boom"},
+    {"chunks": ["b"], "truncate": true}
+  ])");
+  fake.set("LLAMA_FAKE_SCRIPT", script.string());
+  start();
+  auto first = post("/v1/chat/completions", R"({"stream":true,"messages":[]})");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->body,
+            "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Bon\"},\"finish_reason\":null}],"
+            "\"object\":\"chat.completion.chunk\",\"model\":\"local\"}\n\n"
+            "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"jour\"},\"finish_reason\":null}],"
+            "\"object\":\"chat.completion.chunk\",\"model\":\"local\"}\n\n"
+            "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"length\"}],"
+            "\"object\":\"chat.completion.chunk\",\"model\":\"local\"}\n\n"
+            "data: [DONE]\n\n");
+  auto second = post("/v1/chat/completions", R"({"stream":true})");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 503);
+  auto third = post("/v1/chat/completions", R"({"stream":true})");
+  ASSERT_TRUE(third);
+  EXPECT_NE(third->body.find(R"("message":"boom")"), std::string::npos);
+  EXPECT_EQ(third->body.find("[DONE]"), std::string::npos);
+  auto fourth = post("/v1/chat/completions", R"({"stream":false})");  // the last turn repeats
+  ASSERT_TRUE(fourth);
+  auto reply = Json::parse(fourth->body);
+  EXPECT_EQ(reply["choices"][0]["message"]["content"], "b");
+}
+
+TEST_F(DoubleTest, EmbeddingsAreDeterministicAndKeyed) {
+  fake.set("LLAMA_FAKE_EMBED_DIM", "4");
+  start();
+  auto a = post("/v1/embeddings", R"({"input":["un","deux"]})");
+  auto b = post("/v1/embeddings", R"({"input":"un"})");
+  ASSERT_TRUE(a && b);
+  auto ja = Json::parse(a->body), jb = Json::parse(b->body);
+  ASSERT_EQ(ja["data"].size(), 2u);
+  EXPECT_EQ(ja["data"][0]["embedding"].size(), 4u);
+  EXPECT_EQ(ja["data"][0]["embedding"], jb["data"][0]["embedding"]);
+  EXPECT_NE(ja["data"][0]["embedding"], ja["data"][1]["embedding"]);
+
+  httplib::Client anonymous("127.0.0.1", port);
+  auto refused = anonymous.Post("/v1/embeddings", R"({"input":"un"})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  auto requests = fake.records("request");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2]["authorized"], false);
+  auto starts = fake.records("start");
+  ASSERT_EQ(starts.size(), 1u);
+  auto keys = starts[0]["env_keys"].get<std::vector<std::string>>();
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "LLAMA_API_KEY"), keys.end());
+  EXPECT_EQ(rttest::read_file(fake.record_file()).find("k3y"), std::string::npos);  // values never written
+}
+
+}  // namespace
+}  // namespace quorel

@@ -1,0 +1,131 @@
+// The start-up hook and the exit handler in process: the eight objects, the sweep before the
+// store, and the exit order of the two servers. Serial: the sweep ends every llama-server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db/db.hpp"
+#include "embeddings/runtime.hpp"
+#include "lib.hpp"
+#include "network/gate.hpp"
+#include "runtime/state.hpp"
+#include "support/core_process.hpp"
+
+namespace quorel {
+namespace {
+
+using namespace std::chrono_literals;
+using coretest::SignalWitness;
+
+class StartupExit : public ::testing::Test {
+ protected:
+  std::filesystem::path data_dir() const { return home.path() / "Quorel"; }
+  coretest::Scratch home;
+  coretest::EnvOverride xdg{"XDG_DATA_HOME", home.path().string()};
+  coretest::EnvOverride path{"PATH", std::string(QUOREL_FAKES_DIR) + ":" + std::getenv("PATH")};
+};
+
+TEST_F(StartupExit, BootRegistersEveryObjectWithItsInitialValue) {
+  AppState state;
+  ASSERT_TRUE(boot_app(state));
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "quorel.db"));
+  ASSERT_TRUE(state.db && state.network && state.runtime && state.scan && state.generation && state.embed &&
+              state.compact && state.download);
+  EXPECT_FALSE(state.network->offline);  // fresh store, no model
+  EXPECT_FALSE(state.runtime->status().running);
+  EXPECT_FALSE(state.scan->busy || state.scan->cancel || state.generation->busy || state.generation->cancel ||
+               state.compact->busy || state.download->cancel);
+  EXPECT_FALSE(state.embed->child || state.embed->port || state.embed->ready);
+  EXPECT_EQ(state.db->get_setting("offline_migrated_v2").value(), "1");
+  on_exit(state);
+}
+
+TEST_F(StartupExit, BootKeepsAnOfflineChoiceOnceAModelIsInstalled) {
+  {
+    AppState state;
+    ASSERT_TRUE(boot_app(state));
+    std::filesystem::create_directories(data_dir() / "models");
+    std::ofstream(data_dir() / "models" / "m.gguf") << "GGUF";
+    ASSERT_TRUE(state.db->upsert_model(ModelRecord{.id = "m", .name = "m", .path = (data_dir() / "models" / "m.gguf").string(),
+                                                   .source = "catalog", .size_bytes = 4, .created_at = "2025-01-01T00:00:00+00:00"}));
+    ASSERT_TRUE(state.db->set_setting("offline_mode", "true"));
+  }
+  AppState state;
+  ASSERT_TRUE(boot_app(state));
+  EXPECT_TRUE(state.network->offline);
+}
+
+TEST_F(StartupExit, BootPurgesEphemeralConversationsAndSweepsStrayServers) {
+  {
+    AppState state;
+    ASSERT_TRUE(boot_app(state));
+    ASSERT_TRUE(state.db->create_conversation("gone", std::nullopt, std::nullopt, true));
+    ASSERT_TRUE(state.db->create_conversation("kept", std::nullopt, std::nullopt, false));
+  }  // no exit handler: as after a crash
+  SignalWitness stray;
+  AppState state;
+  ASSERT_TRUE(boot_app(state));
+  EXPECT_TRUE(stray.terminated());
+  auto conversations = state.db->list_conversations();
+  ASSERT_TRUE(conversations);
+  ASSERT_EQ(conversations->size(), 1u);
+  EXPECT_EQ(conversations->front().title, "kept");
+}
+
+TEST_F(StartupExit, DataFolderFailureStopsBeforeTheStore) {
+  std::ofstream(home.path() / "file") << "x";
+  coretest::EnvOverride bad("XDG_DATA_HOME", (home.path() / "file").string());
+  AppState state;
+  auto booted = boot_app(state);
+  ASSERT_FALSE(booted);
+  EXPECT_FALSE(booted.error().empty());
+  EXPECT_FALSE(state.db || state.network || state.runtime || state.embed);
+}
+
+// The embedding server is killed and reaped before the chat server's stop, whose sweep would
+// otherwise have sent it SIGTERM.
+TEST_F(StartupExit, ExitStopsTheEmbeddingServerBeforeTheChatServer) {
+  AppState state;
+  ASSERT_TRUE(boot_app(state));
+  std::ofstream(data_dir() / "model.gguf") << "GGUF";
+  auto started = state.runtime->start((data_dir() / "model.gguf").string(), RuntimeOpts{8192, 2, AccelMode::Cpu});
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(state.runtime->child_alive());
+
+  SignalWitness embed_server;
+  {
+    std::lock_guard lock(state.embed->mutex);
+    state.embed->child = Child(embed_server.pid());
+    state.embed->port = 9;
+    state.embed->ready = true;
+  }
+  on_exit(state);
+
+  EXPECT_FALSE(embed_server.terminated());  // SIGKILL from its own stop, not the sweep's SIGTERM
+  EXPECT_TRUE(embed_server.gone());         // and reaped before on_exit returned
+  EXPECT_FALSE(state.runtime->child_alive());
+  EXPECT_FALSE(state.runtime->status().running);
+  EXPECT_FALSE(state.embed->child || state.embed->port || state.embed->ready);
+}
+
+TEST_F(StartupExit, ExitWithoutChatStateRunsTheSweep) {
+  AppState state;
+  ASSERT_TRUE(boot_app(state));
+  ASSERT_TRUE(state.db->create_conversation("e", std::nullopt, std::nullopt, true));
+  auto db = state.db;
+  state.runtime.reset();
+  SignalWitness stray;
+  on_exit(state);
+  EXPECT_TRUE(stray.terminated());
+  EXPECT_EQ(db->list_conversations()->size(), 0u);
+}
+
+TEST_F(StartupExit, ExitWithNothingRegisteredStillSweeps) {
+  AppState state;
+  SignalWitness stray;
+  on_exit(state);
+  EXPECT_TRUE(stray.terminated());
+}
+
+}  // namespace
+}  // namespace quorel

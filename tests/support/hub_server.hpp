@@ -1,0 +1,98 @@
+// A loopback model hub for download tests. Every file it serves is deterministic: byte i is
+// hub_byte(i), so a range written at the wrong offset shows up in a byte comparison. Files can
+// honour or ignore ranges, send odd Accept-Ranges / x-linked-size values, end short or stall,
+// and a per-file hook can take any request over (chosen failures). Every request is logged.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace quorel::test {
+
+std::uint8_t hub_byte(std::uint64_t i);
+std::string hub_bytes(std::uint64_t start, std::uint64_t length);
+// True when the file holds exactly hub_bytes(0, size).
+bool file_matches_hub(const std::filesystem::path& file, std::uint64_t size);
+
+struct HubRequest {
+  std::string method;
+  std::string path;
+  std::string range;  // the Range header, empty when absent
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct HubReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct HubFile {
+  std::uint64_t size = 0;
+  bool honour_ranges = true;
+  std::optional<std::string> accept_ranges = "bytes";  // none: no header
+  std::optional<std::string> linked_size;              // x-linked-size, none: no header
+  bool content_length = true;                          // false: chunked body without a length
+  std::optional<std::uint64_t> cut_after;    // the body ends after this many bytes
+  std::optional<std::uint64_t> stall_after;  // this many bytes, then silence until released
+  bool stall_probe = false;                  // stall also applies to "bytes=0-0" probes
+  // Takes a request over when it answers a reply. n counts this file's requests from 1.
+  std::function<std::optional<HubReply>(const HubRequest&, int n)> hook;
+};
+
+class HubServer {
+ public:
+  HubServer();
+  ~HubServer();
+  HubServer(const HubServer&) = delete;
+  HubServer& operator=(const HubServer&) = delete;
+
+  std::string base_url() const;                 // http://127.0.0.1:PORT
+  std::string url(std::string_view path) const;  // base_url() + path
+  int port() const { return port_; }
+
+  void add_file(const std::string& path, HubFile file);
+  // A redirect from path to location (absolute, or relative to this server).
+  void add_redirect(const std::string& path, const std::string& location, int status = 302);
+
+  std::vector<HubRequest> requests() const;
+  std::size_t count(std::string_view path) const;
+  std::size_t count_all() const;
+  void release_stalls() { released_ = true; }
+
+ private:
+  struct Route {
+    HubFile file;
+    std::optional<std::pair<std::string, int>> redirect;
+    int seen = 0;
+  };
+
+  void handle(const void* req, void* res);
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, Route> routes_;
+  std::vector<HubRequest> log_;
+  std::atomic<bool> released_{false};
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace quorel::test

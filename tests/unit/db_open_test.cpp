@@ -1,0 +1,247 @@
+// Opening the encrypted store: the key file, the probe, recovery and the one-time encryption.
+#include <sys/stat.h>
+
+#include "db/sqlite.hpp"
+#include "support/db_fixture.hpp"
+
+namespace quorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::read_text;
+using testing::sql_exec;
+using testing::sql_scalar;
+using testing::write_text;
+
+Result<std::unique_ptr<Db>> open_in(const TempDir& dir) { return Db::open(dir / "quorel.db", dir / ".db-key"); }
+
+bool has_sqlite_header(const fs::path& p) { return read_text(p).starts_with(std::string("SQLite format 3\0", 16)); }
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A plain database written the way an earlier version left it: the first schema, WAL mode,
+// and rows still only in the "-wal" (no checkpoint at close).
+void write_plain_store(const fs::path& file, bool keep_wal) {
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &c), SQLITE_OK);
+  if (keep_wal) sqlite3_db_config(c, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  const char* sql = R"sql(
+    PRAGMA journal_mode=WAL;
+    CREATE TABLE conversations (id TEXT PRIMARY KEY, title TEXT NOT NULL, model_path TEXT,
+      system_prompt TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+    CREATE TABLE messages (id TEXT PRIMARY KEY, conversation_id TEXT NOT NULL, role TEXT NOT NULL,
+      content TEXT NOT NULL, created_at TEXT NOT NULL,
+      FOREIGN KEY(conversation_id) REFERENCES conversations(id) ON DELETE CASCADE);
+    INSERT INTO conversations VALUES ('c1', 'Vacances', NULL, NULL, '2024-01-01T10:00:00+00:00', '2024-01-01T10:00:00+00:00');
+    INSERT INTO messages VALUES ('m1', 'c1', 'user', 'billets de train', '2024-01-01T10:00:00+00:00');
+    INSERT INTO messages VALUES ('m2', 'c1', 'summary', 'résumé', '2024-01-01T10:01:00+00:00');
+    INSERT INTO messages VALUES ('m3', 'c1', 'assistant', '   ', '2024-01-01T10:02:00+00:00');
+  )sql";
+  ASSERT_EQ(sqlite3_exec(c, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c);
+  sqlite3_close(c);
+}
+
+TEST(DbOpen, FirstStartCreatesKeyAndEncryptedFileThatReopens) {
+  TempDir dir;
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE((*db)->create_conversation("Gardée", std::nullopt, std::nullopt, false));
+  }
+  std::string key = read_text(dir / ".db-key");
+  ASSERT_EQ(key.size(), 64u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat((dir / ".db-key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(has_sqlite_header(dir / "quorel.db"));
+
+  auto again = open_in(dir);
+  ASSERT_TRUE(again) << again.error();
+  auto list = (*again)->list_conversations();
+  ASSERT_TRUE(list && list->size() == 1);
+  EXPECT_EQ((*list)[0].title, "Gardée");
+  EXPECT_EQ(read_text(dir / ".db-key"), key);
+  // Nothing but the store, its log files and the key: no temporary key file stays behind.
+  for (const auto& name : names_in(dir.path())) EXPECT_TRUE(name.starts_with("quorel.db") || name == ".db-key") << name;
+}
+
+TEST(DbOpen, EncryptedFileFailsToReadWithoutTheKey) {
+  TempDir dir;
+  { ASSERT_TRUE(open_in(dir)); }
+  EXPECT_EQ(sql_scalar(dir / "quorel.db", "", "SELECT count(*) FROM sqlite_master"), "error: file is not a database");
+  std::string key = read_text(dir / ".db-key");
+  EXPECT_NE(sql_scalar(dir / "quorel.db", key, "SELECT count(*) FROM sqlite_master").substr(0, 6), "error:");
+}
+
+TEST(DbOpen, KeyFileForms) {
+  std::string good(64, 'a');
+  struct Case {
+    std::string content;
+    bool opens;
+  } cases[] = {
+      {good + "\n", true},
+      {"  " + good + "\r\n", true},
+      {good.substr(0, 63), false},
+      {good + "a", false},
+      {good.substr(0, 63) + "g", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_text(dir / ".db-key", c.content);
+    auto db = open_in(dir);
+    EXPECT_EQ(bool(db), c.opens) << "key file: [" << c.content << "]";
+    if (!c.opens) {
+      EXPECT_EQ(db.error(), "fichier de clé invalide");
+      EXPECT_FALSE(fs::exists(dir / "quorel.db"));  // the store is never touched
+      EXPECT_EQ(read_text(dir / ".db-key"), c.content);
+    }
+  }
+}
+
+TEST(DbOpen, UpperCasedKeyIsAnotherPassphraseAndTheOldFileIsSetAside) {
+  TempDir dir;
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->set_setting("k", "v"));
+  }
+  std::string key = read_text(dir / ".db-key");
+  std::string upper = key;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(upper, key);  // 32 random bytes hold at least one letter
+  write_text(dir / ".db-key", upper);
+
+  auto db = open_in(dir);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(*(*db)->get_setting("k"), std::nullopt);
+  ASSERT_TRUE(fs::exists(dir / "quorel.db.broken"));
+  EXPECT_EQ(sql_scalar(dir / "quorel.db.broken", key, "SELECT value FROM settings WHERE key = 'k'"), "v");
+}
+
+// Writes a row that stays only in the store's "-wal" (no checkpoint at close).
+void write_row_into_log(const fs::path& file, const std::string& key, const std::string& value) {
+  sqlite3* c = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &c), SQLITE_OK);
+  sqlite3_key_v2(c, "main", key.data(), static_cast<int>(key.size()));
+  sqlite3_db_config(c, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  std::string sql = "INSERT INTO settings (key, value) VALUES ('k', '" + value + "')";
+  ASSERT_EQ(sqlite3_exec(c, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(c);
+  sqlite3_close(c);
+}
+
+TEST(DbOpen, RecoveryKeepsEarlierBrokenCopiesAndMovesTheLogFiles) {
+  TempDir dir;
+  { ASSERT_TRUE(open_in(dir)); }
+  std::vector<std::string> keys;
+  for (int round = 0; round < 2; ++round) {
+    keys.push_back(read_text(dir / ".db-key"));
+    write_row_into_log(dir / "quorel.db", keys.back(), "round " + std::to_string(round));
+    ASSERT_GT(fs::file_size(dir / "quorel.db-wal"), 0u);
+    // A lost key file: a new key is drawn and the old store cannot be read with it.
+    fs::remove(dir / ".db-key");
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+  }
+  ASSERT_TRUE(fs::exists(dir / "quorel.db.broken"));
+  ASSERT_TRUE(fs::exists(dir / "quorel.db.broken.2"));
+  EXPECT_TRUE(fs::exists(dir / "quorel.db.broken-wal"));
+  // Each copy still holds the row that was only in its log.
+  EXPECT_EQ(sql_scalar(dir / "quorel.db.broken", keys[0], "SELECT value FROM settings WHERE key = 'k'"), "round 0");
+  EXPECT_EQ(sql_scalar(dir / "quorel.db.broken.2", keys[1], "SELECT value FROM settings WHERE key = 'k'"), "round 1");
+}
+
+TEST(DbOpen, ErrorsOtherThanNotADatabaseFailWithoutMovingAnything) {
+  TempDir dir;
+  fs::create_directory(dir / "quorel.db");  // cannot be opened as a file at all
+  auto db = open_in(dir);
+  ASSERT_FALSE(db);
+  EXPECT_NE(db.error().find("unable to open database file"), std::string::npos) << db.error();
+  EXPECT_TRUE(fs::is_directory(dir / "quorel.db"));
+  EXPECT_FALSE(fs::exists(dir / "quorel.db.broken"));
+}
+
+TEST(DbOpen, PlainStoreWithRowsOnlyInItsLogIsEncryptedOnce) {
+  TempDir dir;
+  write_plain_store(dir / "quorel.db", /*keep_wal=*/true);
+  ASSERT_TRUE(fs::exists(dir / "quorel.db-wal"));
+  ASSERT_GT(fs::file_size(dir / "quorel.db-wal"), 0u);
+
+  auto db = open_in(dir);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(has_sqlite_header(dir / "quorel.db"));
+  EXPECT_FALSE(fs::exists(dir / "quorel.db.pre-encrypt"));
+  auto conversations = (*db)->list_conversations();
+  ASSERT_TRUE(conversations && conversations->size() == 1);
+  const Conversation& c = (*conversations)[0];
+  EXPECT_FALSE(c.pinned);
+  EXPECT_FALSE(c.ephemeral);
+  EXPECT_EQ(c.project_id, std::nullopt);
+  auto messages = (*db)->list_messages("c1");
+  ASSERT_TRUE(messages && messages->size() == 3);
+  EXPECT_FALSE((*messages)[0].local_sources);
+  // The message index is filled once: the user message, not the summary nor the blank reply.
+  std::string key = read_text(dir / ".db-key");
+  EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "SELECT count(*) FROM messages_fts"), "1");
+  EXPECT_EQ(sql_scalar(dir / "quorel.db", key,
+                       "SELECT m.id FROM messages_fts f JOIN messages m ON m.rowid = f.rowid "
+                       "WHERE messages_fts MATCH 'train'"),
+            "m1");
+}
+
+TEST(DbOpen, InterruptedMigrationResumesFromThePreEncryptCopy) {
+  TempDir dir;
+  write_plain_store(dir / "quorel.db.pre-encrypt", /*keep_wal=*/false);
+  write_text(dir / "quorel.db", "partial export");  // what a crash during the export leaves
+  auto db = open_in(dir);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(fs::exists(dir / "quorel.db.pre-encrypt"));
+  EXPECT_FALSE(fs::exists(dir / "quorel.db.broken"));
+  auto messages = (*db)->list_messages("c1");
+  ASSERT_TRUE(messages);
+  EXPECT_EQ(messages->size(), 3u);
+}
+
+TEST(DbOpen, IncompleteCheckpointStopsTheMigrationAndDeletesNothing) {
+  TempDir dir;
+  write_plain_store(dir / "quorel.db", /*keep_wal=*/true);
+  // A reader holding the log open keeps the checkpoint from completing.
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "quorel.db").c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM messages;", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto db = open_in(dir);
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  ASSERT_FALSE(db);
+  EXPECT_TRUE(db.error().starts_with("migration chiffrement impossible: ")) << db.error();
+  EXPECT_TRUE(has_sqlite_header(dir / "quorel.db"));
+  EXPECT_FALSE(fs::exists(dir / "quorel.db.pre-encrypt"));
+  EXPECT_EQ(sql_scalar(dir / "quorel.db", "", "SELECT count(*) FROM messages"), "3");
+}
+
+TEST(DbOpen, SchemaSetUpRepairsOrphanProjectsAndKeepsRowsOnReopen) {
+  TempDir dir;
+  { ASSERT_TRUE(open_in(dir)); }
+  std::string key = read_text(dir / ".db-key");
+  ASSERT_EQ(sql_exec(dir / "quorel.db", key,
+                     "PRAGMA foreign_keys=OFF;"
+                     "INSERT INTO conversations (id, title, created_at, updated_at, project_id) "
+                     "VALUES ('c', 't', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00', 'gone');"),
+            "");
+  auto db = open_in(dir);
+  ASSERT_TRUE(db) << db.error();
+  auto list = (*db)->list_conversations();
+  ASSERT_TRUE(list && list->size() == 1);
+  EXPECT_EQ((*list)[0].project_id, std::nullopt);
+  EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "PRAGMA user_version"), "1");
+}
+
+}  // namespace
+}  // namespace quorel

@@ -1,0 +1,182 @@
+// Vector hits over stored chunk vectors and their fusion with a full-text page.
+#include <cmath>
+#include <cstring>
+
+#include "db/vectors.hpp"
+#include "support/db_fixture.hpp"
+
+namespace quorel {
+namespace {
+
+std::string blob(const std::vector<float>& v) {
+  std::string out(v.size() * 4, '\0');
+  std::memcpy(out.data(), v.data(), out.size());
+  return out;
+}
+
+std::vector<float> unit(std::size_t dim, std::size_t at = 0) {
+  std::vector<float> v(dim, 0.0f);
+  v[at] = 1.0f;
+  return v;
+}
+
+TEST(DbVectorBlobs, UnusableBlobsReadAsNoVector) {
+  EXPECT_EQ(db::unpack_f32(""), std::nullopt);
+  EXPECT_EQ(db::unpack_f32(std::string(10, 'x')), std::nullopt);
+  EXPECT_EQ(db::unpack_f32(blob({1.5f, -2.0f})), (std::vector<float>{1.5f, -2.0f}));
+}
+
+class Vectors : public testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    root_ = db().insert_source_root("/r", "r", "global")->id;
+  }
+  // A file whose chunks carry the given vectors (an empty optional stores a raw blob).
+  std::string file(const std::string& name, const std::vector<std::string>& blobs) {
+    std::string path = "/r/" + name;
+    EXPECT_TRUE(db().apply_source_file_updates(root_, {{path, name, "contenu de " + name, 0, 0}}, {}));
+    std::string id = db().list_file_mtimes_for_root(root_)->at(path).first;
+    std::vector<std::string> texts, hashes;
+    for (std::size_t i = 0; i < blobs.size(); ++i) {
+      texts.push_back(name + " chunk " + std::to_string(i));
+      hashes.push_back("h" + std::to_string(i));
+    }
+    EXPECT_TRUE(db().replace_file_chunks(id, texts, hashes));
+    auto pending = *db().list_chunks_missing_embedding(500);
+    for (auto& chunk : pending)
+      for (std::size_t i = 0; i < blobs.size(); ++i)
+        if (chunk.text == texts[i]) {
+          EXPECT_TRUE(db().set_chunk_embedding(chunk.id, blobs[i], 0));
+        }
+    return id;
+  }
+  std::vector<VectorHit> hits(const std::vector<float>& q, std::uint32_t limit = 40) {
+    auto r = db().vector_file_hits(q, limit, std::nullopt);
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : std::vector<VectorHit>{};
+  }
+  std::string root_;
+};
+
+TEST_F(Vectors, ThresholdIsInclusiveAtOneQuarter) {
+  // 16 equal components against a unit axis: exactly 1/4. With 17 components: below it.
+  file("quarter.txt", {blob(std::vector<float>(16, 1.0f))});
+  auto found = hits(unit(16));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].similarity, 0.25f);
+  file("below.txt", {blob(std::vector<float>(17, 1.0f))});
+  EXPECT_TRUE(hits(unit(17)).empty());
+}
+
+TEST_F(Vectors, UnusableAndNonFiniteVectorsAreSkipped) {
+  std::vector<float> nan_vec = unit(4);
+  nan_vec[1] = std::nanf("");
+  std::vector<float> inf_vec = unit(4);
+  inf_vec[2] = INFINITY;
+  file("bad.txt", {"", std::string(10, 'x'), blob({0, 0, 0, 0}), blob(nan_vec), blob(inf_vec), blob(unit(8))});
+  EXPECT_TRUE(hits(unit(4)).empty());
+  EXPECT_TRUE(hits({}).empty());
+  EXPECT_TRUE(hits({0, 0, 0, 0}).empty());
+}
+
+TEST_F(Vectors, BestChunkPerFileAndItsSnippet) {
+  auto v = [](float sim) { return blob({sim, std::sqrt(1 - sim * sim)}); };
+  file("rising.txt", {v(0.5f), v(0.7f)});
+  file("equal.txt", {v(0.7f), v(0.7f)});
+  file("best.txt", {v(0.9f)});
+  auto found = hits({1, 0});
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].hit.title, "best.txt");
+  for (auto& h : found) {
+    EXPECT_EQ(h.hit.kind, "file");
+    if (h.hit.title == "rising.txt") {
+      EXPECT_EQ(h.hit.snippet, "rising.txt chunk 1");
+    }
+    if (h.hit.title == "equal.txt") {
+      EXPECT_EQ(h.hit.snippet, "equal.txt chunk 0");
+    }
+  }
+  EXPECT_EQ(hits({1, 0}, 0).size(), 1u);
+}
+
+SourceHit text_hit(const std::string& id) { return SourceHit{"file", id, std::nullopt, std::nullopt, id, "fts", "/" + id}; }
+
+TEST_F(Vectors, FusionScoresReciprocalRanksInSinglePrecision) {
+  auto axis = [](float x) { return blob({x, std::sqrt(1 - x * x)}); };
+  std::string a = file("a.txt", {axis(0.99f)});
+  std::string b = file("b.txt", {axis(0.98f)});
+  std::string c = file("c.txt", {axis(0.97f)});
+  // Full-text order: c, x; vector order: a, b, c. c scores 1/61 + 1/63 and keeps its text snippet.
+  SourceSearchPage page{{text_hit(c), text_hit("x"),
+                         SourceHit{"message", "m", "conv", std::nullopt, "T", "S", std::nullopt}},
+                        7};
+  auto fused = db().merge_hybrid_file_hits(page, {1, 0}, 20, 0, "all", std::nullopt);
+  ASSERT_TRUE(fused) << fused.error();
+  std::vector<std::string> ids;
+  for (auto& h : fused->hits) ids.push_back(h.id);
+  // x (second in text) and b (second in vectors) tie at 1/62, in no defined order.
+  ASSERT_EQ(ids.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 2), (std::vector<std::string>{c, a}));
+  EXPECT_EQ((std::set<std::string>{ids[2], ids[3]}), (std::set<std::string>{b, "x"}));
+  EXPECT_EQ(ids[4], "m");
+  float c_score = 1.0f / ((0.0f + 60.0f) + 1.0f) + 1.0f / ((2.0f + 60.0f) + 1.0f);
+  EXPECT_GT(c_score, 1.0f / 61.0f);
+  EXPECT_EQ(fused->hits[0].snippet, "fts");
+  EXPECT_EQ(fused->hits[1].snippet, "a.txt chunk 0");
+  EXPECT_EQ(fused->total, 7u);
+  EXPECT_EQ(db().merge_hybrid_file_hits(page, {1, 0}, 20, 0, "files", std::nullopt)->hits.size(), 4u);
+  auto none = db().merge_hybrid_file_hits(page, {1, 0}, 0, 0, "all", std::nullopt);
+  ASSERT_EQ(none->hits.size(), 1u);
+  EXPECT_EQ(none->hits[0].kind, "message");
+}
+
+TEST_F(Vectors, FusionPagesFiftyDistinctFiles) {
+  std::vector<std::string> vector_files;
+  for (int i = 0; i < 40; ++i) {
+    float x = 0.3f + 0.01f * static_cast<float>(i);
+    vector_files.push_back(file("v" + std::to_string(i), {blob({x, std::sqrt(1 - x * x)})}));
+  }
+  SourceSearchPage page;
+  page.total = 30;
+  for (int i = 0; i < 20; ++i) page.hits.push_back(text_hit(vector_files[static_cast<std::size_t>(i)]));
+  for (int i = 0; i < 10; ++i) page.hits.push_back(text_hit("t" + std::to_string(i)));
+  auto first = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 0, "files", std::nullopt);
+  auto second = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 20, "files", std::nullopt);
+  auto third = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 40, "files", std::nullopt);
+  EXPECT_EQ(first.hits.size(), 20u);
+  EXPECT_EQ(second.hits.size(), 20u);
+  EXPECT_EQ(third.hits.size(), 10u);
+  EXPECT_EQ(first.total, 50u);
+  std::set<std::string> seen;
+  for (auto* p : {&first, &second, &third})
+    for (auto& h : p->hits) EXPECT_TRUE(seen.insert(h.id).second) << h.id;
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST_F(Vectors, FallbacksApplyTheCallersPageToo) {
+  SourceSearchPage page;
+  page.total = 45;
+  for (int i = 0; i < 45; ++i) page.hits.push_back(text_hit("t" + std::to_string(i)));
+  // No vector at all in the store.
+  auto p2 = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 20, "all", std::nullopt);
+  ASSERT_EQ(p2.hits.size(), 20u);
+  EXPECT_EQ(p2.hits[0].id, "t20");
+  EXPECT_EQ(p2.total, 45u);
+  // Vectors stored, none close enough.
+  file("far.txt", {blob({0, 1})});
+  auto p3 = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 40, "all", std::nullopt);
+  ASSERT_EQ(p3.hits.size(), 5u);
+  EXPECT_EQ(p3.hits[0].id, "t40");
+  // Chats: the widened page holds chat hits only; its second page.
+  SourceSearchPage chats;
+  for (int i = 0; i < 30; ++i)
+    chats.hits.push_back(SourceHit{"message", "m" + std::to_string(i), "c", std::nullopt, "T", "S", std::nullopt});
+  chats.total = 30;
+  auto c2 = *db().merge_hybrid_file_hits(chats, {1, 0}, 20, 20, "chats", std::nullopt);
+  ASSERT_EQ(c2.hits.size(), 10u);
+  EXPECT_EQ(c2.hits[0].id, "m20");
+}
+
+}  // namespace
+}  // namespace quorel

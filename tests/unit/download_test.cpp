@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "models/partial_path.hpp"
+#include "network/gate.hpp"
+#include "runtime/download.hpp"
+#include "runtime/download_steps.hpp"
+#include "runtime/parallel.hpp"
+#include "runtime/probe.hpp"
+#include "support/hub_emitter.hpp"
+#include "support/hub_server.hpp"
+
+namespace quorel {
+namespace {
+
+namespace fs = std::filesystem;
+using runtime::DownloadScale;
+using test::HubFile;
+using test::HubReply;
+using test::HubRequest;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+constexpr const char* cancelled = "téléchargement annulé";
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("quorel-dl-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  App app() { return {state, events}; }
+  Status fetch(const std::string& path, const fs::path& dest, std::optional<DownloadScale> scale = std::nullopt) {
+    return runtime::download_file_scaled(app(), "m", hub.url(path), dest, control, scale);
+  }
+  // The GET requests after the probe, as their Range headers ("" for a single stream).
+  std::vector<std::string> body_ranges(const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& r : hub.requests())
+      if (r.path == path && r.range != "bytes=0-0") out.push_back(r.range);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // Waits until `pred` holds (the download runs on another thread).
+  template <class F>
+  static void wait_for(F pred) {
+    while (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  fs::path dir;
+  test::HubServer hub;
+  test::RecordingEmitter events;
+  AppState state;
+  std::shared_ptr<DownloadControl> control = std::make_shared<DownloadControl>();
+};
+
+TEST(DownloadRules, HeaderNumbers) {
+  struct Case {
+    std::string value;
+    std::optional<std::uint64_t> want;
+  } cases[] = {
+      {"42", 42},
+      {"+42", 42},
+      {" 42", std::nullopt},
+      {"42 ", std::nullopt},
+      {"4e2", std::nullopt},
+      {"-1", std::nullopt},
+      {"+", std::nullopt},
+      {"", std::nullopt},
+      {"++1", std::nullopt},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {std::string("1\x01", 2), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runtime::parse_header_u64(c.value), c.want) << '"' << c.value << '"';
+}
+
+TEST(DownloadRules, HubBytesDependOnTheirOffset) {
+  std::string block = test::hub_bytes(1000, 70'000);
+  for (std::uint64_t k = 0; k < block.size(); ++k)
+    ASSERT_EQ(static_cast<std::uint8_t>(block[k]), test::hub_byte(1000 + k)) << k;
+  EXPECT_NE(test::hub_bytes(0, 4096), test::hub_bytes(1, 4096));
+  EXPECT_NE(test::hub_bytes(0, 4096), test::hub_bytes(256, 4096));
+}
+
+TEST(DownloadRules, PartialPath) {
+  EXPECT_EQ(models::partial_path("/m/x.gguf"), fs::path("/m/x.gguf.partial"));
+  EXPECT_EQ(models::partial_path("a/b.tar.gz"), fs::path("a/b.tar.gz.partial"));
+  EXPECT_EQ(models::partial_path("model"), fs::path("model.partial"));
+}
+
+TEST(DownloadRules, ScaleRule) {
+  auto p = runtime::scaled_progress("k", 5, 10, std::nullopt);
+  EXPECT_EQ(p.downloaded, 5u);
+  EXPECT_EQ(p.total, 10u);
+  p = runtime::scaled_progress("k", 5, std::nullopt, std::nullopt);
+  EXPECT_EQ(p.total, std::nullopt);
+  p = runtime::scaled_progress("k", 500, std::nullopt, DownloadScale{1000, 1200});
+  EXPECT_EQ(p.downloaded, 1200u);
+  EXPECT_EQ(p.total, 1200u);
+  p = runtime::scaled_progress("k", 7, 10, DownloadScale{0, 0});
+  EXPECT_EQ(p.downloaded, 1u);
+  EXPECT_EQ(p.total, 1u);
+  p = runtime::scaled_progress("k", UINT64_MAX, 10, DownloadScale{5, UINT64_MAX});
+  EXPECT_EQ(p.downloaded, UINT64_MAX);
+}
+
+TEST(DownloadRules, EventNamesAndPayload) {
+  EXPECT_EQ(runtime::download_event_name("runtime"), "runtime:download");
+  EXPECT_EQ(runtime::download_event_name("Runtime"), "model:download");
+  EXPECT_EQ(runtime::download_event_name("mmproj:x.gguf"), "model:download");
+  runtime::DownloadProgress p{"runtime", 3, std::nullopt, false, std::nullopt};
+  EXPECT_EQ(dump_compact(runtime::to_json(p)), R"({"kind":"runtime","downloaded":3,"total":null,"done":false,"error":null})");
+  p.total = 9;
+  p.done = true;
+  p.error = cancelled;
+  EXPECT_EQ(dump_compact(runtime::to_json(p)),
+            R"({"kind":"runtime","downloaded":3,"total":9,"done":true,"error":"téléchargement annulé"})");
+}
+
+TEST(DownloadRules, SplitRanges) {
+  auto r = runtime::split_ranges(8'388'608);
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_EQ(r[0].start, 0u);
+  EXPECT_EQ(r[0].end, 2'097'151u);
+  EXPECT_EQ(r[3].start, 6'291'456u);
+  EXPECT_EQ(r[3].end, 8'388'607u);
+  r = runtime::split_ranges(3);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[2].start, 2u);
+  EXPECT_EQ(r[2].end, 2u);
+}
+
+TEST_F(Download, ProbeRules) {
+  using H = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    HubReply reply;
+    std::optional<std::uint64_t> total;
+    bool ranged;
+  } cases[] = {
+      {"206 with total", {206, {{"Content-Range", "bytes 0-0/1234"}}, "x"}, 1234, true},
+      {"206 star, linked", {206, {{"Content-Range", "bytes 0-0/*"}, {"x-linked-size", "99"}}, "x"}, 99, true},
+      {"206 star alone", {206, {{"Content-Range", "bytes 0-0/*"}}, "x"}, std::nullopt, true},
+      {"200 length 1", {200, {}, "x"}, std::nullopt, false},
+      {"200 length 1, linked", {200, {{"x-linked-size", "+77"}}, "x"}, 77, true},
+      {"200 linked exponent", {200, {{"x-linked-size", "7e1"}}, "x"}, std::nullopt, false},
+      {"200 full length", {200, {}, std::string(5000, 'a')}, 5000, false},
+      {"none, bytes", {200, {{"Accept-Ranges", "none, bytes"}}, std::string(10, 'a')}, 10, true},
+      {"Bytes", {200, {{"Accept-Ranges", "Bytes"}}, std::string(10, 'a')}, 10, false},
+      {"none", {200, {{"Accept-Ranges", "none"}}, std::string(10, 'a')}, 10, false},
+  };
+  for (const auto& c : cases) {
+    HubReply reply = c.reply;
+    hub.add_file("/p", {.hook = [reply](const HubRequest&, int) { return reply; }});
+    auto probe = runtime::probe_download(hub.url("/p"), nullptr);
+    ASSERT_TRUE(probe) << c.name << ": " << probe.error();
+    EXPECT_EQ(probe->total, c.total) << c.name;
+    EXPECT_EQ(probe->ranged, c.ranged) << c.name;
+    EXPECT_EQ(probe->final_url, hub.url("/p")) << c.name;
+  }
+  (void)sizeof(H);
+}
+
+TEST_F(Download, ProbeFollowsRedirectsAndIgnoredRangesAreNotRead) {
+  hub.add_file("/big", {.size = 40 * MiB, .honour_ranges = false, .accept_ranges = std::nullopt});
+  hub.add_redirect("/r1", "/r2");
+  hub.add_redirect("/r2", hub.url("/big"));
+  auto probe = runtime::probe_download(hub.url("/r1"), nullptr);
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_EQ(probe->final_url, hub.url("/big"));
+  EXPECT_EQ(probe->total, 40 * MiB);
+  EXPECT_FALSE(probe->ranged);
+  EXPECT_EQ(runtime::probe_download_total(hub.url("/r1")), 40 * MiB);
+}
+
+TEST_F(Download, ProbeFailureIsReportedWithoutEvent) {
+  int port;
+  {
+    test::HubServer gone;
+    port = gone.port();
+  }
+  auto r = runtime::download_file(app(), "m", "http://127.0.0.1:" + std::to_string(port) + "/x", dir / "x", control);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("sonde téléchargement: ")) << r.error();
+  EXPECT_TRUE(events.events().empty());
+  EXPECT_EQ(runtime::probe_download_total("http://127.0.0.1:" + std::to_string(port) + "/x"), std::nullopt);
+}
+
+TEST_F(Download, ThresholdChoosesSingleStreamOrFourExactRanges) {
+  hub.add_file("/small", {.size = 8'388'607});
+  ASSERT_TRUE(fetch("/small", dir / "small"));
+  EXPECT_EQ(body_ranges("/small"), std::vector<std::string>{""});
+  EXPECT_TRUE(test::file_matches_hub(dir / "small", 8'388'607));
+
+  hub.add_file("/large", {.size = 8'388'609});
+  ASSERT_TRUE(fetch("/large", dir / "large"));
+  EXPECT_EQ(body_ranges("/large"), (std::vector<std::string>{"bytes=0-2097152", "bytes=2097153-4194305",
+                                                             "bytes=4194306-6291458", "bytes=6291459-8388608"}));
+  EXPECT_TRUE(test::file_matches_hub(dir / "large", 8'388'609));
+  EXPECT_FALSE(fs::exists(models::partial_path(dir / "large")));
+  auto last = events.events().back().second;
+  EXPECT_EQ(last["downloaded"], 8'388'609u);
+  EXPECT_EQ(last["total"], 8'388'609u);
+  EXPECT_FALSE(last["done"].get<bool>());
+  EXPECT_TRUE(events.done_events().empty());
+}
+
+TEST_F(Download, ExistingDestinationIsReplaced) {
+  hub.add_file("/f", {.size = 1000});
+  { std::ofstream(dir / "f") << "old content that is longer than nothing"; }
+  ASSERT_TRUE(fetch("/f", dir / "f"));
+  EXPECT_TRUE(test::file_matches_hub(dir / "f", 1000));
+}
+
+TEST_F(Download, FailingPartRetriesThenFallsBackToOneStream) {
+  const std::uint64_t size = 9 * MiB;
+  auto ranges = runtime::split_ranges(size);
+  std::string bad = "bytes=" + std::to_string(ranges[1].start) + "-" + std::to_string(ranges[1].end);
+  hub.add_file("/f", {.size = size, .hook = [bad](const HubRequest& r, int) -> std::optional<HubReply> {
+                        if (r.range == bad) return HubReply{503, {}, "busy"};
+                        return std::nullopt;
+                      }});
+  auto r = fetch("/f", dir / "f");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(test::file_matches_hub(dir / "f", size));
+  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+  auto got = body_ranges("/f");
+  EXPECT_EQ(std::count(got.begin(), got.end(), bad), 3);  // three attempts of the failing part
+  EXPECT_EQ(std::count(got.begin(), got.end(), ""), 1);   // then one stream from byte 0
+  // Progress starts over with the single stream, and never exceeds the total.
+  bool restarted = false;
+  std::uint64_t prev = 0;
+  for (const auto& [name, p] : events.events()) {
+    EXPECT_EQ(name, "model:download");
+    EXPECT_LE(p["downloaded"].get<std::uint64_t>(), size);
+    if (p["downloaded"].get<std::uint64_t>() < prev) restarted = true;
+    prev = p["downloaded"];
+  }
+  EXPECT_TRUE(restarted);
+  EXPECT_TRUE(events.done_events().empty());
+}
+
+TEST_F(Download, PartsAcceptOnlyTheirOwn206Range) {
+  const std::uint64_t size = 8 * MiB;
+  // One part is answered with a shifted Content-Range, another with 200 and the whole file,
+  // another with 204: each fails every attempt and the download falls back to one stream.
+  auto ranges = runtime::split_ranges(size);
+  auto spec = [](runtime::ByteRange r) { return "bytes=" + std::to_string(r.start) + "-" + std::to_string(r.end); };
+  std::string shifted = spec(ranges[1]), whole = spec(ranges[2]), empty = spec(ranges[3]);
+  hub.add_file("/f", {.size = size, .hook = [=](const HubRequest& r, int) -> std::optional<HubReply> {
+                        if (r.range == shifted)
+                          return HubReply{206, {{"Content-Range", "bytes 1-2097152/8388608"}},
+                                          test::hub_bytes(1, 2'097'152)};
+                        if (r.range == whole) return HubReply{200, {}, test::hub_bytes(0, 8 * MiB)};
+                        if (r.range == empty) return HubReply{204, {}, ""};
+                        return std::nullopt;
+                      }});
+  std::atomic<std::uint64_t> counter{0};
+  fs::path partial = dir / "f.partial";
+  { std::ofstream(partial) << std::string(size, '\0'); }
+  auto once = runtime::download_range_once(hub.url("/f"), partial, ranges[1], size, counter, nullptr);
+  ASSERT_FALSE(once);
+  EXPECT_TRUE(once.error().starts_with("réponse plage inattendue: Content-Range")) << once.error();
+  once = runtime::download_range_once(hub.url("/f"), partial, ranges[2], size, counter, nullptr);
+  EXPECT_EQ(once.error(), "réponse plage inattendue: 200 OK");
+  once = runtime::download_range_once(hub.url("/f"), partial, ranges[3], size, counter, nullptr);
+  EXPECT_EQ(once.error(), "réponse plage inattendue: 204 No Content");
+  EXPECT_EQ(counter.load(), 0u);
+  std::ifstream in(partial, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, std::string(size, '\0'));  // nothing written by a wrong answer
+
+  auto r = fetch("/f", dir / "f");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(test::file_matches_hub(dir / "f", size));
+}
+
+TEST_F(Download, ShortPartBodyIsRetriedAndItsBytesTakenBack) {
+  const std::uint64_t size = 8 * MiB;
+  auto ranges = runtime::split_ranges(size);
+  std::string first = "bytes=0-" + std::to_string(ranges[0].end);
+  // The first answer of part 0 carries only 1 MiB of its 2 MiB.
+  hub.add_file("/f", {.size = size, .hook = [first](const HubRequest& r, int n) -> std::optional<HubReply> {
+                        if (r.range == first && n == 1)
+                          return HubReply{206, {{"Content-Range", "bytes 0-2097151/8388608"}}, test::hub_bytes(0, MiB)};
+                        return std::nullopt;
+                      }});
+  std::atomic<std::uint64_t> counter{0};
+  fs::path partial = dir / "f.partial";
+  { std::ofstream(partial) << std::string(size, '\0'); }
+  auto once = runtime::download_range_once(hub.url("/f"), partial, ranges[0], size, counter, nullptr);
+  ASSERT_FALSE(once);
+  EXPECT_EQ(once.error(), "plage incomplète 0-2097151: 1048576/2097152 octets");
+  EXPECT_EQ(counter.load(), 0u);
+  ASSERT_TRUE(runtime::download_range(hub.url("/f"), partial, ranges[0], size, counter, nullptr));
+  EXPECT_EQ(counter.load(), ranges[0].end + 1);
+}
+
+TEST_F(Download, CancelDuringPartsSendsOneDoneEventAndNoFallback) {
+  const std::uint64_t size = 16 * MiB;
+  hub.add_file("/f", {.size = size, .stall_after = MiB});
+  Status result;
+  std::thread worker([&] { result = fetch("/f", dir / "f"); });
+  wait_for([&] { return body_ranges("/f").size() == 4; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // parts are now stalled
+  control->cancel = true;
+  worker.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), cancelled);
+  auto done = events.done_events();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0]["error"], cancelled);
+  EXPECT_EQ(done[0]["total"], size);
+  EXPECT_EQ(events.events().back().second, done[0]);
+  EXPECT_EQ(body_ranges("/f").size(), 4u);  // no single-stream fallback
+  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+  EXPECT_FALSE(fs::exists(dir / "f"));
+}
+
+TEST_F(Download, CancelWhileNothingArrivesInOneStream) {
+  hub.add_file("/f", {.size = 1000, .stall_after = 0});
+  Status result;
+  std::thread worker([&] { result = fetch("/f", dir / "f"); });
+  wait_for([&] { return body_ranges("/f").size() == 1; });
+  control->cancel = true;
+  worker.join();  // would hang without the abort poll: the hub never sends a byte
+  EXPECT_EQ(result.error(), cancelled);
+  ASSERT_EQ(events.done_events().size(), 1u);
+  EXPECT_EQ(body_ranges("/f").size(), 1u);
+  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+}
+
+TEST_F(Download, ThreeFailedSingleStreamAttempts) {
+  hub.add_file("/f", {.size = 1000, .accept_ranges = std::nullopt, .hook = [](const HubRequest& r, int) {
+                        return r.range.empty() ? std::optional<HubReply>(HubReply{500, {}, "boom"}) : std::nullopt;
+                      }});
+  auto r = fetch("/f", dir / "f");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "HTTP status server error (500 Internal Server Error) for url (" + hub.url("/f") + ")");
+  EXPECT_EQ(body_ranges("/f").size(), 3u);
+  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+  EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(Download, TruncatedSingleStreamFailsAndIsNeverRenamed) {
+  // Probe says 1000 bytes; the chunked body ends after 400.
+  hub.add_file("/f", {.size = 1000, .accept_ranges = std::nullopt, .content_length = false, .cut_after = 400});
+  auto r = fetch("/f", dir / "f");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "téléchargement incomplet 400/1000 octets");
+  EXPECT_EQ(body_ranges("/f").size(), 3u);
+  EXPECT_FALSE(fs::exists(dir / "f"));
+  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+}
+
+TEST_F(Download, UnknownTotalStreamsToTheEnd) {
+  // No length anywhere: the body's end is the file's end.
+  hub.add_file("/f", {.size = 3000, .honour_ranges = false, .accept_ranges = std::nullopt, .content_length = false});
+  ASSERT_TRUE(fetch("/f", dir / "f", DownloadScale{0, 0}));
+  EXPECT_TRUE(test::file_matches_hub(dir / "f", 3000));
+  for (const auto& [name, p] : events.events()) {
+    EXPECT_EQ(p["total"], 1u);
+    EXPECT_LE(p["downloaded"].get<std::uint64_t>(), 1u);
+  }
+}
+
+TEST_F(Download, OfflineFailsBeforeAnyRequest) {
+  state.network = std::make_shared<NetworkGate>();
+  state.network->offline = true;
+  hub.add_file("/f", {.size = 10});
+  auto r = fetch("/f", dir / "f");
+  EXPECT_EQ(r.error(), "Mode hors-ligne activé : aucune connexion réseau.");
+  EXPECT_EQ(hub.count_all(), 0u);
+  EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(Download, RuntimeKindUsesItsOwnEvent) {
+  hub.add_file("/f", {.size = 10});
+  ASSERT_TRUE(runtime::download_file(app(), "runtime", hub.url("/f"), dir / "sub" / "f", control));
+  EXPECT_TRUE(test::file_matches_hub(dir / "sub" / "f", 10));
+  ASSERT_FALSE(events.events().empty());
+  for (const auto& [name, p] : events.events()) EXPECT_EQ(name, "runtime:download");
+}
+
+}  // namespace
+}  // namespace quorel
