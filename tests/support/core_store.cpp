@@ -18,31 +18,9 @@
 
 namespace quorel::coretest {
 
-Scratch::Scratch() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quorel-core-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
 
-Scratch::~Scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
-EnvOverride::EnvOverride(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* old = std::getenv(name_.c_str())) old_ = old;
-  if (value)
-    setenv(name_.c_str(), value->c_str(), 1);
-  else
-    unsetenv(name_.c_str());
-}
 
-EnvOverride::~EnvOverride() {
-  if (old_)
-    setenv(name_.c_str(), old_->c_str(), 1);
-  else
-    unsetenv(name_.c_str());
-}
 
 
 CoreStore::CoreStore() : xdg_("XDG_DATA_HOME", home_.path().string()), data_dir_(home_.path() / "Quorel") {

@@ -13,6 +13,7 @@
 
 #include "app/dispatch.hpp"
 #include "db/db.hpp"
+#include "support/temp_dir.hpp"
 
 namespace httplib {
 class Server;
@@ -22,31 +23,8 @@ struct Response;
 
 namespace quorel::coretest {
 
-// A fresh temporary folder, removed with its content at the end.
-class Scratch {
- public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// One environment variable set (or unset, with nullopt) for a scope, restored after it.
-class EnvOverride {
- public:
-  EnvOverride(std::string name, std::optional<std::string> value);
-  ~EnvOverride();
-  EnvOverride(const EnvOverride&) = delete;
-  EnvOverride& operator=(const EnvOverride&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using Scratch = quorel::testing::TempDir;
+using EnvOverride = quorel::testing::ScopedEnv;
 
 
 class CoreStore {

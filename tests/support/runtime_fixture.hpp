@@ -8,33 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
 namespace quorel::rttest {
 
-// Sets (or unsets, with nullopt) one environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-// A fresh temporary folder, removed with its content at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using quorel::testing::ScopedEnv;
+using quorel::testing::TempDir;
 
 // XDG_DATA_HOME in a temporary folder, so the data folder is "<tmp>/Quorel".
 class RuntimeSandbox {
