@@ -17,18 +17,28 @@ function children(pid) {
   }
 }
 
+// When the process was started, in epoch milliseconds (10 ms resolution), from /proc.
+function startedAtMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  const bootSeconds = Number(readFileSync('/proc/stat', 'utf8').match(/^btime (\d+)$/m)[1]);
+  const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
+  return (bootSeconds + ticks / hz) * 1000;
+}
+
+// Launching through WebDriver adds its own session set-up, so the start is read off the
+// process itself rather than timed around the launch.
 const runs = [];
 for (let i = 0; i < 5; i++) {
-  const launchedAt = Date.now();
   const app = await launch({ env: { XDG_DATA_HOME: freshDataHome() } });
+  const pid = Number(execFileSync('pgrep', ['-n', '-x', 'quorel']).toString().trim());
   const paint = await app.waitFor(() => {
     const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-paint' || p.name === 'first-contentful-paint');
     return e ? performance.timeOrigin + e.startTime : false;
   });
-  runs.push(paint - launchedAt);
+  runs.push(paint - startedAtMs(pid));
   if (i === 4) {
     await new Promise((r) => setTimeout(r, 3000));
-    const pid = Number(execFileSync('pgrep', ['-n', '-x', 'quorel']).toString().trim());
     const own = rssKiB(pid);
     const web = children(pid).reduce((sum, c) => sum + rssKiB(c), 0);
     console.log(`idle RSS: app ${(own / 1024).toFixed(1)} MiB, app + web processes ${((own + web) / 1024).toFixed(1)} MiB`);
@@ -36,4 +46,4 @@ for (let i = 0; i < 5; i++) {
   await app.close();
 }
 runs.sort((a, b) => a - b);
-console.log(`launch to first paint (ms), 5 runs: ${runs.map((r) => r.toFixed(0)).join(', ')}; median ${runs[2].toFixed(0)}`);
+console.log(`process start to first paint (ms), 5 runs: ${runs.map((r) => r.toFixed(0)).join(', ')}; median ${runs[2].toFixed(0)}`);
