@@ -23,24 +23,27 @@ struct Store {
 };
 
 // 50,000 files of about 8 KB and 100,000 messages of about 1 KB over three years.
+// Function-local statics: destroyed at exit, so the generated folders are removed.
 Store& text_store() {
-  static Store* s = [] {
-    auto* st = new Store;
-    testing::generate_files(st->dir / "quorel.db", st->key, "/home/u", 50000, 8000, 0, 0);
-    testing::generate_chats(st->dir / "quorel.db", st->key, 1000, 100, 1000, false, 3 * 365);
-    return st;
+  static Store s;
+  static bool filled = [] {
+    testing::generate_files(s.dir / "quorel.db", s.key, "/home/u", 50000, 8000, 0, 0);
+    testing::generate_chats(s.dir / "quorel.db", s.key, 1000, 100, 1000, false, 3 * 365);
+    return true;
   }();
-  return *s;
+  (void)filled;
+  return s;
 }
 
 // 8,000 chunks of 768 dimensions.
 Store& vector_store() {
-  static Store* s = [] {
-    auto* st = new Store;
-    testing::generate_files(st->dir / "quorel.db", st->key, "/vec", 2000, 2000, 4, 768);
-    return st;
+  static Store s;
+  static bool filled = [] {
+    testing::generate_files(s.dir / "quorel.db", s.key, "/vec", 2000, 2000, 4, 768);
+    return true;
   }();
-  return *s;
+  (void)filled;
+  return s;
 }
 
 void BM_FullTextPageTwoWords(benchmark::State& state) {
@@ -112,6 +115,20 @@ void BM_VectorFileHits8000x768(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VectorFileHits8000x768)->Unit(benchmark::kMillisecond);
+
+// The first search after start: nothing decrypted in the page cache yet.
+void BM_VectorFileHitsFirstCall(benchmark::State& state) {
+  auto& s = vector_store();
+  std::vector<float> q(768, 0.5f);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fresh = Db::open(s.dir / "quorel.db", s.dir / ".db-key");
+    state.ResumeTiming();
+    auto hits = (*fresh)->vector_file_hits(q, 40, std::nullopt);
+    if (!hits) state.SkipWithError(hits.error().c_str());
+  }
+}
+BENCHMARK(BM_VectorFileHitsFirstCall)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace quorel

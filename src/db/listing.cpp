@@ -78,10 +78,11 @@ std::vector<std::string> folder_variants(const std::vector<std::string>& names) 
   return out;
 }
 
+// The unary "+" keeps the planner on the path-key index, which holds root_id too.
 constexpr const char* kGlobalRoots =
-    "s.root_id IN (SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global')";
+    "+s.root_id IN (SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global')";
 constexpr const char* kProjectRoots =
-    "s.root_id IN (SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global' "
+    "+s.root_id IN (SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global' "
     "UNION SELECT root_id FROM project_source_roots WHERE project_id = ?1)";
 constexpr const char* kPathExpr = "replace(s.path, '\\', '/')";
 
@@ -152,10 +153,12 @@ Result<IndexedFilePage> Db::list_indexed_files(std::optional<std::string> projec
     if (!allowed) return fail(allowed.error());
     page.label = *prefix;
     if (!*allowed) return page;
+    // The path is the prefix or lies under it: one range of the key, [p, p + "0"), in which
+    // the key is p or starts with p + "/" ('0' follows '/'). No pattern, so nothing to escape.
     std::string p = db::ascii_lower(*prefix);
-    conditions.push_back(std::format("(lower({0}) = ? OR lower({0}) LIKE ? ESCAPE '\\')", kPathExpr));
-    params.push_back(p);
-    params.push_back(like_escape(p) + "/%");
+    conditions.push_back(std::format("(lower({0}) >= ? AND lower({0}) < ? AND (lower({0}) = ? OR lower({0}) >= ?))",
+                                     kPathExpr));
+    params.insert(params.end(), {p, p + "0", p, p + "/"});
   } else {
     page.label = variants.front();
     for (const auto& v : variants) {

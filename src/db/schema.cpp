@@ -32,6 +32,9 @@ CREATE TABLE IF NOT EXISTS messages (
   FOREIGN KEY(conversation_id) REFERENCES conversations(id) ON DELETE CASCADE
 );
 CREATE INDEX IF NOT EXISTS idx_messages_conversation_created ON messages(conversation_id, created_at);
+-- Everything the usage statistics read, so they never decrypt the message texts themselves.
+CREATE INDEX IF NOT EXISTS idx_messages_usage ON messages(role, created_at, conversation_id, length(content))
+  WHERE trim(content) != '';
 CREATE TABLE IF NOT EXISTS models (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -134,6 +137,10 @@ CREATE TABLE IF NOT EXISTS source_files (
   indexed_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_source_files_root ON source_files(root_id);
+-- Covers the indexed-file listing by the path key it compares, so paths are matched (and a
+-- prefix found by range) without reading the files' texts.
+CREATE INDEX IF NOT EXISTS idx_source_files_path_key
+  ON source_files(lower(replace(path, '\', '/')), root_id, name, id, path);
 CREATE VIRTUAL TABLE IF NOT EXISTS source_files_fts USING fts5(
   content,
   name,

@@ -104,10 +104,13 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
       if (auto row = count->step(); row && *row) total = static_cast<std::uint64_t>(count->i64(0));
     }
     int next = project_id ? 3 : 2;
-    auto stmt = db::Stmt::prepare(conn, std::format("SELECT s.id, s.name, s.path, s.content, bm25(source_files_fts) AS rank "
+    // Ranked on rowids alone; only the page's rows are read whole.
+    auto stmt = db::Stmt::prepare(conn, std::format("SELECT s.id, s.name, s.path, s.content FROM ("
+                                                    "SELECT f.rowid AS rid, bm25(source_files_fts) AS rank "
                                                     "FROM source_files_fts f JOIN source_files s ON s.rowid = f.rowid "
                                                     "WHERE source_files_fts MATCH ?1 AND ({}) "
-                                                    "ORDER BY rank, f.rowid LIMIT ?{} OFFSET ?{}",
+                                                    "ORDER BY rank, f.rowid LIMIT ?{} OFFSET ?{}) t "
+                                                    "JOIN source_files s ON s.rowid = t.rid ORDER BY t.rank, t.rid",
                                                     roots, next, next + 1));
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, *match);
@@ -134,11 +137,13 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
     if (auto row = count->step(); row && *row) total += static_cast<std::uint64_t>(count->i64(0));
   }
   auto stmt = db::Stmt::prepare(conn,
-                                "SELECT f.message_id, f.conversation_id, f.role, f.content, c.title, "
-                                "bm25(messages_fts) AS rank FROM messages_fts f "
+                                "SELECT m.id, m.conversation_id, m.role, m.content, c.title FROM ("
+                                "SELECT f.rowid AS rid, bm25(messages_fts) AS rank FROM messages_fts f "
                                 "JOIN conversations c ON c.id = f.conversation_id "
                                 "WHERE messages_fts MATCH ?1 AND c.ephemeral = 0 "
-                                "ORDER BY rank, f.rowid LIMIT ?2 OFFSET ?3");
+                                "ORDER BY rank, f.rowid LIMIT ?2 OFFSET ?3) t "
+                                "JOIN messages m ON m.rowid = t.rid JOIN conversations c ON c.id = m.conversation_id "
+                                "ORDER BY t.rank, t.rid");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, *match).bind(2, limit).bind(3, offset);
   auto message_hits = db::collect<SourceHit>(*stmt, [](const db::Stmt& s) {

@@ -25,13 +25,6 @@ struct DayAgg {
   Counts total;
 };
 
-// Code points of UTF-8 text: every byte that does not continue a sequence.
-std::uint64_t count_code_points(std::string_view s) {
-  std::uint64_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
 // The model label of a conversation's model path.
 std::string model_label(const std::optional<std::string>& model_path) {
   if (!model_path) return "Sans modèle";
@@ -72,34 +65,42 @@ Result<UsageStats> Db::get_usage_stats(std::string_view range, std::optional<std
   if (!bounds) return fail(bounds.error());
 
   QUOREL_DB_LOCK(lock);
+  // Labels per conversation first; a message whose conversation row is gone has no model.
+  auto convs = db::Stmt::prepare(lock.conn(), "SELECT id, model_path FROM conversations");
+  if (!convs) return fail(convs.error());
+  std::unordered_map<std::string, std::string> label_of;  // conversation id -> label
+  for (;;) {
+    auto row = convs->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    label_of.emplace(convs->text(0), model_label(convs->opt_text(1)));
+  }
+  const std::string no_model = model_label(std::nullopt);
+
+  // Served by idx_messages_usage: the texts are counted by SQLite's length() (characters).
   auto stmt = db::Stmt::prepare(lock.conn(),
-                                "SELECT m.conversation_id, m.created_at, m.content, c.model_path FROM messages m "
-                                "LEFT JOIN conversations c ON c.id = m.conversation_id "
-                                "WHERE m.role IN ('user', 'assistant') AND trim(m.content) != ''");
+                                "SELECT conversation_id, created_at, length(content) FROM messages "
+                                "WHERE role IN ('user', 'assistant') AND trim(content) != ''");
   if (!stmt) return fail(stmt.error());
 
   std::map<Day, DayAgg> by_day;
   std::unordered_map<std::string, std::uint32_t> conversation_ids;
-  std::unordered_map<std::string, std::string> labels;  // model path -> label
-  const std::string no_path_key("\x01");               // stands for NULL / no conversation
   for (;;) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     auto day = db::day_of_timestamp(stmt->view(1));
     if (!day) continue;
-    std::uint64_t tokens = count_code_points(stmt->view(2)) / 3;
-    std::optional<std::string> path = stmt->opt_text(3);
-    const std::string& key = path ? *path : no_path_key;
-    auto label = labels.find(key);
-    if (label == labels.end()) label = labels.emplace(key, model_label(path)).first;
+    std::uint64_t tokens = static_cast<std::uint64_t>(stmt->i64(2)) / 3;
     auto conv = conversation_ids.try_emplace(stmt->text(0), static_cast<std::uint32_t>(conversation_ids.size())).first;
+    auto label = label_of.find(conv->first);
+    const std::string& model = label == label_of.end() ? no_model : label->second;
 
     DayAgg& agg = by_day[*day];
     agg.total.tokens += tokens;
     agg.total.messages += 1;
     agg.conversations.push_back(conv->second);
-    Counts& c = agg.by_label[label->second];
+    Counts& c = agg.by_label[model];
     c.tokens += tokens;
     c.messages += 1;
   }
