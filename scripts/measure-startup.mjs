@@ -17,6 +17,18 @@ function children(pid) {
   }
 }
 
+// The app process of this run: the one whose data folder is `home` (other apps may run).
+function appPid(home) {
+  const pids = execFileSync('pgrep', ['-x', 'quorel']).toString().trim().split('\n').map(Number);
+  return pids.find((p) => {
+    try {
+      return readFileSync(`/proc/${p}/environ`, 'utf8').split('\0').includes(`XDG_DATA_HOME=${home}`);
+    } catch {
+      return false;
+    }
+  });
+}
+
 // When the process was started, in epoch milliseconds (10 ms resolution), from /proc.
 function startedAtMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -30,8 +42,9 @@ function startedAtMs(pid) {
 // process itself rather than timed around the launch.
 const runs = [];
 for (let i = 0; i < 5; i++) {
-  const app = await launch({ env: { XDG_DATA_HOME: freshDataHome() } });
-  const pid = Number(execFileSync('pgrep', ['-n', '-x', 'quorel']).toString().trim());
+  const home = freshDataHome();
+  const app = await launch({ env: { XDG_DATA_HOME: home } });
+  const pid = appPid(home);
   const paint = await app.waitFor(() => {
     const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-paint' || p.name === 'first-contentful-paint');
     return e ? performance.timeOrigin + e.startTime : false;

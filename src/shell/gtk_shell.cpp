@@ -125,6 +125,9 @@ void GtkShell::create_window() {
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), view_);
   }
 
+  // Start the page's load before showing the window: the web process starts meanwhile.
+  std::string page = std::string(app_origin) + w.page;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), page.c_str());
   gtk_container_add(GTK_CONTAINER(window_), view_);
   gtk_widget_show_all(window_);
 }
@@ -151,8 +154,6 @@ void GtkShell::run(ShellHooks hooks) {
   create_window();
   // First thing on the loop, before the page can send anything.
   g_idle_add_full(G_PRIORITY_HIGH, run_startup, this, nullptr);
-  std::string page = std::string(app_origin) + context_->window.page;
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), page.c_str());
   gtk_main();
   window_ = nullptr;
   hooks_.exit();
