@@ -42,8 +42,10 @@ Status clear_dir_contents(const fs::path& folder) {
   for (fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return fail(ec.message());
     const fs::path entry = it->path();
-    bool is_dir = it->is_directory(ec) && !it->is_symlink(ec);
+    // The entry itself, not what a link points to: a dangling link is still an entry to delete.
+    const fs::file_status own = it->symlink_status(ec);
     if (ec) return fail(ec.message());
+    const bool is_dir = fs::is_directory(own);
     if (is_dir) {
       fs::remove_all(entry, ec);
       if (ec) return fail(quorel::format("impossible de vider {}: {}", entry.string(), ec.message()));

@@ -25,10 +25,16 @@ std::string from_env(const char* name, const char* fallback) {
 bool is_loopback_http(std::string_view url) {
   std::string u = lower(url);
   for (std::string_view prefix : {"http://127.0.0.1", "http://[::1]", "http://localhost"}) {
-    if (u.starts_with(prefix)) {
-      char next = u.size() > prefix.size() ? u[prefix.size()] : '\0';
-      if (next == '\0' || next == ':' || next == '/') return true;
-    }
+    if (!u.starts_with(prefix)) continue;
+    // The host must end the authority, with at most a numeric port after it:
+    // "http://127.0.0.1:80@evil.org/" names evil.org, with 127.0.0.1 as a user name.
+    std::string_view rest = std::string_view(u).substr(prefix.size());
+    std::string_view authority_rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority_rest.empty()) return true;
+    if (authority_rest.front() != ':') return false;
+    for (char c : authority_rest.substr(1))
+      if (c < '0' || c > '9') return false;
+    return true;
   }
   return false;
 }

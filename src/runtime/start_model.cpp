@@ -29,11 +29,13 @@ Status check_model_path(const std::string& model_path) {
 bool projector_may_be_fetched(const std::string& model_path) {
   auto models = paths::models_dir();
   if (!models) return false;
+  // The projector lands in the folder the path names, so that folder is what must resolve
+  // to the models folder (a link elsewhere that points into it does not count).
   std::error_code ec;
-  const auto model = std::filesystem::canonical(model_path, ec);
+  const auto parent = std::filesystem::canonical(std::filesystem::path(model_path).parent_path(), ec);
   if (ec) return false;
   const auto folder = std::filesystem::canonical(*models, ec);
-  return !ec && model.parent_path() == folder;
+  return !ec && parent == folder;
 }
 
 Result<RuntimeStatus> start_model(App app, const std::string& model_path) {

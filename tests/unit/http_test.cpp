@@ -158,6 +158,10 @@ TEST(Http, RedirectPolicy) {
       {"http://127.0.0.1:8080/f", true},   {"http://localhost/f", true},
       {"http://[::1]:9/f", true},          {"http://example.org/f", false},
       {"http://127.0.0.1.evil.org/f", false}, {"ftp://example.org/f", false},
+      // A user name that looks like loopback does not make the host loopback.
+      {"http://127.0.0.1:80@evil.org/f", false}, {"http://localhost:@evil.org/f", false},
+      {"http://[::1]:9@evil.org", false},       {"http://127.0.0.1:8080?q=1", true},
+      {"http://localhost", true},
   };
   for (const auto& c : cases) EXPECT_EQ(http::redirect_allowed(c.url), c.allowed) << c.url;
 }

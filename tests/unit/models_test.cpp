@@ -300,5 +300,19 @@ TEST_F(Models, ClearDirContentsKeepsTheFolder) {
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
+// Links are entries like any other: removed themselves, never followed, even when dangling
+// (a model linked from a drive that is not mounted).
+TEST_F(Models, ClearDirContentsRemovesLinksWithoutFollowingThem) {
+  fs::path dir = sandbox.root() / "box";
+  fs::path outside = sandbox.root() / "outside";
+  test::write_file(outside / "kept.bin");
+  fs::create_directories(dir);
+  fs::create_symlink(sandbox.root() / "unmounted" / "model.gguf", dir / "dangling.gguf");
+  fs::create_directory_symlink(outside, dir / "folder-link");
+  ASSERT_TRUE(models::clear_dir_contents(dir));
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_TRUE(fs::exists(outside / "kept.bin"));
+}
+
 }  // namespace
 }  // namespace quorel

@@ -5,6 +5,8 @@
 #include "runtime/health.hpp"
 #include "runtime/opts.hpp"
 #include "runtime/server_args.hpp"
+#include "runtime/start_model.hpp"
+#include "support/runtime_fixture.hpp"
 
 namespace quorel::runtime {
 namespace {
@@ -148,6 +150,26 @@ TEST(RuntimeStatusJson, EveryKeyWrittenAbsentAsNull) {
   RuntimeStatus s{true, true, 4242, "/m/a.gguf", "/b/llama-server"};
   EXPECT_EQ(dump_compact(to_json(s)),
             R"({"running":true,"ready":true,"port":4242,"model_path":"/m/a.gguf","binary_path":"/b/llama-server"})");
+}
+
+// The projector is written into the folder the model path names: only that folder counts.
+TEST(ProjectorFetch, OnlyWhenThePathsFolderIsTheModelsFolder) {
+  namespace fs = std::filesystem;
+  rttest::RuntimeSandbox sandbox;
+  const auto inside = sandbox.make_model("Qwen3-VL-8B-Instruct-Q4_K_M.gguf");
+  EXPECT_TRUE(projector_may_be_fetched(inside.string()));
+  const auto outside = sandbox.make_model("mine.gguf", 16, sandbox.tmp() / "elsewhere");
+  EXPECT_FALSE(projector_may_be_fetched(outside.string()));
+
+  // A link elsewhere that points into the models folder would put the download elsewhere.
+  const auto link_dir = sandbox.tmp() / "links";
+  fs::create_directories(link_dir);
+  fs::create_symlink(inside, link_dir / inside.filename());
+  EXPECT_FALSE(projector_may_be_fetched((link_dir / inside.filename()).string()));
+
+  // A link inside the models folder: the download lands in the models folder.
+  fs::create_symlink(outside, inside.parent_path() / "linked.gguf");
+  EXPECT_TRUE(projector_may_be_fetched((inside.parent_path() / "linked.gguf").string()));
 }
 
 }  // namespace
