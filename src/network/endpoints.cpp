@@ -47,7 +47,12 @@ std::string runtime_release_sha256() {
   const char* value = std::getenv("QUOREL_RUNTIME_RELEASE_SHA256");
   return value && *value ? value : build::runtime_release_sha256;
 }
-std::string update_site_url() { return from_env("QUOREL_UPDATE_SITE_URL", build::update_site_url); }
+// Paths are joined to the site with "/", so an override ending in one drops it.
+std::string update_site_url() {
+  std::string site = from_env("QUOREL_UPDATE_SITE_URL", build::update_site_url);
+  while (site.ends_with('/')) site.pop_back();
+  return site;
+}
 std::string web_search_url() { return from_env("QUOREL_WEB_SEARCH_URL", build::web_search_url); }
 std::string web_search_site_url() { return from_env("QUOREL_WEB_SEARCH_SITE_URL", build::web_search_site_url); }
 

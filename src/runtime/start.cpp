@@ -101,6 +101,7 @@ Result<RuntimeStatus> RuntimeState::start(const std::string& model, const Runtim
 Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::string_view ngl,
                                                  const RuntimeOpts& opts) {
   stop();
+  const std::uint64_t stops_before = stops_begun_.load();
   auto exe = runtime::find_llama_server();
   if (!exe) return fail(exe.error());
   auto port = runtime::pick_port();
@@ -153,6 +154,9 @@ Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::
       waited = fail(runtime_stopped_while_loading_text);
     }
   }
+  // Another task's stop overlapped this start: its sweep may have ended our child before the
+  // generation check could see it. Either way the start was stopped, not failed.
+  if (!waited && stops_begun_.load() != stops_before) waited = fail(runtime_stopped_while_loading_text);
   if (!waited) {
     const std::string tail = runtime::log_tail(read_log(log_path));
     stop();

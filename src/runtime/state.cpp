@@ -20,6 +20,7 @@ RuntimeState::~RuntimeState() {
 }
 
 Status RuntimeState::stop() {
+  stops_begun_.fetch_add(1);
   std::optional<Child> child;
   {
     std::lock_guard lock(mu_);

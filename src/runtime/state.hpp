@@ -11,6 +11,7 @@
 // never logged); every request but /health must carry it as "Authorization: Bearer <key>".
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -76,6 +77,9 @@ class RuntimeState {
   mutable std::mutex mu_;
   mutable Inner inner_;
   std::uint64_t generations_ = 0;  // under mu_
+  // Counts stops as they begin, so a start can tell that one overlapped it even when that
+  // stop's sweep, not its own bookkeeping, is what ended the new child.
+  std::atomic<std::uint64_t> stops_begun_{0};
   std::binary_semaphore gate_{1};
 };
 
