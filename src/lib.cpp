@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "util/format.hpp"
+#include <format>
 
 #include "commands/commands.hpp"
 
@@ -53,7 +53,7 @@ AppContext build_context_or_exit(AssetTable assets) {
 [[noreturn]] void startup_failure(Shell& shell, const std::string& error) {
   std::fprintf(stderr, "Quorel démarrage: %s\n", error.c_str());
   std::fflush(stderr);
-  shell.show_error_dialog("Quorel", quorel::format("Impossible de démarrer Quorel.\n\n{}", error));
+  shell.show_error_dialog("Quorel", std::format("Impossible de démarrer Quorel.\n\n{}", error));
   std::_Exit(1);
 }
 

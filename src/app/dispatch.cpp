@@ -1,6 +1,6 @@
 #include "app/dispatch.hpp"
 
-#include "util/format.hpp"
+#include <format>
 #include <thread>
 
 namespace quorel {
@@ -62,18 +62,18 @@ const Json* Call::find(std::string_view key) const {
 }
 
 std::string Call::missing_text(std::string_view key) const {
-  return quorel::format("command {} missing required key {}", command_, key);
+  return std::format("command {} missing required key {}", command_, key);
 }
 
 std::string Call::type_text(std::string_view key, const char* expected) const {
-  return quorel::format("invalid args `{}` for command `{}`: expected {}", key, command_, expected);
+  return std::format("invalid args `{}` for command `{}`: expected {}", key, command_, expected);
 }
 
 std::string Call::unregistered_text(std::string_view name) const {
-  return quorel::format("state not managed for field `{}` on command `{}`", name, command_);
+  return std::format("state not managed for field `{}` on command `{}`", name, command_);
 }
 
-std::string unknown_command_text(std::string_view name) { return quorel::format("Command {} not found", name); }
+std::string unknown_command_text(std::string_view name) { return std::format("Command {} not found", name); }
 
 void CommandTable::add(std::string name, Runs runs, Work work) {
   commands_.insert_or_assign(std::move(name), Command{runs, std::move(work)});

@@ -1,8 +1,9 @@
 #include "models/files.hpp"
 
+#include <format>
+
 #include "catalog/catalog.hpp"
 #include "models/partial_path.hpp"
-#include "util/format.hpp"
 
 namespace quorel::models {
 namespace fs = std::filesystem;
@@ -22,9 +23,9 @@ std::error_code delete_if_present(const fs::path& p) {
 Status remove_model_files(const std::string& path) {
   fs::path model(path);
   if (auto ec = delete_if_present(model))
-    return fail(quorel::format("impossible de supprimer le fichier modèle: {}", ec.message()));
+    return fail(std::format("impossible de supprimer le fichier modèle: {}", ec.message()));
   if (auto ec = delete_if_present(partial_path(model)))
-    return fail(quorel::format("impossible de supprimer le téléchargement partiel: {}", ec.message()));
+    return fail(std::format("impossible de supprimer le téléchargement partiel: {}", ec.message()));
   if (auto spec = catalog::mmproj_spec_for_model_path(path)) {
     fs::path proj = model.has_parent_path() ? model.parent_path() / spec->filename : fs::path(spec->filename);
     delete_if_present(proj);
@@ -48,10 +49,10 @@ Status clear_dir_contents(const fs::path& folder) {
     const bool is_dir = fs::is_directory(own);
     if (is_dir) {
       fs::remove_all(entry, ec);
-      if (ec) return fail(quorel::format("impossible de vider {}: {}", entry.string(), ec.message()));
+      if (ec) return fail(std::format("impossible de vider {}: {}", entry.string(), ec.message()));
     } else {
       fs::remove(entry, ec);
-      if (ec) return fail(quorel::format("impossible de supprimer {}: {}", entry.string(), ec.message()));
+      if (ec) return fail(std::format("impossible de supprimer {}: {}", entry.string(), ec.message()));
     }
   }
   if (ec) return fail(ec.message());

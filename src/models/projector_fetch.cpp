@@ -1,10 +1,10 @@
 #include "models/projector_fetch.hpp"
 
 #include <filesystem>
+#include <format>
 
 #include "attachments/mmproj.hpp"
 #include "catalog/catalog.hpp"
-#include "util/format.hpp"
 #include "util/log.hpp"
 
 namespace quorel::models {
@@ -20,7 +20,7 @@ Result<bool> ensure_mmproj_scaled(const std::string& model_path, App app, std::s
   fs::path dest = model.parent_path() / spec->filename;
   std::error_code ec;
   if (fs::exists(dest, ec)) return false;
-  log::info(quorel::format("vision: téléchargement mmproj {}", spec->filename));
+  log::info(std::format("vision: téléchargement mmproj {}", spec->filename));
   auto done = runtime::download_file_scaled(app, "mmproj:" + spec->filename, spec->url, dest, std::move(control), scale);
   if (!done) return fail(done.error());
   return true;

@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <format>
 #include <memory>
 
-#include "util/format.hpp"
 #include "util/text.hpp"
 
 namespace quorel::runtime {
@@ -87,12 +87,12 @@ Status write_regular(archive* a, int dir, const std::string& name, Payload kind,
 
 Status write_link(archive_entry* e, int dir, const std::string& name) {
   const char* raw = archive_entry_symlink(e);
-  if (!raw) return fail(quorel::format("symlink sans cible: {}", name));
+  if (!raw) return fail(std::format("symlink sans cible: {}", name));
   auto target = bare_link_target(raw);
-  if (!target) return fail(quorel::format("symlink invalide: {}", name));
+  if (!target) return fail(std::format("symlink invalide: {}", name));
   ::unlinkat(dir, name.c_str(), 0);
   if (::symlinkat(target->c_str(), dir, name.c_str()) != 0)
-    return fail(quorel::format("symlink {} -> {}: {}", name, *target, os_error()));
+    return fail(std::format("symlink {} -> {}: {}", name, *target, os_error()));
   return {};
 }
 
@@ -159,7 +159,7 @@ Status extract_runtime_bundle(const std::filesystem::path& archive_path, const s
       if (name == server_name) server_found = true;
     }
   }
-  if (!server_found) return fail(quorel::format("{} absent de l'archive llama.cpp", server_name));
+  if (!server_found) return fail(std::format("{} absent de l'archive llama.cpp", server_name));
   return {};
 }
 

@@ -1,12 +1,13 @@
 #include "runtime/download.hpp"
 
+#include <format>
+
 #include "models/partial_path.hpp"
 #include "network/gate.hpp"
 #include "runtime/download_output.hpp"
 #include "runtime/download_steps.hpp"
 #include "runtime/parallel.hpp"
 #include "runtime/probe.hpp"
-#include "util/format.hpp"
 #include "util/log.hpp"
 
 namespace quorel::runtime {
@@ -40,14 +41,14 @@ Status download_file_scaled(App app, std::string_view kind, const std::string& u
     if (is_cancellation(probe.error())) emit_cancelled(app, kind, 0, std::nullopt, scale);
     return fail(probe.error());
   }
-  log::info(quorel::format("download {}: {} -> {} (total={}, ranged={})", kind, url, probe->final_url,
+  log::info(std::format("download {}: {} -> {} (total={}, ranged={})", kind, url, probe->final_url,
                            total_text(probe->total), probe->ranged));
 
   Status result;
   if (probe->ranged && probe->total && *probe->total >= parallel_floor) {
     result = download_parallel(app, kind, probe->final_url, partial, *probe->total, control, scale);
     if (!result && !is_cancellation(result.error()) && !cancel_requested(control)) {
-      log::warn(quorel::format("téléchargement parallèle échoué, repli simple: {}", result.error()));
+      log::warn(std::format("téléchargement parallèle échoué, repli simple: {}", result.error()));
       remove_quietly(partial);
       result = download_single(app, kind, probe->final_url, partial, control, probe->total, scale);
     } else if (!result && !is_cancellation(result.error())) {

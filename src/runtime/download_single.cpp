@@ -1,10 +1,10 @@
 // The single stream: every attempt fetches the file from its first byte into a truncated
 // partial file. Progress at most every 100 ms (the first chunk at once), plus a final count.
 #include <chrono>
+#include <format>
 
 #include "runtime/download_output.hpp"
 #include "runtime/download_steps.hpp"
-#include "util/format.hpp"
 #include "util/log.hpp"
 
 namespace quorel::runtime {
@@ -77,7 +77,7 @@ Status download_single_once(App app, std::string_view kind, const std::string& u
     file = std::move(*created);
   }
   // A body that ends before the known total is a failed attempt, never a finished file.
-  if (t && d < *t) return fail(quorel::format("téléchargement incomplet {}/{} octets", d, *t));
+  if (t && d < *t) return fail(std::format("téléchargement incomplet {}/{} octets", d, *t));
   if (auto closed = file.close(); !closed) return fail(closed.error());
   emit_progress(app, scaled_progress(kind, d, t, scale));
   return {};
@@ -90,7 +90,7 @@ Status download_single(App app, std::string_view kind, const std::string& url, c
     auto result = download_single_once(app, kind, url, partial, control, total_hint, scale);
     if (result) return result;
     if (is_cancellation(result.error()) || attempt == attempts) return result;
-    log::warn(quorel::format("téléchargement simple essai {}/{}: {}", attempt, attempts, result.error()));
+    log::warn(std::format("téléchargement simple essai {}/{}: {}", attempt, attempts, result.error()));
     remove_quietly(partial);
     if (pause_unless_cancelled(std::chrono::milliseconds(600 * attempt), control)) {
       emit_cancelled(app, kind, 0, total_hint, scale);

@@ -1,8 +1,7 @@
 #include "runtime/download_steps.hpp"
 
+#include <format>
 #include <thread>
-
-#include "util/format.hpp"
 
 namespace quorel::runtime {
 namespace {
@@ -104,11 +103,11 @@ void emit_cancelled(App app, std::string_view kind, std::uint64_t d, std::option
 
 std::string status_with_reason(long status) {
   std::string reason = reason_phrase(status);
-  return reason.empty() ? std::to_string(status) : quorel::format("{} {}", status, reason);
+  return reason.empty() ? std::to_string(status) : std::format("{} {}", status, reason);
 }
 
 std::string status_error_text(long status, std::string_view url) {
-  return quorel::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
+  return std::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
                         status_with_reason(status), url);
 }
 

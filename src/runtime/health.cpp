@@ -1,6 +1,6 @@
 #include "runtime/health.hpp"
 
-#include "util/format.hpp"
+#include <format>
 
 #include "util/http.hpp"
 #include "util/json.hpp"
@@ -35,7 +35,7 @@ bool health_is_ready(std::uint16_t status, std::string_view body) {
 
 bool probe_health(std::uint16_t port) {
   http::Request req;
-  req.url = quorel::format("http://127.0.0.1:{}/health", port);
+  req.url = std::format("http://127.0.0.1:{}/health", port);
   req.connect_timeout_ms = 2'000;
   req.total_timeout_ms = 3'000;
   req.max_body = 1 << 20;

@@ -1,12 +1,12 @@
 #include "runtime/parallel.hpp"
 
 #include <condition_variable>
+#include <format>
 #include <mutex>
 #include <thread>
 
 #include "runtime/download_output.hpp"
 #include "runtime/download_steps.hpp"
-#include "util/format.hpp"
 #include "util/log.hpp"
 
 namespace quorel::runtime {
@@ -76,7 +76,7 @@ Status download_range_once(const std::string& url, const std::filesystem::path& 
                            const std::shared_ptr<DownloadControl>& control) {
   const std::uint64_t length = range.end - range.start + 1;
   http::Request req = download_request(url, control);
-  req.headers.emplace_back("Range", quorel::format("bytes={}-{}", range.start, range.end));
+  req.headers.emplace_back("Range", std::format("bytes={}-{}", range.start, range.end));
   PartialFile file;
   std::optional<std::string> error;
   std::uint64_t received = 0;
@@ -88,16 +88,16 @@ Status download_range_once(const std::string& url, const std::filesystem::path& 
       return false;
     }
     if (head.status != 206) {
-      error = quorel::format("réponse plage inattendue: {}", status_with_reason(head.status));
+      error = std::format("réponse plage inattendue: {}", status_with_reason(head.status));
       return false;
     }
     // Only the asked range may be written: a whole file, a shifted range or another file
     // under the same name would put the wrong bytes in place.
-    std::string expected = quorel::format("bytes {}-{}/", range.start, range.end);
+    std::string expected = std::format("bytes {}-{}/", range.start, range.end);
     auto content_range = head.header("content-range").value_or("");
     std::string_view full = std::string_view(content_range).substr(std::min(content_range.size(), expected.size()));
     if (!content_range.starts_with(expected) || (full != "*" && full != std::to_string(total))) {
-      error = quorel::format("réponse plage inattendue: Content-Range \"{}\" pour {}-{}/{}", content_range,
+      error = std::format("réponse plage inattendue: Content-Range \"{}\" pour {}-{}/{}", content_range,
                              range.start, range.end, total);
       return false;
     }
@@ -133,9 +133,9 @@ Status download_range_once(const std::string& url, const std::filesystem::path& 
   if ((!res || res->aborted) && cancel_requested(control)) return failed(download_cancelled_text);
   if (!res) return failed(res.error());
   if (error) return failed(*error);
-  if (res->status != 206) return failed(quorel::format("réponse plage inattendue: {}", status_with_reason(res->status)));
+  if (res->status != 206) return failed(std::format("réponse plage inattendue: {}", status_with_reason(res->status)));
   if (received != length)
-    return failed(quorel::format("plage incomplète {}-{}: {}/{} octets", range.start, range.end, received, length));
+    return failed(std::format("plage incomplète {}-{}: {}/{} octets", range.start, range.end, received, length));
   if (auto closed = file.close(); !closed) return failed(closed.error());
   return {};
 }
@@ -147,7 +147,7 @@ Status download_range(const std::string& url, const std::filesystem::path& parti
     if (cancel_requested(control)) return fail(download_cancelled_text);
     auto result = download_range_once(url, partial, range, total, counter, control);
     if (result || is_cancellation(result.error()) || attempt == part_attempts) return result;
-    log::warn(quorel::format("plage {}-{} essai {}/{}: {}", range.start, range.end, attempt, part_attempts,
+    log::warn(std::format("plage {}-{} essai {}/{}: {}", range.start, range.end, attempt, part_attempts,
                              result.error()));
     if (pause_unless_cancelled(std::chrono::milliseconds(500 * attempt), control))
       return fail(download_cancelled_text);
@@ -177,11 +177,11 @@ Status download_parallel(App app, std::string_view kind, const std::string& url,
           try {
             results[i] = download_range(url, partial, ranges[i], total, counter, control);
           } catch (const std::exception& e) {
-            results[i] = fail(quorel::format("tâche de téléchargement interrompue: {}", e.what()));
+            results[i] = fail(std::format("tâche de téléchargement interrompue: {}", e.what()));
           }
         });
       } catch (const std::exception& e) {
-        results[i] = fail(quorel::format("tâche de téléchargement interrompue: {}", e.what()));
+        results[i] = fail(std::format("tâche de téléchargement interrompue: {}", e.what()));
       }
     }
     for (auto& part : parts) part.join();  // every part runs to its end, also after a failure

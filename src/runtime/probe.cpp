@@ -1,7 +1,8 @@
 #include "runtime/probe.hpp"
 
+#include <format>
+
 #include "runtime/download_steps.hpp"
-#include "util/format.hpp"
 
 namespace quorel::runtime {
 
@@ -78,7 +79,7 @@ Result<DownloadProbe> probe_download(const std::string& url, const std::shared_p
     return seen <= 1;
   };
   auto res = http::perform(req);
-  if (!res) return fail(quorel::format("sonde téléchargement: {}", res.error()));
+  if (!res) return fail(std::format("sonde téléchargement: {}", res.error()));
   if (res->aborted && cancel_requested(control)) return fail(download_cancelled_text);
   return read_probe(*res);
 }

@@ -1,7 +1,7 @@
 #include "runtime/readiness.hpp"
 
 #include <algorithm>
-#include "util/format.hpp"
+#include <format>
 #include <thread>
 
 #include "runtime/health.hpp"
@@ -31,7 +31,7 @@ std::string_view reason_phrase(long status) {
 Status wait_until_ready(std::uint16_t port, std::chrono::milliseconds deadline,
                         const std::function<Status()>& still_loading) {
   http::Request req;
-  req.url = quorel::format("http://127.0.0.1:{}/health", port);
+  req.url = std::format("http://127.0.0.1:{}/health", port);
   req.connect_timeout_ms = 2'000;
   req.total_timeout_ms = 3'000;
   req.max_body = 1 << 20;
@@ -60,7 +60,7 @@ Status warm_chat_path(std::uint16_t port, const std::string& api_key) {
 
   http::Request req;
   req.method = "POST";
-  req.url = quorel::format("http://127.0.0.1:{}/v1/chat/completions", port);
+  req.url = std::format("http://127.0.0.1:{}/v1/chat/completions", port);
   req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + api_key}};
   req.body = dump_compact(body);
   req.connect_timeout_ms = 5'000;
@@ -70,8 +70,8 @@ Status warm_chat_path(std::uint16_t port, const std::string& api_key) {
   if (!res) return fail(res.error());
   if (res->status >= 200 && res->status <= 299) return {};
   std::string_view reason = reason_phrase(res->status);
-  std::string code = reason.empty() ? std::to_string(res->status) : quorel::format("{} {}", res->status, reason);
-  return fail(quorel::format("warmup HTTP {}: {}", code, res->body));
+  std::string code = reason.empty() ? std::to_string(res->status) : std::format("{} {}", res->status, reason);
+  return fail(std::format("warmup HTTP {}: {}", code, res->body));
 }
 
 }  // namespace quorel::runtime

@@ -3,7 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
-#include "util/format.hpp"
+#include <format>
 
 #include "util/text.hpp"
 
@@ -75,9 +75,9 @@ std::string describe_exit(int status) {
   if (status > 128 && status < 128 + 65) {
     const int sig = status - 128;
     const char* name = signal_name(sig);
-    return name ? quorel::format("signal: {} ({})", sig, name) : quorel::format("signal: {}", sig);
+    return name ? std::format("signal: {} ({})", sig, name) : std::format("signal: {}", sig);
   }
-  return quorel::format("exit status: {}", status);
+  return std::format("exit status: {}", status);
 }
 
 }  // namespace quorel::runtime

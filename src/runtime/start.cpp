@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <format>
 #include <fstream>
 #include <iterator>
 
@@ -18,7 +19,6 @@
 #include "runtime/readiness.hpp"
 #include "runtime/server_args.hpp"
 #include "runtime/state.hpp"
-#include "util/format.hpp"
 #include "util/log.hpp"
 #include "util/random.hpp"
 
@@ -48,7 +48,7 @@ std::vector<std::pair<std::string, std::string>> child_environment(const std::fi
 
 Status truncate_log(const std::filesystem::path& log) {
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(quorel::format("impossible d'écrire le log runtime: {}", std::strerror(errno)));
+  if (fd < 0) return fail(std::format("impossible d'écrire le log runtime: {}", std::strerror(errno)));
   ::close(fd);
   return {};
 }
@@ -72,7 +72,7 @@ std::vector<std::string_view> ngl_candidates(AccelMode accel) {
 Result<RuntimeStatus> RuntimeState::start(const std::string& model, const RuntimeOpts& opts) {
   runtime::GateHold gate(gate_);
   struct stat meta{};
-  if (::stat(model.c_str(), &meta) != 0) return fail(quorel::format("modèle introuvable: {}", model));
+  if (::stat(model.c_str(), &meta) != 0) return fail(std::format("modèle introuvable: {}", model));
 
   std::optional<std::uint16_t> serving_port;
   {
@@ -93,7 +93,7 @@ Result<RuntimeStatus> RuntimeState::start(const std::string& model, const Runtim
     // A stop during the load is someone's decision, not a GPU failure: no CPU retry.
     if (ngl == "0" || opts.accel != AccelMode::Auto || last_error->starts_with(runtime_stopped_while_loading_text))
       return fail(*last_error);
-    log::warn(quorel::format("runtime GPU failed, fallback CPU: {}", *last_error));
+    log::warn(std::format("runtime GPU failed, fallback CPU: {}", *last_error));
   }
   return fail(last_error.value_or("impossible de démarrer le runtime"));
 }
@@ -114,7 +114,7 @@ Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::
   if (!key) return fail(key.error());
 
   auto mmproj = runtime::projector_for(model);
-  if (mmproj) log::info(quorel::format("vision mmproj: {}", *mmproj));
+  if (mmproj) log::info(std::format("vision mmproj: {}", *mmproj));
   SpawnOptions spawn_opts;
   spawn_opts.argv = {exe->string()};
   for (auto& arg : runtime::server_args(model, *port, ngl, opts, mmproj)) spawn_opts.argv.push_back(std::move(arg));
@@ -122,7 +122,7 @@ Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::
   spawn_opts.env = child_environment(*bin, *key);
   spawn_opts.output_file = log_path;
   auto child = spawn(spawn_opts);
-  if (!child) return fail(quorel::format("échec démarrage llama-server: {}", child.error()));
+  if (!child) return fail(std::format("échec démarrage llama-server: {}", child.error()));
 
   std::uint64_t generation;
   std::optional<Child> replaced;  // never expected: the stop above cleared it
@@ -163,7 +163,7 @@ Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::
     return fail(runtime::start_failure_text(waited.error(), tail));
   }
   if (auto warm = runtime::warm_chat_path(*port, key_for_warmup); !warm)
-    log::warn(quorel::format("runtime warmup skipped: {}", warm.error()));
+    log::warn(std::format("runtime warmup skipped: {}", warm.error()));
   return status();
 }
 
@@ -171,7 +171,7 @@ Status RuntimeState::check_loading(std::uint64_t generation) {
   std::lock_guard lock(mu_);
   if (!inner_.child || inner_.generation != generation) return fail(runtime_stopped_while_loading_text);
   if (auto exited = inner_.child->try_wait())
-    return fail(quorel::format("llama-server s'est arrêté pendant le chargement ({})", runtime::describe_exit(*exited)));
+    return fail(std::format("llama-server s'est arrêté pendant le chargement ({})", runtime::describe_exit(*exited)));
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/start_model.hpp"
 
+#include <format>
 #include <sys/stat.h>
 
 #include "attachments/mmproj.hpp"
@@ -10,17 +11,16 @@
 #include "paths/paths.hpp"
 #include "runtime/offline_sync.hpp"
 #include "runtime/state.hpp"
-#include "util/format.hpp"
 
 namespace quorel::runtime {
 namespace {
 
 Status check_model_path(const std::string& model_path) {
   if (model_path.empty() || !std::filesystem::path(model_path).is_absolute())
-    return fail(quorel::format("chemin de modèle invalide: {}", model_path));
+    return fail(std::format("chemin de modèle invalide: {}", model_path));
   struct stat st{};
   if (::stat(model_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return fail(quorel::format("modèle introuvable: {}", model_path));
+    return fail(std::format("modèle introuvable: {}", model_path));
   return {};
 }
 

@@ -1,6 +1,6 @@
 #include "runtime/state.hpp"
 
-#include "util/format.hpp"
+#include <format>
 
 #include "runtime/gate_hold.hpp"
 #include "runtime/health.hpp"
@@ -74,7 +74,7 @@ RuntimeStatus RuntimeState::status() const {
 
 Result<std::string> RuntimeState::require_base_url() const {
   std::lock_guard lock(mu_);
-  if (inner_.ready && inner_.port) return quorel::format("http://127.0.0.1:{}", *inner_.port);
+  if (inner_.ready && inner_.port) return std::format("http://127.0.0.1:{}", *inner_.port);
   if (inner_.ready) return fail("runtime non démarré");
   if (inner_.port) return fail("runtime en cours de chargement");
   return fail("runtime non démarré. Relancez une réponse.");

@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "util/format.hpp"
+#include <format>
 #include <memory>
 #include <string>
 
@@ -101,7 +101,7 @@ void serve(GtkShell& shell, const std::string& name, const Json& args, Reply rep
   GtkWindow* window = GTK_WINDOW(shell.window());
   bool allowed = is_granted(shell.context(), shell.context().window.label, name) ||
                  (shell.automation() && name == "automation.emit");
-  if (!allowed) return reply(fail(quorel::format("service not allowed: {}", name)));
+  if (!allowed) return reply(fail(std::format("service not allowed: {}", name)));
   if (name == "app.getVersion") return reply(Json(shell.context().version));
   if (name == "dialog.open") return open_dialog(shell, args, std::move(reply));
   if (name == "clipboard.writeText") {

@@ -1,11 +1,12 @@
 #include "update/check.hpp"
 
+#include <format>
+
 #include "build_config.hpp"
 #include "network/endpoints.hpp"
 #include "network/gate.hpp"
 #include "update/landing.hpp"
 #include "update/version.hpp"
-#include "util/format.hpp"
 #include "util/http.hpp"
 #include "util/text.hpp"
 
@@ -31,7 +32,7 @@ constexpr std::size_t max_body_bytes = 4 * 1024 * 1024;
 http::Request get(std::string url, std::string_view current) {
   http::Request r;
   r.url = std::move(url);
-  r.user_agent = quorel::format("Quorel/{}", current);
+  r.user_agent = std::format("Quorel/{}", current);
   r.connect_timeout_ms = 0;  // bounded by the total time-out alone
   r.total_timeout_ms = request_timeout_ms;
   r.max_redirects = max_redirects;
@@ -43,7 +44,7 @@ bool is_https_link(std::string_view url) { return url.size() > 7 && url.starts_w
 
 // The manifest's version and link, or nullopt for any failure (the landing page then decides).
 std::optional<UpdateInfo> from_manifest(std::string_view site, std::string_view current, const std::string& fallback) {
-  auto response = http::perform(get(quorel::format("{}/version.json", site), current));
+  auto response = http::perform(get(std::format("{}/version.json", site), current));
   if (!response || response->status < 200 || response->status > 299) return std::nullopt;
   Json doc = Json::parse(response->body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
@@ -69,14 +70,14 @@ std::optional<UpdateInfo> from_manifest(std::string_view site, std::string_view 
 }  // namespace
 
 Result<UpdateInfo> fetch_update_info(std::string_view current, std::string_view site_url) {
-  const std::string fallback = quorel::format("{}/downloads/Quorel.dmg", site_url);
+  const std::string fallback = std::format("{}/downloads/Quorel.dmg", site_url);
   if (auto manifest = from_manifest(site_url, current, fallback)) return std::move(*manifest);
 
-  const std::string landing_url = quorel::format("{}/", site_url);
+  const std::string landing_url = std::format("{}/", site_url);
   auto response = http::perform(get(landing_url, current));
   if (!response) return fail(response.error());
   if (response->status >= 400)
-    return fail(quorel::format("HTTP status {} for url ({})", response->status, landing_url));
+    return fail(std::format("HTTP status {} for url ({})", response->status, landing_url));
   std::string page = text::utf8_lossy(response->body);
   auto latest = extract_version_from_landing(page);
   if (!latest) return fail(version_not_found_text);

@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include "util/format.hpp"
+#include <format>
 #include <memory>
 #include <mutex>
 
@@ -150,7 +150,7 @@ Result<HopEnd> run_hop(CURL* easy, Exchange& ex, const Request& req, Clock::time
     if (req.should_abort && req.should_abort()) return HopEnd::aborted;
     if (req.head_timeout_ms > 0 && !ex.head_done &&
         Clock::now() - started > std::chrono::milliseconds(req.head_timeout_ms))
-      return fail(quorel::format("délai dépassé en attente de la réponse ({} ms)", req.head_timeout_ms));
+      return fail(std::format("délai dépassé en attente de la réponse ({} ms)", req.head_timeout_ms));
     mc = curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
     if (mc != CURLM_OK) return fail(curl_multi_strerror(mc));
   }
@@ -161,7 +161,7 @@ Result<HopEnd> run_hop(CURL* easy, Exchange& ex, const Request& req, Clock::time
     if (msg->msg == CURLMSG_DONE) code = msg->data.result;
   }
   if (code == CURLE_ABORTED_BY_CALLBACK || (code == CURLE_WRITE_ERROR && ex.body_aborted)) return HopEnd::aborted;
-  if (ex.too_large) return fail(quorel::format("réponse trop volumineuse (plus de {} octets)", req.max_body));
+  if (ex.too_large) return fail(std::format("réponse trop volumineuse (plus de {} octets)", req.max_body));
   if (code != CURLE_OK) return fail(curl_easy_strerror(code));
   return HopEnd::done;
 }
@@ -210,7 +210,7 @@ Result<Response> perform(const Request& request) {
     if (request.total_timeout_ms > 0) {
       auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
       long remaining = request.total_timeout_ms - static_cast<long>(spent);
-      if (remaining <= 0) return fail(quorel::format("délai dépassé ({} ms)", request.total_timeout_ms));
+      if (remaining <= 0) return fail(std::format("délai dépassé ({} ms)", request.total_timeout_ms));
       curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, remaining);
     }
     if (request.low_speed_time_s > 0) {
@@ -276,9 +276,9 @@ Result<Response> perform(const Request& request) {
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     if (!ex.follow || !is_redirect_status(status) || !location) return response;
-    if (hop >= request.max_redirects) return fail(quorel::format("trop de redirections (plus de {})", request.max_redirects));
+    if (hop >= request.max_redirects) return fail(std::format("trop de redirections (plus de {})", request.max_redirects));
     std::string next = location;
-    if (!redirect_allowed(next)) return fail(quorel::format("redirection refusée vers {}", next));
+    if (!redirect_allowed(next)) return fail(std::format("redirection refusée vers {}", next));
     // As browsers do: a 303, or a 301/302 after a POST, continues as a GET without body.
     if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
       if (method != "HEAD") method = "GET";
