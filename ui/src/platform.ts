@@ -1,6 +1,6 @@
 // Platform classes on the document element. macOS keeps its own window buttons over the page;
 // Linux (and Windows) get the page's own controls and drag strip ("platform-winlinux").
-import { platform, windowControls } from './bridge';
+import { platform, windowControls } from './native/bridge';
 
 export type PlatformClass = 'platform-macos' | 'platform-winlinux';
 

@@ -3,8 +3,11 @@
 export interface SourceHit {
   kind: string;
   id: string;
+  conversation_id: string | null;
+  project_id: string | null;
   title: string;
-  [field: string]: unknown;
+  snippet: string;
+  path?: string;
 }
 
 export interface Message {
@@ -107,4 +110,131 @@ export interface DownloadProgress {
   total?: number | null;
   done: boolean;
   error?: string | null;
+}
+
+export interface HostRecommendation {
+  ram_gb: number | null;
+  recommended_tier: string | null;
+  recommended_model_id: string | null;
+}
+
+export interface SourceSearchPage {
+  hits: SourceHit[];
+  total: number;
+}
+
+export interface IndexedFileEntry {
+  id: string;
+  name: string;
+  path: string;
+}
+
+export interface IndexedFilePage {
+  files: IndexedFileEntry[];
+  total: number;
+  label: string;
+}
+
+export interface ScanStats {
+  root_id: string;
+  indexed: number;
+  skipped: number;
+}
+
+export interface ScanProgress {
+  root_id: string;
+  label: string;
+  done: number;
+  total: number;
+}
+
+export interface UsageModelSlice {
+  model: string;
+  tokens: number;
+  messages: number;
+}
+
+export interface UsageDayPoint {
+  date: string;
+  tokens: number;
+  messages: number;
+  by_model: UsageModelSlice[];
+}
+
+export interface UsageHeatDay {
+  date: string;
+  tokens: number;
+  messages: number;
+}
+
+export interface UsageStats {
+  range: string;
+  range_start: string;
+  range_end: string;
+  tokens: number;
+  messages: number;
+  conversations_touched: number;
+  days: UsageDayPoint[];
+  by_model: UsageModelSlice[];
+  heatmap: UsageHeatDay[];
+  most_active_month: string | null;
+  most_active_day: string | null;
+  longest_streak: number;
+  current_streak: number;
+}
+
+export interface WebHit {
+  title: string;
+  url: string;
+  snippet: string;
+}
+
+export interface AttachmentText {
+  name: string;
+  text: string;
+  truncated: boolean;
+}
+
+export interface AttachmentImage {
+  name: string;
+  mime: string;
+  path: string;
+  data_url: string;
+}
+
+/** One message of a chat turn as the engine receives it. */
+export interface ChatMessageInput {
+  role: 'system' | 'user' | 'assistant';
+  content: string;
+}
+
+export interface ChatStartEvent {
+  conversation_id: string;
+  message_id: string;
+  content: string;
+}
+
+export interface ChatTokenEvent {
+  conversation_id: string;
+  message_id: string;
+  token: string;
+}
+
+export interface ChatDoneEvent {
+  conversation_id: string;
+  message_id: string;
+  content: string;
+  truncated: boolean;
+  cancelled: boolean;
+}
+
+export interface ChatErrorEvent {
+  conversation_id: string;
+  message_id: string | null;
+  error: string;
+}
+
+export interface ChatCompactedEvent {
+  conversation_id: string;
+  message: Message;
 }

@@ -1,10 +1,9 @@
 // The start-up sequence, run once when the application component is first shown. Every step
 // first checks that the component is still shown and stops silently otherwise.
-import { invoke } from '../bridge';
+import { call } from '../native/commands';
 import { errorText } from '../errors/friendlyError';
 import { pageSettings } from '../settings/presets';
 import { useStore } from '../store';
-import type { AppBoot, CatalogModel, Conversation, Message, ModelRecord, Project } from '../types';
 import { browserLanguage, decideLanguage } from './language';
 import { loadModel } from './models/loadModel';
 
@@ -17,27 +16,27 @@ const defaultDeps: BootDeps = { systemLanguage: browserLanguage, loadModel };
 
 /** Writes a setting without waiting; a failure here changes nothing the user sees. */
 function writeSetting(key: string, value: string): void {
-  invoke('set_setting', { key, value }).catch(() => {});
+  call('set_setting', { key, value }).catch(() => {});
 }
 
 export async function boot(isShown: () => boolean, deps: BootDeps = defaultDeps): Promise<void> {
   const store = useStore.getState;
-  let bootAnswer: AppBoot;
+  let bootAnswer;
   try {
     if (!isShown()) return;
     const [b, catalog] = await Promise.all([
-      invoke<AppBoot>('get_boot', {}),
-      invoke<CatalogModel[]>('get_catalog', {}),
+      call('get_boot'),
+      call('get_catalog'),
     ]);
     bootAnswer = b;
     if (!isShown()) return;
-    const stored = await invoke<Record<string, string>>('get_settings', {});
+    const stored = await call('get_settings');
     if (!isShown()) return;
-    const models = await invoke<ModelRecord[]>('list_local_models', {});
+    const models = await call('list_local_models');
     if (!isShown()) return;
     const [conversations, projects] = await Promise.all([
-      invoke<Conversation[]>('list_conversations', {}),
-      invoke<Project[]>('list_projects', {}),
+      call('list_conversations'),
+      call('list_projects'),
     ]);
     if (!isShown()) return;
 
@@ -49,8 +48,7 @@ export async function boot(isShown: () => boolean, deps: BootDeps = defaultDeps)
     if (language.write) writeSetting('ui_lang', language.lang);
 
     const activeId = conversations[0]?.id ?? null;
-    store().set({
-      ready: true,
+    store().bootSucceeded({
       runtime: b.runtime,
       catalog,
       models,
@@ -61,12 +59,12 @@ export async function boot(isShown: () => boolean, deps: BootDeps = defaultDeps)
       activeId,
     });
     if (activeId) {
-      const messages = await invoke<Message[]>('list_messages', { conversationId: activeId });
+      const messages = await call('list_messages', { conversationId: activeId });
       if (!isShown()) return;
-      store().set({ messages });
+      store().setMessages(messages);
     }
   } catch (e) {
-    if (isShown()) store().set({ ready: true, error: errorText(e), screen: 'welcome' });
+    if (isShown()) store().bootFailed(errorText(e));
     return;
   }
   if (bootAnswer.has_models && bootAnswer.default_model_path) {

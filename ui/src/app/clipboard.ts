@@ -1,4 +1,4 @@
-import { writeClipboardText } from '../bridge';
+import { writeClipboardText } from '../native/bridge';
 
 /** Copies trimmed text: the shell's clipboard first, the web view's own as a fallback. */
 export async function copyText(text: string): Promise<boolean> {

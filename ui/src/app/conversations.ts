@@ -1,21 +1,20 @@
 // Starting a conversation (from the sidebar, the shortcut and the first model download).
-import { invoke } from '../bridge';
+import { call } from '../native/commands';
 import { friendlyError } from '../errors/friendlyError';
 import { tr } from '../i18n/useT';
 import { useStore } from '../store';
-import type { Conversation } from '../types';
 
 export async function newConversation(o: { path: string | null; projectId?: string | null; ephemeral: boolean }): Promise<boolean> {
   const store = useStore.getState;
   try {
-    const created = await invoke<Conversation>('create_conversation', {
+    const created = await call('create_conversation', {
       title: tr('app.newConversation'),
       modelPath: o.path,
       projectId: o.projectId ?? null,
       ephemeral: o.ephemeral && !o.projectId,
     });
-    const conversations = await invoke<Conversation[]>('list_conversations', {});
-    store().set({ conversations, activeId: created.id, messages: [], screen: 'chat' });
+    const conversations = await call('list_conversations');
+    store().openConversation(created.id, [], conversations);
     return true;
   } catch (e) {
     store().pushToast('error', friendlyError(e));

@@ -16,7 +16,7 @@ export function onModelDownload(p: DownloadProgress): void {
     : pct !== null
       ? tr('app.statusDownloadingPct', { pct: Math.round((p.downloaded / (p.total as number)) * 100) })
       : tr('app.statusDownloading');
-  useStore.getState().set({ downloadPct: pct, statusText });
+  useStore.getState().setDownloadProgress(pct, statusText);
 }
 
 /** Server install progress; a catalog download in progress owns the status line instead. */
@@ -28,5 +28,5 @@ export function onRuntimeDownload(p: DownloadProgress, catalogDownloadRunning: b
     : pct !== null
       ? tr('app.statusEnginePrepPct', { pct: Math.round(pct * 100) })
       : tr('app.statusEnginePrep');
-  useStore.getState().set({ downloadPct: pct, statusText });
+  useStore.getState().setDownloadProgress(pct, statusText);
 }

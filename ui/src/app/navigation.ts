@@ -1,8 +1,8 @@
 // Moving between screens: the sheet screens open over the chat with the settings navigation.
-import { invoke } from '../bridge';
+import { call } from '../native/commands';
 import { pageSettings } from '../settings/presets';
 import { useStore, type Screen } from '../store';
-import { SHEET_SCREENS } from '../store/slices/app/state';
+import { SHEET_SCREENS } from '../store/slices/ui/state';
 
 export interface NavControls {
   setSidebarExpanded(v: boolean): void;
@@ -17,20 +17,28 @@ export async function openScreen(screen: Screen, nav: NavControls): Promise<void
   nav.setSettingsNavOpen(true);
   if (SETTINGS_SHEETS.includes(screen)) {
     try {
-      const stored = await invoke<Record<string, string>>('get_settings', {});
-      store().set({ settings: pageSettings(stored), statusText: '', error: null, screen });
+      const stored = await call('get_settings');
+      store().replaceSettings(pageSettings(stored));
+      store().clearStatus();
+      store().setScreen(screen);
     } catch {
-      store().set({ statusText: '', error: null, screen });
+      store().clearStatus();
+      store().setScreen(screen);
     }
     return;
   }
-  store().set(screen === 'sources' ? { screen, error: null } : { screen });
+  if (screen === 'sources') store().setError(null);
+  store().setScreen(screen);
 }
 
 /** Closes the settings navigation, going back to the chat from a sheet. */
 export function closeSettingsNav(nav: NavControls): void {
   nav.setSettingsNavOpen(false);
-  if (SHEET_SCREENS.includes(useStore.getState().screen)) useStore.getState().set({ screen: 'chat', error: null });
+  const store = useStore.getState();
+  if (SHEET_SCREENS.includes(store.screen)) {
+    store.setScreen('chat');
+    store.setError(null);
+  }
 }
 
 /** The sidebar's settings button. */

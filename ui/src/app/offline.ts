@@ -1,11 +1,11 @@
 // The page's own changes of the offline mode and of the web-search switch. These write with
 // `set_setting` directly (not through the settings writer) and keep the page's copy in step.
-import { invoke } from '../bridge';
+import { call } from '../native/commands';
 import { tr } from '../i18n/useT';
 import { isOffline } from '../settings/defaults';
 import { useStore } from '../store';
 
-const setSetting = (key: string, value: string) => invoke('set_setting', { key, value });
+const setSetting = (key: string, value: string) => call('set_setting', { key, value });
 
 /** The composer's web-search switch: shown at once, put back with a toast when the write fails. */
 export async function setWebSearchActive(on: boolean): Promise<void> {

@@ -1,9 +1,8 @@
 // The version check: silent once after start-up, or on demand from the settings screen.
-import { invoke } from '../bridge';
+import { call } from '../native/commands';
 import { tr } from '../i18n/useT';
 import { isOffline } from '../settings/defaults';
 import { useStore } from '../store';
-import type { UpdateCheckResult } from '../types';
 
 export interface UpdateOffer {
   current: string;
@@ -24,7 +23,7 @@ export async function checkForUpdate(silent: boolean, hooks: UpdateCheckHooks): 
   }
   if (!silent) hooks.setBusy?.(true);
   try {
-    const r = await invoke<UpdateCheckResult>('check_app_update', {});
+    const r = await call('check_app_update');
     if (r.update_available) hooks.offer({ current: r.current, latest: r.latest, downloadUrl: r.download_url });
     else if (!silent) store().pushToast('success', tr('settings.updateUpToDate', { version: r.current }));
   } catch {

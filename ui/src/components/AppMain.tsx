@@ -1,17 +1,17 @@
 // The application component: runs the start-up sequence, holds the page's own UI state,
 // subscribes to the native events, and switches screens from the store's `screen` field.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, listen } from '../bridge';
 import { boot } from '../app/boot';
-import { onModelDownload, onRuntimeDownload } from '../app/downloadEvents';
+import { openExternal } from '../app/dataDir';
+import { subscribeAppEvents } from '../app/events';
 import { effectiveModel } from '../app/models/effectiveModel';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
 import { newConversation } from '../app/conversations';
+import { loadMissingProjectContext } from '../app/projectContext';
 import { shortcutFor, type ShortcutAction } from '../app/shortcuts';
 import { checkForUpdate, shouldRunSilentCheck, type UpdateOffer } from '../app/updateCheck';
 import { useT } from '../i18n/useT';
 import { useStore } from '../store';
-import type { DownloadProgress, ProjectMemory, SourceRoot } from '../types';
 import { BootPanel } from './BootPanel';
 import { ConfirmDialog } from './ConfirmDialog';
 import { ScreenPlaceholder } from './ScreenPlaceholder';
@@ -44,18 +44,11 @@ export function AppMain({ stopReply }: AppMainProps) {
   // Events first, so progress is handled from the first moment; then the start-up sequence.
   useEffect(() => {
     let shown = true;
-    const unlisteners: (() => void)[] = [];
-    const subscribe = (event: string, cb: (p: DownloadProgress) => void) =>
-      listen<DownloadProgress>(event, cb).then(
-        (u) => (shown ? unlisteners.push(u) : u()),
-        () => {},
-      );
-    void subscribe('model:download', onModelDownload);
-    void subscribe('runtime:download', (p) => onRuntimeDownload(p, downloadingId.current !== null));
+    const unsubscribe = subscribeAppEvents({ catalogDownloadRunning: () => downloadingId.current !== null });
     void boot(() => shown);
     return () => {
       shown = false;
-      unlisteners.forEach((u) => u());
+      unsubscribe();
     };
   }, []);
 
@@ -101,20 +94,7 @@ export function AppMain({ stopReply }: AppMainProps) {
   // A project's memories and linked folders, loaded once its conversation is open.
   const projectId = useStore((s) => s.conversations.find((c) => c.id === s.activeId)?.project_id ?? null);
   useEffect(() => {
-    if (!projectId) return;
-    const s = useStore.getState();
-    if (!s.memoriesByProject[projectId]) {
-      invoke<ProjectMemory[]>('list_project_memories', { projectId }).then(
-        (list) => useStore.getState().set({ memoriesByProject: { ...useStore.getState().memoriesByProject, [projectId]: list } }),
-        () => {},
-      );
-    }
-    if (!s.foldersByProject[projectId]) {
-      invoke<SourceRoot[]>('list_project_source_roots', { projectId }).then(
-        (list) => useStore.getState().set({ foldersByProject: { ...useStore.getState().foldersByProject, [projectId]: list } }),
-        () => {},
-      );
-    }
+    if (projectId) loadMissingProjectContext(projectId);
   }, [projectId]);
 
   const dialogs = updateOffer && (
@@ -124,7 +104,7 @@ export function AppMain({ stopReply }: AppMainProps) {
       confirmLabel={t('settings.updateDownload')}
       busyLabel={t('settings.updateDownloadBusy')}
       onClose={() => setUpdateOffer(null)}
-      onConfirm={() => invoke('open_external_url', { url: updateOffer.downloadUrl }).then(() => {})}
+      onConfirm={() => openExternal(updateOffer.downloadUrl)}
     />
   );
 

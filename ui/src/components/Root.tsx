@@ -1,6 +1,5 @@
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge';
-import { errorText } from '../errors/friendlyError';
+import { dataDirText } from '../app/dataDir';
 import { useLang } from '../i18n/useT';
 import { platformClass } from '../platform';
 import { AppMain } from './AppMain';
@@ -11,7 +10,7 @@ import { WindowControls } from './WindowControls';
 function DataDirProbe() {
   const [text, setText] = useState('');
   useEffect(() => {
-    invoke<string>('get_app_data_dir', {}).then(setText, (e) => setText(errorText(e)));
+    void dataDirText().then(setText);
   }, []);
   return <output id="data-dir" hidden>{text}</output>;
 }

@@ -1,18 +1,18 @@
 import logo from '../assets/logo.png';
 import { useT } from '../i18n/useT';
-import { writeSettings } from '../settings/writer';
+import { writeSettings } from '../app/settings/writer';
 import { useStore } from '../store';
 
 export function WelcomeScreen() {
   const t = useT();
   const error = useStore((s) => s.error);
-  const set = useStore((s) => s.set);
+  const setScreen = useStore((s) => s.setScreen);
   return (
     <main className="panel welcome">
       <img className="brand-mark brand-mark-lg" src={logo} alt="Quorel" width={44} height={44} />
       <h1 className="welcome-title">{t('welcome.title')}</h1>
       {error && <p className="welcome-error" role="alert">{error}</p>}
-      <button type="button" className="btn-model primary welcome-cta" onClick={() => set({ screen: 'onboarding' })}>
+      <button type="button" className="btn-model primary welcome-cta" onClick={() => setScreen('onboarding')}>
         {t('welcome.cta')}
       </button>
       <label className="welcome-lang">

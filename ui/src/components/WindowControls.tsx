@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { windowControls } from '../bridge';
+import { closeWindow, minimizeWindow, startWindowDrag, toggleMaximizeWindow, watchMaximized } from '../app/window';
 import { useT } from '../i18n/useT';
 
 function Icon({ kind }: { kind: 'minimize' | 'maximize' | 'restore' | 'close' }) {
@@ -19,42 +19,30 @@ function Icon({ kind }: { kind: 'minimize' | 'maximize' | 'restore' | 'close' })
 /** A mouse press that moves the window: the page's title bar. */
 export function startDrag(e: React.MouseEvent): void {
   if (e.button !== 0 || e.target !== e.currentTarget) return;
-  windowControls.startDragging().catch(() => {});
+  startWindowDrag();
 }
 
 /** The drag strip and the three window buttons, for platforms where the page owns its chrome. */
 export function WindowControls() {
   const t = useT();
   const [maximized, setMaximized] = useState(false);
-  useEffect(() => {
-    let alive = true;
-    let unlisten: (() => void) | undefined;
-    const sync = () =>
-      windowControls.isMaximized().then((m) => alive && setMaximized(m), () => {});
-    sync();
-    windowControls.onResized(sync).then((u) => (alive ? (unlisten = u) : u()), () => {});
-    return () => {
-      alive = false;
-      unlisten?.();
-    };
-  }, []);
-  const act = (f: () => Promise<void>) => () => void f().catch(() => {});
+  useEffect(() => watchMaximized(setMaximized), []);
   return (
     <>
-      <div className="window-drag-strip" onMouseDown={startDrag} onDoubleClick={act(windowControls.toggleMaximize)} />
+      <div className="window-drag-strip" onMouseDown={startDrag} onDoubleClick={toggleMaximizeWindow} />
       <div className="window-controls" role="toolbar" aria-label={t('window.controls')}>
         <button type="button" className="window-control" aria-label={t('window.minimize')} title={t('window.minimize')}
-          onClick={act(windowControls.minimize)}>
+          onClick={minimizeWindow}>
           <Icon kind="minimize" />
         </button>
         <button type="button" className="window-control"
           aria-label={t(maximized ? 'window.restore' : 'window.maximize')}
           title={t(maximized ? 'window.restore' : 'window.maximize')}
-          onClick={act(windowControls.toggleMaximize)}>
+          onClick={toggleMaximizeWindow}>
           <Icon kind={maximized ? 'restore' : 'maximize'} />
         </button>
         <button type="button" className="window-control is-close" aria-label={t('window.close')} title={t('window.close')}
-          onClick={act(windowControls.close)}>
+          onClick={closeWindow}>
           <Icon kind="close" />
         </button>
       </div>

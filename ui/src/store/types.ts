@@ -1,11 +1,25 @@
-import type { AppActions } from './slices/app/actions';
-import type { AppFields } from './slices/app/state';
+import type { ChatActions } from './slices/chat/actions';
+import type { ChatFields } from './slices/chat/state';
+import type { ConversationsActions } from './slices/conversations/actions';
+import type { ConversationsFields } from './slices/conversations/state';
+import type { ModelsActions } from './slices/models/actions';
+import type { ModelsFields } from './slices/models/state';
+import type { ProjectsActions } from './slices/projects/actions';
+import type { ProjectsFields } from './slices/projects/state';
 import type { SettingsActions } from './slices/settings/actions';
 import type { SettingsFields } from './slices/settings/state';
 import type { ToastActions } from './slices/toasts/actions';
 import type { ToastFields } from './slices/toasts/state';
+import type { UiActions } from './slices/ui/actions';
+import type { UiFields } from './slices/ui/state';
 
-export type StoreState = AppFields & SettingsFields & ToastFields & AppActions & SettingsActions & ToastActions;
+export type StoreFields = UiFields & ConversationsFields & ChatFields & ProjectsFields & ModelsFields & SettingsFields &
+  ToastFields;
+
+export type StoreActions = UiActions & ConversationsActions & ChatActions & ProjectsActions & ModelsActions &
+  SettingsActions & ToastActions;
+
+export type StoreState = StoreFields & StoreActions;
 
 export type StoreSet = (
   partial: Partial<StoreState> | ((s: StoreState) => Partial<StoreState>),

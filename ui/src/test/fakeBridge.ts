@@ -1,6 +1,6 @@
 // A scripted stand-in for the shell's bridge: each command answers from a table, every call is
 // recorded in order, and events can be pushed to the page's listeners.
-import type { DragDropEvent, Platform, QuorelBridge } from '../bridge';
+import type { DragDropEvent, Platform, QuorelBridge } from '../native/bridge';
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 

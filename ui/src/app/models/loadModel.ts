@@ -1,6 +1,6 @@
 // The one way the page makes the inference server run a model: install the server if needed,
 // then start it with the model. A newer call overtakes an older one, whose answer is dropped.
-import { invoke } from '../../bridge';
+import { call } from '../../native/commands';
 import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { useStore } from '../../store';
@@ -24,25 +24,25 @@ export async function loadModel(path: string): Promise<RuntimeStatus> {
   const loadingText = tr('app.statusLoadingModelNamed', {
     label: modelLabel(path, store().models, selectLang(store())),
   });
-  store().set({ loadingModel: true, error: null, statusText: loadingText });
+  store().modelLoadStarted(loadingText);
   const overtaken = () => ticket !== counter;
   try {
-    await invoke('ensure_runtime', {});
+    await call('ensure_runtime');
     if (overtaken()) return store().runtime ?? STOPPED;
-    if (!isEnginePrepText(store().statusText)) store().set({ statusText: loadingText });
-    const status = await invoke<RuntimeStatus>('runtime_start', { modelPath: path });
-    if (!overtaken()) store().set({ runtime: status, loadingModel: false, statusText: '', downloadPct: null });
+    if (!isEnginePrepText(store().statusText)) store().setStatus(loadingText);
+    const status = await call('runtime_start', { modelPath: path });
+    if (!overtaken()) store().modelLoadEnded(status, null);
     return status;
   } catch (e) {
     if (overtaken()) throw e;
     const mapped = friendlyError(e);
     let runtime = store().runtime;
     try {
-      runtime = await invoke<RuntimeStatus>('runtime_status', {});
+      runtime = await call('runtime_status');
     } catch {
       // keep the last known status
     }
-    store().set({ runtime, loadingModel: false, error: mapped, statusText: '', downloadPct: null });
+    store().modelLoadEnded(runtime, mapped);
     store().pushToast('error', mapped);
     throw e;
   }

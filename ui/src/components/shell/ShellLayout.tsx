@@ -4,7 +4,7 @@ import { useT } from '../../i18n/useT';
 import type { TranslationKey } from '../../i18n/translate';
 import { isOffline } from '../../settings/defaults';
 import { useStore, type Screen } from '../../store';
-import { SHEET_SCREENS } from '../../store/slices/app/state';
+import { SHEET_SCREENS } from '../../store/slices/ui/state';
 import { ScreenPlaceholder } from '../ScreenPlaceholder';
 import { Sidebar, type SidebarProps } from './Sidebar';
 import { SettingsNav } from './SettingsNav';

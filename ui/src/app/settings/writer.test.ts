@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useStore } from '../store';
-import { createFakeBridge, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
-import { resetStore } from '../test/resetStore';
-import { PROFILES, profileSettings } from './profiles';
+import { PROFILES, profileSettings } from '../../settings/profiles';
+import { useStore } from '../../store';
+import { createFakeBridge, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
+import { resetStore } from '../../test/resetStore';
 import { writeSettings } from './writer';
 
 let fake: FakeBridge;
@@ -57,7 +57,7 @@ describe('settings writer', () => {
   });
 
   it('restarts the running model when the context size changes, not for the token cap', async () => {
-    useStore.getState().set({ runtime: { running: true, ready: true, port: 1, model_path: '/m/a.gguf', binary_path: null } });
+    useStore.getState().setRuntime({ running: true, ready: true, port: 1, model_path: '/m/a.gguf', binary_path: null });
     writeSettings({ max_tokens: '8192' });
     await flush();
     expect(fake.calls.some((c) => c.cmd === 'runtime_start')).toBe(false);

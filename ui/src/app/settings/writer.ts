@@ -1,13 +1,13 @@
 // The settings writer: every change from the settings sheets and the welcome screen lands in
 // the store at once and is saved with `set_setting`, at once or after 400 ms of quiet for the
 // fields that change while typing or sliding. A newer save overtakes an older one.
-import { invoke } from '../bridge';
-import { loadModel } from '../app/models/loadModel';
-import { tr } from '../i18n/useT';
-import { useStore } from '../store';
-import { selectLang } from '../store/slices/settings/selectors';
-import type { SettingKey, Settings } from './defaults';
-import { keepProfileInStep } from './profiles';
+import { tr } from '../../i18n/useT';
+import { call } from '../../native/commands';
+import type { SettingKey, Settings } from '../../settings/defaults';
+import { keepProfileInStep } from '../../settings/profiles';
+import { useStore } from '../../store';
+import { selectLang } from '../../store/slices/settings/selectors';
+import { loadModel } from '../models/loadModel';
 
 const DEBOUNCED: readonly SettingKey[] = ['system_prompt', 'context_size', 'history_turns', 'done_sound_volume'];
 export const SAVE_DELAY_MS = 400;
@@ -43,7 +43,7 @@ async function save(): Promise<void> {
   const store = useStore.getState;
   const saved = store().settings;
   try {
-    for (const key of keys) await invoke('set_setting', { key, value: saved[key] });
+    for (const key of keys) await call('set_setting', { key, value: saved[key] });
     if (ticket !== saveCounter) return;
     const modelPath = store().runtime?.model_path;
     const restart = previous && (previous.context_size !== saved.context_size || previous.gpu_mode !== saved.gpu_mode);

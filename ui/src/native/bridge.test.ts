@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import * as bridge from './bridge';
-import { createFakeBridge, installFakeBridge } from './test/fakeBridge';
+import { createFakeBridge, installFakeBridge } from '../test/fakeBridge';
 
 afterEach(() => {
   delete window.__QUOREL__;
