@@ -1,0 +1,35 @@
+import { describe, expect, it } from 'vitest';
+import { frenchTypography, prepareReplyText } from './replyText';
+
+describe('reply clean-up', () => {
+  it.each([
+    ['voir (https://a.example/x) ici', false, 'voir https://a.example/x ici'],
+    ['https\u202f://a.example', false, 'https://a.example'],
+    ['  a\n    b\n', false, 'a\n  b\n'],
+    ['texte\n---', true, 'texte\n'],
+    ['texte\n---', false, 'texte\n---'],
+    ['```\n  (https://x.example)\n```', false, '```\n  (https://x.example)\n```'],
+    ['a\r\nb', false, 'a\nb'],
+  ])('%j (streaming %s) becomes %j', (text, streaming, want) => {
+    expect(prepareReplyText(text, streaming)).toBe(want);
+  });
+});
+
+describe('French spacing of rendered text', () => {
+  it.each([
+    ['Bonjour!Comment vas-tu?', 'Bonjour ! Comment vas-tu ?'],
+    ['Note:voici', 'Note : voici'],
+    ['a,b', 'a, b'],
+    ['Fin.Début', 'Fin. Début'],
+    ['déjà espacé !', 'déjà espacé !'],
+    ['insécable\u00a0?', 'insécable\u00a0?'],
+    ['3.14', '3.14'],
+  ])('%j -> %j', (text, want) => {
+    expect(frenchTypography(text)).toBe(want);
+  });
+
+  it('owes the space at a run start to the character before it', () => {
+    expect(frenchTypography('!', 'x')).toBe(' !');
+    expect(frenchTypography('!', ' ')).toBe('!');
+  });
+});

@@ -1,0 +1,58 @@
+// Light clean-up of a reply before it is rendered, and the French typographic spacing, which
+// runs on rendered text only (never on code, links or addresses).
+
+const FENCE = /```[\s\S]*?(?:```|$)/g;
+
+/** Applies `f` to the parts of `text` outside fenced code blocks. */
+function outsideFences(text: string, f: (piece: string) => string): string {
+  let out = '';
+  let last = 0;
+  for (const m of text.matchAll(FENCE)) {
+    out += f(text.slice(last, m.index)) + m[0];
+    last = m.index + m[0].length;
+  }
+  return out + f(text.slice(last));
+}
+
+function dedent(piece: string): string {
+  const lines = piece.split('\n');
+  const filled = lines.filter((l) => l.trim() !== '');
+  if (filled.length === 0 || !filled.every((l) => /^[ \t]/.test(l))) return piece;
+  const indent = Math.min(...filled.map((l) => /^[ \t]*/.exec(l)![0].length));
+  return lines.map((l) => (l.trim() === '' ? l : l.slice(indent))).join('\n').replace(/^\n+/, '');
+}
+
+const URL_IN_PARENS = /\(\s*(https?:\/\/[^\s()]+)\s*\)/g;
+
+export function prepareReplyText(text: string, streaming: boolean): string {
+  let out = outsideFences(text.replace(/\r\n/g, '\n'), (piece) =>
+    dedent(piece).replace(/(https?)\u202f(?=:\/\/)/g, '$1').replace(URL_IN_PARENS, '$1'),
+  );
+  if (streaming) out = out.replace(/(^|\n)[ \t]*(?:-{3,}|\*{3,}|_{3,})[ \t]*$/, '$1');
+  return out;
+}
+
+const AFTER_PUNCT = /[A-Za-z\u00c0-\u00ff«"']/;
+const AFTER_PERIOD = /[A-Z\u00c0-\u0178«]/;
+const SPACE = /\s/u;
+
+/**
+ * French spacing of one run of rendered text. `before` is the character that precedes the run
+ * in the rendered line (or ""): a space owed between it and the run is written at the run's start.
+ */
+export function frenchTypography(text: string, before = ''): string {
+  let out = '';
+  let prev = before;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    const next = text[i + 1] ?? '';
+    const precededByText = prev !== '' && !SPACE.test(prev);
+    if ((c === '!' || c === '?' || c === ';') && precededByText) out += ' ';
+    else if (c === ':' && precededByText && next !== '/') out += ' ';
+    out += c;
+    if ((c === '!' || c === '?' || c === ';' || c === ':' || c === ',') && AFTER_PUNCT.test(next)) out += ' ';
+    else if (c === '.' && AFTER_PERIOD.test(next)) out += ' ';
+    prev = out[out.length - 1];
+  }
+  return out;
+}
