@@ -2,19 +2,18 @@
 // subscribes to the native events, and switches screens from the store's `screen` field.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { boot } from '../app/boot';
-import { openExternal } from '../app/dataDir';
 import { subscribeAppEvents } from '../app/events';
 import { effectiveModel } from '../app/models/effectiveModel';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
 import { newConversation } from '../app/conversations';
 import { loadMissingProjectContext } from '../app/projectContext';
 import { shortcutFor, type ShortcutAction } from '../app/shortcuts';
-import { checkForUpdate, shouldRunSilentCheck, type UpdateOffer } from '../app/updateCheck';
+import { checkForUpdate, shouldRunSilentCheck } from '../app/updateCheck';
 import { useT } from '../i18n/useT';
 import { useStore } from '../store';
 import { BootPanel } from './BootPanel';
-import { ConfirmDialog } from './ConfirmDialog';
-import { ScreenPlaceholder } from './ScreenPlaceholder';
+import { AppDialogs } from './dialogs/AppDialogs';
+import { OnboardingScreen } from './onboarding/OnboardingScreen';
 import { ShellLayout } from './shell/ShellLayout';
 import { WelcomeScreen } from './WelcomeScreen';
 
@@ -31,8 +30,6 @@ export function AppMain({ stopReply }: AppMainProps) {
   const [sidebarExpanded, setSidebarExpanded] = useState(true);
   const [settingsNavOpen, setSettingsNavOpen] = useState(false);
   const [searchOpen, setSearchOpen] = useState(false);
-  const [updateOffer, setUpdateOffer] = useState<UpdateOffer | null>(null);
-  const downloadingId = useRef<string | null>(null);
 
   // Handlers read these at the time they run, not the render that made them.
   const ui = useRef({ searchOpen, settingsNavOpen });
@@ -44,7 +41,7 @@ export function AppMain({ stopReply }: AppMainProps) {
   // Events first, so progress is handled from the first moment; then the start-up sequence.
   useEffect(() => {
     let shown = true;
-    const unsubscribe = subscribeAppEvents({ catalogDownloadRunning: () => downloadingId.current !== null });
+    const unsubscribe = subscribeAppEvents({ catalogDownloadRunning: () => useStore.getState().downloadingId !== null });
     void boot(() => shown);
     return () => {
       shown = false;
@@ -57,7 +54,7 @@ export function AppMain({ stopReply }: AppMainProps) {
   useEffect(() => {
     if (!ready || checked.current) return;
     checked.current = true;
-    if (shouldRunSilentCheck(useStore.getState().settings)) void checkForUpdate(true, { offer: setUpdateOffer });
+    if (shouldRunSilentCheck(useStore.getState().settings)) void checkForUpdate(true, { offer: (o) => useStore.getState().openConfirm({ kind: 'update', ...o }) });
   }, [ready]);
 
   const startNewConversation = useCallback(() => {
@@ -97,21 +94,10 @@ export function AppMain({ stopReply }: AppMainProps) {
     if (projectId) loadMissingProjectContext(projectId);
   }, [projectId]);
 
-  const dialogs = updateOffer && (
-    <ConfirmDialog
-      title={t('settings.updateAvailableTitle')}
-      description={t('settings.updateAvailableDesc', { latest: updateOffer.latest, current: updateOffer.current })}
-      confirmLabel={t('settings.updateDownload')}
-      busyLabel={t('settings.updateDownloadBusy')}
-      onClose={() => setUpdateOffer(null)}
-      onConfirm={() => openExternal(updateOffer.downloadUrl)}
-    />
-  );
-
   let body;
   if (!ready) body = <BootPanel />;
   else if (screen === 'welcome') body = <WelcomeScreen />;
-  else if (screen === 'onboarding') body = <ScreenPlaceholder title="Quorel" className="onboarding" />;
+  else if (screen === 'onboarding') body = <OnboardingScreen />;
   else
     body = (
       <ShellLayout
@@ -136,7 +122,7 @@ export function AppMain({ stopReply }: AppMainProps) {
           <div className="search-popup" role="dialog" aria-label={t('search.dialogAria')} />
         </div>
       )}
-      {dialogs}
+      <AppDialogs />
     </>
   );
 }

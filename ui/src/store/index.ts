@@ -10,10 +10,19 @@ import { modelsActions } from './slices/models/actions';
 import { initialModelsFields } from './slices/models/state';
 import { projectsActions } from './slices/projects/actions';
 import { initialProjectsFields } from './slices/projects/state';
+import { resetActions } from './slices/reset/actions';
 import { settingsActions } from './slices/settings/actions';
 import { initialSettingsFields } from './slices/settings/state';
 import { toastActions } from './slices/toasts/actions';
 import { initialToastFields } from './slices/toasts/state';
+import { statsActions } from './slices/stats/actions';
+import { initialStatsFields } from './slices/stats/state';
+import { dialogsActions } from './slices/dialogs/actions';
+import { initialDialogsFields } from './slices/dialogs/state';
+import { downloadsActions } from './slices/downloads/actions';
+import { initialDownloadsFields } from './slices/downloads/state';
+import { pinsActions } from './slices/pins/actions';
+import { initialPinsFields } from './slices/pins/state';
 import { uiActions } from './slices/ui/actions';
 import { initialUiFields } from './slices/ui/state';
 import type { StoreFields, StoreState } from './types';
@@ -27,10 +36,14 @@ export const initialStoreFields = (): StoreFields => ({
   ...initialModelsFields(),
   ...initialSettingsFields(),
   ...initialToastFields(),
+  ...initialStatsFields(),
+  ...initialDialogsFields(),
+  ...initialDownloadsFields(),
+  ...initialPinsFields(),
 });
 
 export const createAppStore = () =>
-  create<StoreState>()((set) => ({
+  create<StoreState>()((set, get) => ({
     ...initialStoreFields(),
     ...uiActions(set),
     ...conversationsActions(set),
@@ -39,6 +52,11 @@ export const createAppStore = () =>
     ...modelsActions(set),
     ...settingsActions(set),
     ...toastActions(set),
+    ...statsActions(set),
+    ...dialogsActions(set),
+    ...downloadsActions(set),
+    ...pinsActions(set, get),
+    ...resetActions(set, initialStoreFields),
   }));
 
 export const useStore = createAppStore();

@@ -6,18 +6,27 @@ import type { ModelsActions } from './slices/models/actions';
 import type { ModelsFields } from './slices/models/state';
 import type { ProjectsActions } from './slices/projects/actions';
 import type { ProjectsFields } from './slices/projects/state';
+import type { ResetActions } from './slices/reset/actions';
 import type { SettingsActions } from './slices/settings/actions';
 import type { SettingsFields } from './slices/settings/state';
 import type { ToastActions } from './slices/toasts/actions';
 import type { ToastFields } from './slices/toasts/state';
+import type { StatsActions } from './slices/stats/actions';
+import type { StatsFields } from './slices/stats/state';
+import type { DialogsActions } from './slices/dialogs/actions';
+import type { DialogsFields } from './slices/dialogs/state';
+import type { DownloadsActions } from './slices/downloads/actions';
+import type { DownloadsFields } from './slices/downloads/state';
+import type { PinsActions } from './slices/pins/actions';
+import type { PinsFields } from './slices/pins/state';
 import type { UiActions } from './slices/ui/actions';
 import type { UiFields } from './slices/ui/state';
 
 export type StoreFields = UiFields & ConversationsFields & ChatFields & ProjectsFields & ModelsFields & SettingsFields &
-  ToastFields;
+  ToastFields & StatsFields & DialogsFields & DownloadsFields & PinsFields;
 
 export type StoreActions = UiActions & ConversationsActions & ChatActions & ProjectsActions & ModelsActions &
-  SettingsActions & ToastActions;
+  SettingsActions & ToastActions & StatsActions & DialogsActions & DownloadsActions & PinsActions & ResetActions;
 
 export type StoreState = StoreFields & StoreActions;
 

@@ -4,20 +4,10 @@ import { useT } from '../../i18n/useT';
 import type { TranslationKey } from '../../i18n/translate';
 import { isOffline } from '../../settings/defaults';
 import { useStore, type Screen } from '../../store';
-import { SHEET_SCREENS } from '../../store/slices/ui/state';
-import { ScreenPlaceholder } from '../ScreenPlaceholder';
+import { MainSheet } from './MainSheet';
 import { Sidebar, type SidebarProps } from './Sidebar';
 import { SettingsNav } from './SettingsNav';
 import { Thread } from './Thread';
-
-const SHEET_TITLES: Partial<Record<Screen, TranslationKey>> = {
-  models: 'models.pageTitle',
-  sources: 'sources.pageTitle',
-  stats: 'stats.pageTitle',
-  settings: 'settings.pageTitle',
-  assistant: 'settings.pageTitleAssistant',
-  personalization: 'settings.pageTitlePersonalization',
-};
 
 export interface ShellProps extends SidebarProps {
   sidebarExpanded: boolean;
@@ -58,7 +48,6 @@ export function ShellLayout(p: ShellProps) {
   const welcome = screen === 'chat' && (!activeId || messageCount === 0);
   const webActive = settings.web_search_active === 'true' && !isOffline(settings);
   const banner = screen === 'chat' ? modeBanner(p.ephemeral && !conversation?.project_id, webActive) : null;
-  const sheetTitle = SHEET_SCREENS.includes(screen) ? SHEET_TITLES[screen] : undefined;
 
   return (
     <div className={`app-shell${p.sidebarExpanded ? '' : ' sidebar-collapsed'}`}>
@@ -89,11 +78,7 @@ export function ShellLayout(p: ShellProps) {
         <div className="composer-wrap">
           <div className="composer-stack" />
         </div>
-        {sheetTitle && (
-          <div className="main-sheet">
-            <ScreenPlaceholder title={t(sheetTitle)} className="sheet-placeholder" />
-          </div>
-        )}
+        <MainSheet screen={screen} />
       </main>
     </div>
   );

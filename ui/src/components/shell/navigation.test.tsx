@@ -25,7 +25,7 @@ describe('navigation and shortcuts', () => {
     fireEvent.keyDown(window, { key: 'k', ctrlKey: true });
     await waitFor(() => expect(useStore.getState().screen).toBe('models'));
     expect(navOpen()).toBe(true);
-    expect(document.querySelector('.main-sheet')?.textContent).toBe('Modèles');
+    expect(document.querySelector('.main-sheet .stats-title')?.textContent).toBe('Modèles');
   });
 
   it('Escape closes only the search popup first, then the settings navigation', async () => {

@@ -1,0 +1,16 @@
+// The confirmed factory reset: the native side erases everything, then the page forgets all it
+// holds (conversations, models, pinned excerpts, downloads...) and starts again on the welcome screen.
+import { tr } from '../../i18n/useT';
+import { call } from '../../native/commands';
+import { pageSettings } from '../../settings/presets';
+import { useStore } from '../../store';
+
+/** A failure before the page's state is cleared rejects, and the dialog stays open. */
+export async function factoryReset(): Promise<void> {
+  const store = useStore.getState;
+  if (store().streaming) await call('stop_generation').catch(() => {});
+  await call('factory_reset');
+  const [stored, catalog, runtime] = await Promise.all([call('get_settings'), call('get_catalog'), call('runtime_status')]);
+  store().startOver({ screen: 'welcome', catalog, runtime, settings: pageSettings(stored) });
+  store().pushToast('success', tr('app.toastFactoryResetDone'));
+}

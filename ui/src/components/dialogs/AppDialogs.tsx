@@ -1,0 +1,50 @@
+// The application's confirmations, one at a time, from the store's pending confirmation.
+import { openExternal } from '../../app/dataDir';
+import { confirmOfflineDownload, deleteModel } from '../../app/models/downloads';
+import { enableOffline } from '../../app/offline';
+import { factoryReset } from '../../app/settings/factoryReset';
+import { useT } from '../../i18n/useT';
+import { useStore } from '../../store';
+import { ConfirmDialog } from '../ConfirmDialog';
+
+export function AppDialogs() {
+  const t = useT();
+  const confirm = useStore((s) => s.confirm);
+  const close = useStore((s) => s.closeConfirm);
+  const models = useStore((s) => s.models);
+  if (!confirm) return null;
+  switch (confirm.kind) {
+    case 'offlineDownload':
+      return (
+        <ConfirmDialog title={t('confirm.offlineDownloadTitle')} description={t('confirm.offlineDownloadDesc')}
+          confirmLabel={t('confirm.offlineDownloadConfirm')} busyLabel={t('confirm.offlineDownloadBusy')}
+          onClose={close} onConfirm={() => confirmOfflineDownload(confirm.catalogId)} />
+      );
+    case 'reenableOffline':
+      return (
+        <ConfirmDialog title={t('confirm.reenableOfflineTitle')} description={t('confirm.reenableOfflineDesc')}
+          confirmLabel={t('confirm.reenableOfflineConfirm')} busyLabel={t('confirm.reenableOfflineBusy')}
+          onClose={close} onConfirm={enableOffline} />
+      );
+    case 'deleteModel': {
+      const name = models.find((m) => m.id === confirm.modelId)?.name || t('confirm.deleteModelFallbackName');
+      return (
+        <ConfirmDialog title={t('confirm.deleteModelTitle')} description={t('confirm.deleteModelDesc', { name })}
+          confirmLabel={t('confirm.defaultConfirm')} danger onClose={close} onConfirm={() => deleteModel(confirm.modelId)} />
+      );
+    }
+    case 'factoryReset':
+      return (
+        <ConfirmDialog title={t('confirm.factoryResetTitle')} description={t('confirm.factoryResetDesc')}
+          confirmLabel={t('confirm.factoryResetConfirm')} busyLabel={t('confirm.factoryResetBusy')} danger
+          onClose={close} onConfirm={factoryReset} />
+      );
+    case 'update':
+      return (
+        <ConfirmDialog title={t('settings.updateAvailableTitle')}
+          description={t('settings.updateAvailableDesc', { latest: confirm.latest, current: confirm.current })}
+          confirmLabel={t('settings.updateDownload')} busyLabel={t('settings.updateDownloadBusy')}
+          onClose={close} onConfirm={() => openExternal(confirm.downloadUrl)} />
+      );
+  }
+}

@@ -1,0 +1,159 @@
+// The sources sheet: the global folders as a row of cards, with add, rescan, reveal, remove,
+// a filter, the running scan's progress and its cancel.
+import { ChevronLeft, ChevronRight, Eye, Folder, FolderPlus, RefreshCw, Search, Trash2, X } from 'lucide-react';
+import { useEffect, useMemo, useState } from 'react';
+import { useStore as useZustand } from 'zustand';
+import { filterRoots, SourcesScreen } from '../../app/sources/sourcesScreen';
+import { useT } from '../../i18n/useT';
+import { localeOf } from '../stats/format';
+import { useCarousel } from './useCarousel';
+
+const ICON = { size: 16, strokeWidth: 1.7, 'aria-hidden': true } as const;
+
+export function SourcesSheet() {
+  const t = useT();
+  const screen = useMemo(() => new SourcesScreen(), []);
+  const s = useZustand(screen.state);
+  const [finding, setFinding] = useState(false);
+  const [filter, setFilter] = useState('');
+
+  useEffect(() => {
+    void screen.show();
+    return () => screen.leave();
+  }, [screen]);
+
+  const total = s.roots.reduce((n, r) => n + r.file_count, 0);
+  const shown = useMemo(() => filterRoots(s.roots, filter), [s.roots, filter]);
+  const carousel = useCarousel(shown);
+  const num = (n: number) => n.toLocaleString(localeOf(t.lang));
+  const closeFilter = () => {
+    setFinding(false);
+    setFilter('');
+  };
+
+  let progress = '';
+  if (s.cancelling) progress = t('sources.cancelling');
+  else if (s.lastProgress && s.lastProgress.total > 0)
+    progress = t('sources.indexingProgress', { label: s.lastProgress.label, done: num(s.lastProgress.done), total: num(s.lastProgress.total) });
+  else if (s.lastProgress) progress = t('sources.scanning', { label: s.lastProgress.label });
+  else progress = t('sources.indexing');
+
+  const hasRoots = s.roots.length > 0;
+  return (
+    <div className="stats-shell sources-shell">
+      <header className="stats-header">
+        <h1 className="stats-title">{t('sources.pageTitle')}</h1>
+      </header>
+      <section className="sources-section">
+        <div className={`sources-roots-head${finding ? ' is-searching' : ''}`}>
+          <h2 className="sources-section-title">
+            {t('sources.allowedFolders')}
+            {total > 0 && t('sources.allowedFoldersCount', { count: num(total) })}
+          </h2>
+          <div className="sources-roots-actions">
+            {hasRoots && (
+              <button type="button" className={`sources-roots-nav sources-roots-action${s.spinning === 'all' ? ' is-spin' : ''}`}
+                aria-label={t('sources.rescan')} title={t('sources.rescan')} disabled={s.working} onClick={() => void screen.rescanAll()}>
+                <RefreshCw {...ICON} />
+              </button>
+            )}
+            {hasRoots ? (
+              <button type="button" className={`sources-roots-nav sources-roots-action${s.picking ? ' is-blink' : ''}`}
+                aria-label={t('sources.addFolder')} title={t('sources.addFolder')} disabled={s.working || s.picking}
+                onClick={() => void screen.add()}>
+                <FolderPlus {...ICON} />
+              </button>
+            ) : (
+              <button type="button" className={`btn sources-roots-add-empty${s.picking ? ' is-blink' : ''}`}
+                disabled={s.working || s.picking} onClick={() => void screen.add()}>
+                <FolderPlus {...ICON} />
+                {t('sources.addFolder')}
+              </button>
+            )}
+            {hasRoots && (
+              <div className={`sources-roots-find${finding ? ' is-open' : ''}`}>
+                {finding ? (
+                  <div className="sources-roots-find-panel">
+                    <Search {...ICON} />
+                    <input autoFocus type="text" value={filter} placeholder={t('sources.filterFolders')} aria-label={t('sources.filterFoldersAria')}
+                      onChange={(e) => setFilter(e.target.value)}
+                      onKeyDown={(e) => {
+                        if (e.key === 'Escape') {
+                          e.stopPropagation();
+                          closeFilter();
+                        }
+                      }} />
+                    <button type="button" className="sources-roots-find-close" aria-label={t('sources.closeSearch')} title={t('search.close')}
+                      onClick={closeFilter}>
+                      <X {...ICON} />
+                    </button>
+                  </div>
+                ) : (
+                  <button type="button" className="sources-roots-nav" aria-label={t('sources.searchFolder')} title={t('sources.searchFolder')}
+                    onClick={() => setFinding(true)}>
+                    <Search {...ICON} />
+                  </button>
+                )}
+              </div>
+            )}
+            <div className="sources-roots-nav-group">
+              <button type="button" className="sources-roots-nav" aria-label={t('sources.prevFolder')} title={t('sources.prev')}
+                disabled={!carousel.canPrev} onClick={() => carousel.step(-1)}>
+                <ChevronLeft size={18} strokeWidth={1.7} aria-hidden="true" />
+              </button>
+              <button type="button" className="sources-roots-nav" aria-label={t('sources.nextFolder')} title={t('sources.next')}
+                disabled={!carousel.canNext} onClick={() => carousel.step(1)}>
+                <ChevronRight size={18} strokeWidth={1.7} aria-hidden="true" />
+              </button>
+            </div>
+          </div>
+        </div>
+        {(s.lastProgress || s.spinning) && (
+          <div className="sources-scan-row">
+            <span className="sources-scan-progress" aria-live="polite">{progress}</span>
+            <button type="button" className="sources-scan-cancel" disabled={s.cancelling} onClick={() => void screen.cancel()}>
+              {t('sources.cancel')}
+            </button>
+          </div>
+        )}
+        {!hasRoots ? (
+          <p className="sources-empty">{t('sources.emptyHint')}</p>
+        ) : shown.length === 0 ? (
+          <p className="sources-empty">{t('sources.emptyFilter')}</p>
+        ) : (
+          <div className="sources-roots-carousel-wrap">
+            <ul ref={carousel.ref} className={`sources-roots-carousel${carousel.dragging ? ' is-dragging' : ''}`}
+              aria-label={t('sources.allowedFolders')} onScroll={carousel.onScroll} onPointerDown={carousel.onPointerDown}
+              onPointerMove={carousel.onPointerMove} onPointerUp={carousel.onPointerUp} onPointerCancel={carousel.onPointerUp}>
+            {shown.map((root) => (
+              <li key={root.id} className="sources-root-card">
+                <div className="sources-root-card-head" title={root.label}>
+                  <Folder {...ICON} />
+                  <strong>{root.label}</strong>
+                </div>
+                {root.path && <p className="sources-root-card-path" title={root.path}>{root.path}</p>}
+                <div className="sources-root-card-actions">
+                  <button type="button" className="sources-root-icon-btn" title={t('sources.showInFolder')}
+                    aria-label={t('sources.openFolder', { label: root.label })} disabled={s.working} onClick={() => void screen.reveal(root)}>
+                    <Eye {...ICON} />
+                  </button>
+                  <button type="button" className={`sources-root-icon-btn${s.spinning === root.id ? ' is-spin' : ''}`}
+                    title={t('sources.rescanFolder')} aria-label={t('sources.rescanFolder')} disabled={s.working}
+                    onClick={() => void screen.rescanOne(root)}>
+                    <RefreshCw {...ICON} />
+                  </button>
+                  <button type="button" className={`sources-root-icon-btn is-danger${s.removingId === root.id ? ' is-blink' : ''}`}
+                    title={t('sources.remove')} aria-label={t('sources.removeFolder', { label: root.label })}
+                    disabled={s.removingId === root.id} onClick={() => void screen.remove(root)}>
+                    <Trash2 {...ICON} />
+                  </button>
+                </div>
+              </li>
+            ))}
+            </ul>
+          </div>
+        )}
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,75 @@
+// A horizontal list scrolled by buttons (one card per step) or by dragging it with the pointer.
+import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
+
+const EDGE_TOLERANCE_PX = 2;
+const FALLBACK_CARD_PX = 220;
+const CARD_GAP_PX = 10;
+
+export interface Carousel {
+  ref: React.RefObject<HTMLUListElement | null>;
+  canPrev: boolean;
+  canNext: boolean;
+  dragging: boolean;
+  step(direction: -1 | 1): void;
+  onPointerDown(e: ReactPointerEvent<HTMLUListElement>): void;
+  onPointerMove(e: ReactPointerEvent<HTMLUListElement>): void;
+  onPointerUp(e: ReactPointerEvent<HTMLUListElement>): void;
+  onScroll(): void;
+}
+
+/** `items` changes whenever the shown list changes, so the edges are measured again. */
+export function useCarousel(items: unknown): Carousel {
+  const ref = useRef<HTMLUListElement | null>(null);
+  const [edges, setEdges] = useState({ canPrev: false, canNext: false });
+  const [dragging, setDragging] = useState(false);
+  const drag = useRef<{ x: number; scroll: number } | null>(null);
+
+  const measure = useCallback(() => {
+    const el = ref.current;
+    if (!el) return;
+    const canPrev = el.scrollLeft > EDGE_TOLERANCE_PX;
+    const canNext = el.scrollWidth - el.clientWidth - el.scrollLeft > EDGE_TOLERANCE_PX;
+    setEdges((e) => (e.canPrev === canPrev && e.canNext === canNext ? e : { canPrev, canNext }));
+  }, []);
+
+  useEffect(() => {
+    measure();
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [items, measure]);
+
+  const step = (direction: -1 | 1) => {
+    const el = ref.current;
+    if (!el) return;
+    const card = el.querySelector('li');
+    const width = (card ? card.getBoundingClientRect().width : FALLBACK_CARD_PX) + CARD_GAP_PX;
+    el.scrollBy({ left: direction * width, behavior: 'smooth' });
+  };
+
+  return {
+    ref,
+    ...edges,
+    dragging,
+    step,
+    onScroll: measure,
+    onPointerDown: (e) => {
+      if ((e.target as HTMLElement).closest('button')) return;
+      drag.current = { x: e.clientX, scroll: e.currentTarget.scrollLeft };
+      e.currentTarget.setPointerCapture?.(e.pointerId);
+      setDragging(true);
+    },
+    onPointerMove: (e) => {
+      if (!drag.current) return;
+      e.currentTarget.scrollLeft = drag.current.scroll - (e.clientX - drag.current.x);
+    },
+    onPointerUp: (e) => {
+      if (!drag.current) return;
+      drag.current = null;
+      e.currentTarget.releasePointerCapture?.(e.pointerId);
+      setDragging(false);
+    },
+  };
+}
