@@ -6,13 +6,14 @@ import { subscribeAppEvents } from '../app/events';
 import { effectiveModel } from '../app/models/effectiveModel';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
 import { newConversation } from '../app/conversations';
+import { openHitConversation } from '../app/search/searchSources';
 import { loadMissingProjectContext } from '../app/projectContext';
 import { shortcutFor, type ShortcutAction } from '../app/shortcuts';
 import { checkForUpdate, shouldRunSilentCheck } from '../app/updateCheck';
-import { useT } from '../i18n/useT';
 import { useStore } from '../store';
 import { BootPanel } from './BootPanel';
 import { AppDialogs } from './dialogs/AppDialogs';
+import { SearchPopup } from './search/SearchPopup';
 import { OnboardingScreen } from './onboarding/OnboardingScreen';
 import { ShellLayout } from './shell/ShellLayout';
 import { WelcomeScreen } from './WelcomeScreen';
@@ -23,7 +24,6 @@ export interface AppMainProps {
 }
 
 export function AppMain({ stopReply }: AppMainProps) {
-  const t = useT();
   const ready = useStore((s) => s.ready);
   const screen = useStore((s) => s.screen);
 
@@ -94,6 +94,12 @@ export function AppMain({ stopReply }: AppMainProps) {
     if (projectId) loadMissingProjectContext(projectId);
   }, [projectId]);
 
+  const closeSearch = useCallback(() => setSearchOpen(false), []);
+  const openSearchHit = useCallback((id: string) => {
+    setSettingsNavOpen(false);
+    void openHitConversation(id);
+  }, []);
+
   let body;
   if (!ready) body = <BootPanel />;
   else if (screen === 'welcome') body = <WelcomeScreen />;
@@ -116,12 +122,8 @@ export function AppMain({ stopReply }: AppMainProps) {
   return (
     <>
       {body}
-      {searchOpen && ready && screen !== 'welcome' && screen !== 'onboarding' && (
-        <div className="search-popup-backdrop" role="presentation"
-          onMouseDown={(e) => e.target === e.currentTarget && setSearchOpen(false)}>
-          <div className="search-popup" role="dialog" aria-label={t('search.dialogAria')} />
-        </div>
-      )}
+      <SearchPopup open={searchOpen && ready && screen !== 'welcome' && screen !== 'onboarding'} projectId={projectId}
+        onClose={closeSearch} onOpenConversation={openSearchHit} />
       <AppDialogs />
     </>
   );

@@ -21,8 +21,8 @@ import { dialogsActions } from './slices/dialogs/actions';
 import { initialDialogsFields } from './slices/dialogs/state';
 import { downloadsActions } from './slices/downloads/actions';
 import { initialDownloadsFields } from './slices/downloads/state';
-import { pinsActions } from './slices/pins/actions';
-import { initialPinsFields } from './slices/pins/state';
+import { searchActions } from './slices/search/actions';
+import { initialSearchFields } from './slices/search/state';
 import { uiActions } from './slices/ui/actions';
 import { initialUiFields } from './slices/ui/state';
 import type { StoreFields, StoreState } from './types';
@@ -39,7 +39,7 @@ export const initialStoreFields = (): StoreFields => ({
   ...initialStatsFields(),
   ...initialDialogsFields(),
   ...initialDownloadsFields(),
-  ...initialPinsFields(),
+  ...initialSearchFields(),
 });
 
 export const createAppStore = () =>
@@ -55,7 +55,7 @@ export const createAppStore = () =>
     ...statsActions(set),
     ...dialogsActions(set),
     ...downloadsActions(set),
-    ...pinsActions(set, get),
+    ...searchActions(set, get),
     ...resetActions(set, initialStoreFields),
   }));
 

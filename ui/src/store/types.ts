@@ -17,16 +17,16 @@ import type { DialogsActions } from './slices/dialogs/actions';
 import type { DialogsFields } from './slices/dialogs/state';
 import type { DownloadsActions } from './slices/downloads/actions';
 import type { DownloadsFields } from './slices/downloads/state';
-import type { PinsActions } from './slices/pins/actions';
-import type { PinsFields } from './slices/pins/state';
+import type { SearchActions } from './slices/search/actions';
+import type { SearchFields } from './slices/search/state';
 import type { UiActions } from './slices/ui/actions';
 import type { UiFields } from './slices/ui/state';
 
 export type StoreFields = UiFields & ConversationsFields & ChatFields & ProjectsFields & ModelsFields & SettingsFields &
-  ToastFields & StatsFields & DialogsFields & DownloadsFields & PinsFields;
+  ToastFields & StatsFields & DialogsFields & DownloadsFields & SearchFields;
 
 export type StoreActions = UiActions & ConversationsActions & ChatActions & ProjectsActions & ModelsActions &
-  SettingsActions & ToastActions & StatsActions & DialogsActions & DownloadsActions & PinsActions & ResetActions;
+  SettingsActions & ToastActions & StatsActions & DialogsActions & DownloadsActions & SearchActions & ResetActions;
 
 export type StoreState = StoreFields & StoreActions;
 

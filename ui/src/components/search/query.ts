@@ -3,7 +3,9 @@
 import type { TranslationKey } from '../../i18n/translate';
 import type { SourceHit } from '../../types';
 
-export type SearchScope = 'all' | 'chats' | 'files';
+import type { SearchScope } from '../../store/slices/search/state';
+
+export type { SearchScope };
 
 export const PAGE_SIZE = 24;
 export const MIN_QUERY_LENGTH = 2;

@@ -1,0 +1,158 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useStore } from '../../store';
+import { createFakeBridge, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
+import { resetStore } from '../../test/resetStore';
+import type { SourceHit } from '../../types';
+import { SearchPopup } from './SearchPopup';
+
+const hit = (kind: string, id: number, extra: Partial<SourceHit> = {}): SourceHit => ({
+  kind, id: String(id), conversation_id: kind === 'message' ? `c${id}` : null, project_id: null, title: `${kind} ${id}`, snippet: `extrait ${id}`,
+  ...(kind === 'file' ? { path: `/docs/${id}.txt` } : {}), ...extra,
+});
+const files = (n: number, from = 0) => Array.from({ length: n }, (_, i) => hit('file', from + i));
+
+let fake: FakeBridge;
+const searches = () => fake.calls.filter((c) => c.cmd === 'search_sources').map((c) => c.args);
+const onClose = vi.fn();
+const onOpen = vi.fn();
+
+function popup(open = true) {
+  return <SearchPopup open={open} projectId="p1" onClose={onClose} onOpenConversation={onOpen} />;
+}
+const type = (text: string) => fireEvent.change(screen.getByLabelText('Texte à rechercher'), { target: { value: text } });
+const settle = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+const titles = () => [...document.querySelectorAll('.sources-hit:not(.is-pinned) strong')].map((e) => e.textContent);
+
+beforeEach(() => {
+  resetStore();
+  vi.useFakeTimers();
+  onClose.mockReset();
+  onOpen.mockReset();
+  fake = installFakeBridge(createFakeBridge({
+    search_sources: ({ query, offset }) => ({ hits: [hit('message', 1), hit('file', 2)].map((h) => ({ ...h, title: `${query} ${h.id} @${offset}` })), total: 2 }),
+    reveal_source_file: () => null,
+  }));
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__QUOREL__;
+});
+
+describe('search popup', () => {
+  it('sends nothing for one character and one request 220 ms after quick typing', async () => {
+    render(popup());
+    type('a');
+    await settle(500);
+    expect(searches()).toEqual([]);
+    type('no');
+    await settle(100);
+    type('not');
+    await settle(100);
+    type('notes');
+    await settle(219);
+    expect(searches()).toEqual([]);
+    await settle(1);
+    expect(searches()).toEqual([{ query: 'notes', limit: 24, offset: 0, scope: 'all', projectId: 'p1' }]);
+    await settle();
+    expect(titles()).toEqual(['notes 1 @0', 'Fichier - notes 2 @0']);
+    expect(screen.getByText('2 résultats')).toBeTruthy();
+  });
+
+  it('never shows the answer to an older text', async () => {
+    let first: (v: unknown) => void = () => {};
+    fake.handlers.search_sources = ({ query }) =>
+      query === 'old' ? new Promise((r) => (first = r)) : { hits: [hit('file', 9, { title: 'new' })], total: 1 };
+    render(popup());
+    type('old');
+    await settle(220);
+    type('new');
+    await settle(220);
+    first({ hits: [hit('file', 1, { title: 'old' })], total: 1 });
+    await settle();
+    expect(titles()).toEqual(['Fichier - new']);
+    expect(screen.getByText('1 résultat')).toBeTruthy();
+  });
+
+  it('searches again from offset 0 when the scope changes, and keeps the scope across openings', async () => {
+    const { rerender } = render(popup());
+    type('notes');
+    await settle(220);
+    fireEvent.click(screen.getByRole('tab', { name: 'Fichiers' }));
+    await settle(220);
+    expect(searches().map((a) => [a.scope, a.offset])).toEqual([['all', 0], ['files', 0]]);
+    rerender(popup(false));
+    rerender(popup(true));
+    expect((screen.getByLabelText('Texte à rechercher') as HTMLInputElement).value).toBe('');
+    expect(screen.getByRole('tab', { name: 'Fichiers' }).getAttribute('aria-selected')).toBe('true');
+    expect(useStore.getState().searchScope).toBe('files');
+  });
+
+  it('lists a pinned hit only in its section and lowers the count by one', async () => {
+    useStore.setState({ pinnedHits: [hit('file', 2)] });
+    render(popup());
+    type('notes');
+    await settle(220);
+    await settle();
+    expect(titles()).toEqual(['notes 1 @0']);
+    expect(screen.getByText('1 résultat')).toBeTruthy();
+    expect(screen.getByText('Pour la prochaine réponse')).toBeTruthy();
+  });
+
+  it('offers more results for 24 file hits, and merges a further page without repeats', async () => {
+    fake.handlers.search_sources = ({ offset }) =>
+      offset === 0 ? { hits: files(24), total: 30 } : { hits: [...files(2, 22), ...files(4, 24)], total: 30 };
+    render(popup());
+    fireEvent.click(screen.getByRole('tab', { name: 'Fichiers' }));
+    type('notes');
+    await settle(220);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Voir plus (6 restant(s))' }));
+    await settle();
+    expect(titles()).toHaveLength(28);
+    expect(searches()[1]).toMatchObject({ offset: 24, scope: 'files' });
+    expect(screen.queryByText(/Voir plus/)).toBeNull();
+  });
+
+  it('withdraws more results on a first-page failure and shows the error as received', async () => {
+    fake.handlers.search_sources = () => {
+      throw 'index indisponible';
+    };
+    render(popup());
+    type('notes');
+    await settle(220);
+    await settle();
+    expect(document.querySelector('.sources-empty')?.textContent).toBe('index indisponible');
+    expect(titles()).toEqual([]);
+  });
+
+  it('pins with Use, views a conversation, reveals a file, and refuses a fourth pin', async () => {
+    render(popup());
+    type('notes');
+    await settle(220);
+    await settle();
+    const [messageHit, fileHit] = [...document.querySelectorAll('.sources-hit')] as HTMLElement[];
+    expect([...fileHit.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Ouvrir', 'Utiliser']);
+    fireEvent.click(fileHit.querySelector('button:nth-child(1)')!);
+    await settle();
+    expect(fake.calls.find((c) => c.cmd === 'reveal_source_file')?.args).toEqual({ path: '/docs/2.txt' });
+    fireEvent.click([...messageHit.querySelectorAll('button')].find((b) => b.textContent === 'Utiliser')!);
+    expect(useStore.getState().pinnedHits.map((h) => h.id)).toEqual(['1']);
+    expect(titles()).toEqual(['Fichier - notes 2 @0']);
+    useStore.setState({ pinnedHits: [hit('file', 7), hit('file', 8), hit('file', 9)] });
+    await settle();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Utiliser' })[0]);
+    expect(useStore.getState().toasts.map((t) => t.message)).toEqual(['Maximum 3 extraits épinglés.']);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Voir' }).at(-1)!);
+    expect(onOpen).toHaveBeenCalledWith('c1');
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it('closes on Escape', () => {
+    render(popup());
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
