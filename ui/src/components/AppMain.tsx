@@ -13,6 +13,7 @@ import { checkForUpdate, shouldRunSilentCheck } from '../app/updateCheck';
 import { useStore } from '../store';
 import { BootPanel } from './BootPanel';
 import { AppDialogs } from './dialogs/AppDialogs';
+import { ProjectModalHost } from './project/ProjectModalHost';
 import { SearchPopup } from './search/SearchPopup';
 import { OnboardingScreen } from './onboarding/OnboardingScreen';
 import { ShellLayout } from './shell/ShellLayout';
@@ -124,6 +125,7 @@ export function AppMain({ stopReply }: AppMainProps) {
       {body}
       <SearchPopup open={searchOpen && ready && screen !== 'welcome' && screen !== 'onboarding'} projectId={projectId}
         onClose={closeSearch} onOpenConversation={openSearchHit} />
+      <ProjectModalHost />
       <AppDialogs />
     </>
   );

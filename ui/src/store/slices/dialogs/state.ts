@@ -1,3 +1,5 @@
+import type { Project } from '../../../types';
+
 /** The confirmation the application shows, if any (one at a time). */
 export type PendingConfirm =
   | { kind: 'offlineDownload'; catalogId: string }
@@ -8,6 +10,8 @@ export type PendingConfirm =
 
 export interface DialogsFields {
   confirm: PendingConfirm | null;
+  /** The project modal's subject: a new project (null project) or an existing one; null when closed. */
+  projectModal: { project: Project | null } | null;
 }
 
-export const initialDialogsFields = (): DialogsFields => ({ confirm: null });
+export const initialDialogsFields = (): DialogsFields => ({ confirm: null, projectModal: null });
