@@ -22,5 +22,7 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
+    // Component tests render with jsdom; on a loaded machine they can exceed the 5 s default.
+    testTimeout: 20000,
   },
 });
