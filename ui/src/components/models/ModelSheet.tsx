@@ -5,9 +5,11 @@ import { recommendedModelId } from '../../app/models/downloads';
 import { effectiveModel } from '../../app/models/effectiveModel';
 import { useT } from '../../i18n/useT';
 import { useStore } from '../../store';
-import { TIERS, tierGroups } from './catalog';
+import { serverState, TIERS, tierGroups } from './catalog';
 import { DownloadFocus } from './DownloadFocus';
 import { ModelRow } from './ModelRow';
+
+const SERVER_LABELS = { loading: 'models.statusLoading', ready: 'models.statusActive', idle: 'models.statusWaiting' } as const;
 
 export function ModelSheet() {
   const t = useT();
@@ -17,6 +19,7 @@ export function ModelSheet() {
   const fraction = useStore((s) => s.downloadPct);
   const error = useStore((s) => s.error);
   const active = useStore(effectiveModel);
+  const server = useStore((s) => serverState(s.loadingModel, s.runtime?.ready));
   const [recommended, setRecommended] = useState<string | null>(null);
   const [tab, setTab] = useState('all');
 
@@ -41,6 +44,7 @@ export function ModelSheet() {
     <div className="model-shell">
       <header className="stats-header">
         <h1 className="stats-title">{t('models.pageTitle')}</h1>
+        <span className={`pill pill-status-${server}`}>{t(SERVER_LABELS[server])}</span>
       </header>
       <section className="model-catalog">
         <h2 className="model-section-title">{t('models.catalogue')}</h2>

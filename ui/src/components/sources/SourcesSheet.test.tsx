@@ -1,0 +1,119 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { rootsAreStale } from '../../app/sources/scanErrors';
+import { useStore } from '../../store';
+import { createFakeBridge, installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
+import { resetStore } from '../../test/resetStore';
+import type { SourceRoot } from '../../types';
+import { SourcesSheet } from './SourcesSheet';
+
+const NOW = Date.parse('2026-01-10T12:00:00Z');
+const root = (id: string, lastScan: string | null, files = 2, label = id): SourceRoot => ({
+  id, path: `/home/u/${label}`, label, scope: 'global', created_at: 'x', last_scan_at: lastScan, file_count: files,
+});
+const fresh = new Date().toISOString();
+
+let fake: FakeBridge;
+const cmds = () => fake.calls.map((c) => c.cmd);
+const toasts = () => useStore.getState().toasts.map((t) => [t.tone, t.message]);
+
+function open(roots: SourceRoot[], extra: Record<string, Handler> = {}) {
+  fake = installFakeBridge(createFakeBridge({
+    list_source_roots: () => roots,
+    is_source_scan_busy: () => false,
+    rescan_source_roots: () => [],
+    ...extra,
+  }));
+  return render(<SourcesSheet />);
+}
+
+beforeEach(resetStore);
+afterEach(() => {
+  cleanup();
+  delete window.__QUOREL__;
+});
+
+describe('stale roots', () => {
+  it.each([
+    [[], false],
+    [[root('a', null)], true],
+    [[root('a', 'hier')], true],
+    [[root('a', new Date(NOW - 900_001).toISOString())], true],
+    [[root('a', new Date(NOW - 899_000).toISOString())], false],
+  ])('%#', (roots, stale) => expect(rootsAreStale(roots, NOW)).toBe(stale));
+});
+
+describe('sources sheet', () => {
+  it('rescans every folder without a toast when one was never scanned, and not when all are fresh', async () => {
+    open([root('a', null)]);
+    await waitFor(() => expect(cmds()).toContain('rescan_source_roots'));
+    expect(toasts()).toEqual([]);
+    cleanup();
+    open([root('a', fresh)]);
+    await screen.findByText('a');
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(cmds()).not.toContain('rescan_source_roots');
+  });
+
+  it('sums the files of every folder in the title, whatever the filter, and filters by label or path', async () => {
+    open([root('docs', fresh, 3), root('photos', fresh, 4)]);
+    await screen.findByText('docs');
+    expect(document.querySelector('.sources-section-title')?.textContent).toContain('7');
+    fireEvent.click(screen.getByRole('button', { name: 'Chercher un dossier' }));
+    const field = screen.getByLabelText(/Filtrer/);
+    fireEvent.change(field, { target: { value: '  PHO ' } });
+    expect([...document.querySelectorAll('.sources-root-card strong')].map((e) => e.textContent)).toEqual(['photos']);
+    expect(document.querySelector('.sources-section-title')?.textContent).toContain('7');
+    fireEvent.change(field, { target: { value: '   ' } });
+    expect(document.querySelectorAll('.sources-root-card')).toHaveLength(2);
+    fireEvent.change(field, { target: { value: 'rien' } });
+    expect(document.querySelector('.sources-empty')).toBeTruthy();
+  });
+
+  it('adds the chosen folder and toasts its count; a closed picker adds nothing', async () => {
+    open([], { add_source_root: ({ path }) => root('n', fresh, 5, String(path).split('/').pop()) });
+    const add = await screen.findByRole('button', { name: 'Ajouter un dossier' });
+    fireEvent.click(add);
+    await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(cmds()).not.toContain('add_source_root');
+    fake.dialog.open = () => Promise.resolve('/home/u/notes');
+    fireEvent.click(add);
+    await waitFor(() => expect(toasts()).toEqual([['success', expect.stringContaining('notes')]]));
+    expect(fake.calls.find((c) => c.cmd === 'add_source_root')?.args).toEqual({ path: '/home/u/notes' });
+  });
+
+  it('a cancelled add gives the info toast; an add during another scan waits for it and reloads', async () => {
+    const busyAnswers = [false, true, false];
+    open([], {
+      add_source_root: ({ path }) => {
+        if (String(path).endsWith('cancel')) throw 'scan annulé';
+        throw 'un scan est déjà en cours';
+      },
+      is_source_scan_busy: () => busyAnswers.shift() ?? false,
+    });
+    fake.dialog.open = () => Promise.resolve('/x/cancel');
+    fireEvent.click(await screen.findByRole('button', { name: 'Ajouter un dossier' }));
+    await waitFor(() => expect(toasts()).toEqual([['info', 'Import annulé.']]));
+    fake.dialog.open = () => Promise.resolve('/x/other');
+    const lists = () => cmds().filter((c) => c === 'list_source_roots').length;
+    const before = lists();
+    fireEvent.click(screen.getByRole('button', { name: 'Ajouter un dossier' }));
+    await waitFor(() => expect(toasts().at(-1)).toEqual(['error', 'un scan est déjà en cours']));
+    // The rescan icon keeps turning while the other scan runs, then the list is reloaded.
+    expect(document.querySelector('.sources-scan-row')).toBeTruthy();
+    await waitFor(() => expect(busyAnswers).toEqual([]));
+    await waitFor(() => expect(lists()).toBe(before + 1), { timeout: 3000 });
+  });
+
+  it('reads the progress line from the scan events', async () => {
+    open([root('a', fresh)], { is_source_scan_busy: () => false });
+    await screen.findByText('a');
+    act(() => fake.emit('sources:scan-progress', { root_id: 'a', label: 'a', done: 0, total: 0 }));
+    expect(document.querySelector('.sources-scan-progress')?.textContent).toBe('Parcours de a…');
+    act(() => fake.emit('sources:scan-progress', { root_id: 'a', label: 'a', done: 1200, total: 3400 }));
+    expect(document.querySelector('.sources-scan-progress')?.textContent).toContain('1\u202f200');
+    act(() => fake.emit('sources:scan-done', null));
+    expect(document.querySelector('.sources-scan-row')).toBeNull();
+  });
+});
