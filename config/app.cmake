@@ -4,9 +4,8 @@ set(QUOREL_PRODUCT_NAME "Quorel")
 set(QUOREL_APP_ID "com.quorel.app")
 set(QUOREL_DESCRIPTION "Quorel - local LLM chat")
 
-# The model hub (QUOREL_MODEL_HUB_URL) and its large-file hosts, also allowed by the page policy.
+# The model hub (QUOREL_MODEL_HUB_URL).
 set(QUOREL_MODEL_HUB_URL "https://huggingface.co")
-set(QUOREL_HUB_CSP_SOURCES "https://huggingface.co https://*.huggingface.co https://cdn-lfs.hf.co https://cdn-lfs-us-1.hf.co")
 # Web-font hosts allowed by the page policy (the page loads no font today).
 set(QUOREL_FONT_STYLE_HOST "https://fonts.googleapis.com")
 set(QUOREL_FONT_FILE_HOST "https://fonts.gstatic.com")

@@ -53,6 +53,9 @@ void install_bridge(GtkShell& shell, GtkWidget* view);
 void register_asset_scheme(GtkShell& shell, WebKitWebContext* context);
 // Reports file drags over the view to the page with their native paths.
 void connect_drag_and_drop(GtkShell& shell, GtkWidget* view);
+// --automation only: scripted file-chooser answers and drops for WebDriver tests.
+bool serve_automation(GtkShell& shell, const std::string& name, const Json& args, Reply& reply);
+bool answer_scripted_dialog(const Json& options, Reply& reply);
 
 inline constexpr const char* app_origin = "quorel://localhost/";
 

@@ -43,6 +43,7 @@ Reply queued_reply(GtkShell& shell, ReplyPtr pending) {
 }
 
 void open_dialog(GtkShell& shell, const Json& options, Reply reply) {
+  if (shell.automation() && answer_scripted_dialog(options, reply)) return;
   bool directory = options.value("directory", false);
   bool multiple = options.value("multiple", false);
   std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
@@ -99,6 +100,7 @@ void start_dragging(GtkShell& shell) {
 // Shell services; `reply` is called once, now or when a dialog closes.
 void serve(GtkShell& shell, const std::string& name, const Json& args, Reply reply) {
   GtkWindow* window = GTK_WINDOW(shell.window());
+  if (shell.automation() && serve_automation(shell, name, args, reply)) return;
   bool allowed = is_granted(shell.context(), shell.context().window.label, name) ||
                  (shell.automation() && name == "automation.emit");
   if (!allowed) return reply(fail(std::format("service not allowed: {}", name)));

@@ -58,8 +58,8 @@ TEST(AssetsTest, ContextCarriesTheWindowAndPolicy) {
   EXPECT_EQ(c.window.min_height, 560);
   EXPECT_FALSE(c.window.centered);
   EXPECT_EQ(c.window_icon_rgba.size(), 4096u);
-  EXPECT_TRUE(c.content_security_policy.starts_with(
-      "default-src 'self'; connect-src 'self' http://127.0.0.1:* https://"));
+  // The page fetches nothing itself: no loopback server, no remote host.
+  EXPECT_TRUE(c.content_security_policy.starts_with("default-src 'self'; connect-src 'self'; img-src "));
   for (const char* directive : {"; img-src 'self' data: blob:; ", "; style-src 'self' 'unsafe-inline' https://",
                                 "; font-src 'self' https://"})
     EXPECT_NE(c.content_security_policy.find(directive), std::string::npos) << directive;
