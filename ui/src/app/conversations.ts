@@ -1,23 +1,152 @@
-// Starting a conversation (from the sidebar, the shortcut and the first model download).
+// The conversation operations of the sidebar and the shortcuts: new, select, rename, pin, move,
+// delete, the ephemeral switch, and discarding an ephemeral conversation the user leaves.
 import { call } from '../native/commands';
-import { friendlyError } from '../errors/friendlyError';
 import { tr } from '../i18n/useT';
+import { friendlyError } from '../errors/friendlyError';
 import { useStore } from '../store';
+import type { Message } from '../types';
+import { effectiveModel } from './models/effectiveModel';
+import { dropCachedConversation, streamCache } from './chat/turnState';
+import { isBlank } from '../util/text';
 
-export async function newConversation(o: { path: string | null; projectId?: string | null; ephemeral: boolean }): Promise<boolean> {
-  const store = useStore.getState;
+const store = useStore.getState;
+
+/** Deletes the open ephemeral conversation when the user goes elsewhere; its id, or null. */
+export async function discardEphemeral(goingTo: string | null): Promise<string | null> {
+  const s = store();
+  const open = s.conversations.find((c) => c.id === s.activeId);
+  if (!open || open.id === goingTo || !open.ephemeral) return null;
+  if (s.streaming && s.streamingConversationId === open.id) {
+    await call('stop_generation').catch(() => {});
+    s.setStreaming(false);
+    s.setStreamingIds(null, null);
+  }
+  dropCachedConversation(open.id);
+  await call('delete_conversation', { id: open.id }).catch(() => {});
+  store().clearUnread(open.id);
+  return open.id;
+}
+
+/** `ephemeral` is the composer's switch, read from the store; callers' own value is ignored. */
+export async function newConversation(o: { path?: string | null; projectId?: string | null; ephemeral?: boolean } = {}): Promise<boolean> {
+  await discardEphemeral(null);
+  const s = store();
+  const model = o.path ?? effectiveModel(s) ?? s.models[0]?.path ?? null;
+  const ephemeral = s.ephemeral && !o.projectId;
   try {
     const created = await call('create_conversation', {
-      title: tr('app.newConversation'),
-      modelPath: o.path,
-      projectId: o.projectId ?? null,
-      ephemeral: o.ephemeral && !o.projectId,
+      title: tr('app.newConversation'), modelPath: model, projectId: o.projectId ?? null, ephemeral,
     });
     const conversations = await call('list_conversations');
-    store().openConversation(created.id, [], conversations);
+    const st = store();
+    st.clearComposer();
+    st.setEphemeral(ephemeral);
+    st.openConversation(created.id, [], conversations);
+    st.focusComposer();
     return true;
   } catch (e) {
     store().pushToast('error', friendlyError(e));
     return false;
+  }
+}
+
+/** The loaded messages with the page's own longer copies merged in. */
+export function mergeLoaded(loaded: Message[], conversationId: string, inStore: Message[]): Message[] {
+  const own = new Map<string, Message>();
+  for (const m of inStore) if (m.conversation_id === conversationId) own.set(m.id, m);
+  for (const m of streamCache.values()) {
+    if (m.conversation_id !== conversationId) continue;
+    const held = own.get(m.id);
+    if (!held || m.content.length >= held.content.length) own.set(m.id, { ...held, ...m, local_sources: held?.local_sources ?? m.local_sources });
+  }
+  const out = loaded.map((m) => {
+    const mine = own.get(m.id);
+    if (!mine || mine.content.length < m.content.length) return m;
+    const sources = mine.local_sources ?? m.local_sources;
+    return { ...mine, ...(sources ? { local_sources: sources } : {}) };
+  });
+  for (const m of own.values()) if (!loaded.some((l) => l.id === m.id) && !m.id.startsWith('__pending')) out.push(m);
+  return out;
+}
+
+export async function selectConversation(id: string): Promise<void> {
+  const s = store();
+  s.clearUnread(id);
+  if (s.activeId === id && s.streaming) {
+    s.setScreen('chat');
+    s.setError(null);
+    return;
+  }
+  const leaving = s.conversations.find((c) => c.id === s.activeId);
+  if (leaving && leaving.id !== id && !leaving.ephemeral) {
+    for (const m of streamCache.values()) {
+      if (m.conversation_id === leaving.id && m.role === 'assistant' && !isBlank(m.content)) {
+        call('update_message_content', { id: m.id, content: m.content }).catch(() => {});
+      }
+    }
+  }
+  const discarded = await discardEphemeral(id);
+  try {
+    const loaded = await call('list_messages', { conversationId: id });
+    const st = store();
+    const merged = mergeLoaded(loaded, id, st.messages);
+    const conversations = st.conversations.filter((c) => c.id !== discarded);
+    st.setEphemeral(conversations.find((c) => c.id === id)?.ephemeral ?? false);
+    st.openConversation(id, merged, conversations);
+  } catch (e) {
+    store().pushToast('error', friendlyError(e));
+  }
+}
+
+const reload = async () => store().setConversations(await call('list_conversations'));
+
+export const renameConversation = (id: string, title: string): Promise<void> =>
+  title.trim() === '' ? Promise.resolve() : call('rename_conversation', { id, title: title.trim() }).then(reload).catch(() => {});
+export const pinConversation = (id: string, pinned: boolean): Promise<void> =>
+  call('pin_conversation', { id, pinned }).then(reload).catch(() => {});
+export const moveConversation = (id: string, projectId: string | null): Promise<void> =>
+  call('set_conversation_project', { id, projectId }).then(reload).catch(() => {});
+
+export async function deleteConversation(id: string): Promise<void> {
+  try {
+    await call('delete_conversation', { id });
+    dropCachedConversation(id);
+    store().clearUnread(id);
+    const conversations = await call('list_conversations');
+    if (store().activeId !== id) return store().setConversations(conversations);
+    const next = conversations[0]?.id ?? null;
+    const messages = next ? await call('list_messages', { conversationId: next }) : [];
+    store().setConversations(conversations);
+    store().setActive(next, messages);
+  } catch {
+    // the list stays as it was
+  }
+}
+
+export async function deleteProject(projectId: string, confirmed: boolean): Promise<void> {
+  if (!confirmed) return;
+  try {
+    await call('delete_project', { id: projectId });
+    const [conversations, projects] = await Promise.all([call('list_conversations'), call('list_projects')]);
+    const s = store();
+    s.forgetProject(projectId);
+    s.setConversations(conversations);
+    s.setProjects(projects);
+  } catch {
+    // the lists stay as they were
+  }
+}
+
+export async function setEphemeralMode(on: boolean): Promise<void> {
+  const s = store();
+  const previous = s.ephemeral;
+  s.setEphemeral(on);
+  if (!s.activeId) return;
+  try {
+    await call('set_conversation_ephemeral', { id: s.activeId, ephemeral: on });
+    await reload();
+  } catch {
+    store().setEphemeral(previous);
+    store().pushToast('error', tr('app.toastEphemeralFailed'));
   }
 }

@@ -2,10 +2,12 @@
 // subscribes to the native events, and switches screens from the store's `screen` field.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { boot } from '../app/boot';
-import { subscribeAppEvents } from '../app/events';
-import { effectiveModel } from '../app/models/effectiveModel';
+import { subscribeAppEvents, subscribeAll } from '../app/events';
+import { subscribeDrops } from '../app/chat/attachments';
+import { onChatCompacted, onChatDone, onChatError, onChatStart, onChatToken } from '../app/chat/events';
+import { stopReply } from '../app/chat/turns';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
-import { newConversation } from '../app/conversations';
+import { newConversation, selectConversation } from '../app/conversations';
 import { openHitConversation } from '../app/search/searchSources';
 import { loadMissingProjectContext } from '../app/projectContext';
 import { shortcutFor, type ShortcutAction } from '../app/shortcuts';
@@ -19,12 +21,7 @@ import { OnboardingScreen } from './onboarding/OnboardingScreen';
 import { ShellLayout } from './shell/ShellLayout';
 import { WelcomeScreen } from './WelcomeScreen';
 
-export interface AppMainProps {
-  /** The chat turn's stop routine; Escape uses it while a reply streams here. */
-  stopReply?: () => void;
-}
-
-export function AppMain({ stopReply }: AppMainProps) {
+export function AppMain() {
   const ready = useStore((s) => s.ready);
   const screen = useStore((s) => s.screen);
 
@@ -43,10 +40,20 @@ export function AppMain({ stopReply }: AppMainProps) {
   useEffect(() => {
     let shown = true;
     const unsubscribe = subscribeAppEvents({ catalogDownloadRunning: () => useStore.getState().downloadingId !== null });
+    const unsubscribeChat = subscribeAll({
+      'chat:start': onChatStart,
+      'chat:token': onChatToken,
+      'chat:done': onChatDone,
+      'chat:error': onChatError,
+      'chat:compacted': onChatCompacted,
+    });
+    const unsubscribeDrops = subscribeDrops();
     void boot(() => shown);
     return () => {
       shown = false;
       unsubscribe();
+      unsubscribeChat();
+      unsubscribeDrops();
     };
   }, []);
 
@@ -58,10 +65,8 @@ export function AppMain({ stopReply }: AppMainProps) {
     if (shouldRunSilentCheck(useStore.getState().settings)) void checkForUpdate(true, { offer: (o) => useStore.getState().openConfirm({ kind: 'update', ...o }) });
   }, [ready]);
 
-  const startNewConversation = useCallback(() => {
-    void newConversation({ ephemeral: false, path: effectiveModel(useStore.getState()) }).then(
-      (ok) => ok && setSettingsNavOpen(false),
-    );
+  const startNewConversation = useCallback((projectId?: string | null) => {
+    void newConversation({ projectId: projectId ?? null }).then((ok) => ok && setSettingsNavOpen(false));
   }, []);
 
   // Keyboard shortcuts: one listener on the window.
@@ -72,14 +77,14 @@ export function AppMain({ stopReply }: AppMainProps) {
       openSearch: () => setSearchOpen(true),
       closeSearch: () => setSearchOpen(false),
       closeSettingsNav: () => closeSettingsNav(navRef.current),
-      stopReply: () => stopReply?.(),
+      stopReply,
     };
     const onKey = (e: KeyboardEvent) => {
       const s = useStore.getState();
       const action = shortcutFor(e, {
         searchOpen: ui.current.searchOpen,
         settingsNavOpen: ui.current.settingsNavOpen,
-        streamingHere: s.streaming && s.activeId !== null,
+        streamingHere: s.streaming && s.activeId !== null && s.streamingConversationId === s.activeId,
       });
       if (!action) return;
       e.preventDefault();
@@ -87,7 +92,7 @@ export function AppMain({ stopReply }: AppMainProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [startNewConversation, stopReply]);
+  }, [startNewConversation]);
 
   // A project's memories and linked folders, loaded once its conversation is open.
   const projectId = useStore((s) => s.conversations.find((c) => c.id === s.activeId)?.project_id ?? null);
@@ -110,13 +115,21 @@ export function AppMain({ stopReply }: AppMainProps) {
       <ShellLayout
         sidebarExpanded={sidebarExpanded}
         settingsNavOpen={settingsNavOpen}
-        ephemeral={false /* the ephemeral switch comes with the sidebar */}
         onExpandSidebar={() => setSidebarExpanded(true)}
         onCollapse={() => setSidebarExpanded(false)}
         onOpenScreen={(s) => void openScreen(s, nav)}
         onToggleSettings={() => void toggleSettings(settingsNavOpen, nav)}
         onOpenSearch={() => setSearchOpen(true)}
         onNewConversation={startNewConversation}
+        onSelectConversation={(id) => {
+          setSettingsNavOpen(false);
+          void selectConversation(id);
+        }}
+        onNewProject={() => useStore.getState().openProjectModal(null)}
+        onEditProject={(id) => {
+          const project = useStore.getState().projects.find((p) => p.id === id);
+          if (project) useStore.getState().openProjectModal(project);
+        }}
       />
     );
 

@@ -4,6 +4,8 @@
 import { create } from 'zustand';
 import { chatActions } from './slices/chat/actions';
 import { initialChatFields } from './slices/chat/state';
+import { composerActions } from './slices/composer/actions';
+import { initialComposerFields } from './slices/composer/state';
 import { conversationsActions } from './slices/conversations/actions';
 import { initialConversationsFields } from './slices/conversations/state';
 import { modelsActions } from './slices/models/actions';
@@ -32,6 +34,7 @@ export const initialStoreFields = (): StoreFields => ({
   ...initialUiFields(),
   ...initialConversationsFields(),
   ...initialChatFields(),
+  ...initialComposerFields(),
   ...initialProjectsFields(),
   ...initialModelsFields(),
   ...initialSettingsFields(),
@@ -48,6 +51,7 @@ export const createAppStore = () =>
     ...uiActions(set),
     ...conversationsActions(set),
     ...chatActions(set),
+    ...composerActions(set),
     ...projectsActions(set),
     ...modelsActions(set),
     ...settingsActions(set),

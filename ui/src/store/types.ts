@@ -1,5 +1,7 @@
 import type { ChatActions } from './slices/chat/actions';
 import type { ChatFields } from './slices/chat/state';
+import type { ComposerActions } from './slices/composer/actions';
+import type { ComposerFields } from './slices/composer/state';
 import type { ConversationsActions } from './slices/conversations/actions';
 import type { ConversationsFields } from './slices/conversations/state';
 import type { ModelsActions } from './slices/models/actions';
@@ -22,10 +24,10 @@ import type { SearchFields } from './slices/search/state';
 import type { UiActions } from './slices/ui/actions';
 import type { UiFields } from './slices/ui/state';
 
-export type StoreFields = UiFields & ConversationsFields & ChatFields & ProjectsFields & ModelsFields & SettingsFields &
-  ToastFields & StatsFields & DialogsFields & DownloadsFields & SearchFields;
+export type StoreFields = UiFields & ConversationsFields & ChatFields & ComposerFields & ProjectsFields & ModelsFields &
+  SettingsFields & ToastFields & StatsFields & DialogsFields & DownloadsFields & SearchFields;
 
-export type StoreActions = UiActions & ConversationsActions & ChatActions & ProjectsActions & ModelsActions &
+export type StoreActions = UiActions & ConversationsActions & ChatActions & ComposerActions & ProjectsActions & ModelsActions &
   SettingsActions & ToastActions & StatsActions & DialogsActions & DownloadsActions & SearchActions & ResetActions;
 
 export type StoreState = StoreFields & StoreActions;

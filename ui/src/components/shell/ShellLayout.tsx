@@ -7,12 +7,11 @@ import { useStore, type Screen } from '../../store';
 import { MainSheet } from './MainSheet';
 import { Sidebar, type SidebarProps } from './Sidebar';
 import { SettingsNav } from './SettingsNav';
-import { Thread } from './Thread';
+import { ChatArea } from '../chat/ChatArea';
 
 export interface ShellProps extends SidebarProps {
   sidebarExpanded: boolean;
   settingsNavOpen: boolean;
-  ephemeral: boolean;
   onExpandSidebar(): void;
   onOpenScreen(s: Screen): void;
 }
@@ -32,6 +31,7 @@ export function ShellLayout(p: ShellProps) {
   const messageCount = useStore((s) => s.messages.length);
   const settings = useStore((s) => s.settings);
   const conversation = useStore((s) => s.conversations.find((c) => c.id === s.activeId));
+  const ephemeral = useStore((s) => s.ephemeral);
 
   // The composer docks under the thread when the open conversation gets its first message.
   const [docking, setDocking] = useState(false);
@@ -47,7 +47,7 @@ export function ShellLayout(p: ShellProps) {
 
   const welcome = screen === 'chat' && (!activeId || messageCount === 0);
   const webActive = settings.web_search_active === 'true' && !isOffline(settings);
-  const banner = screen === 'chat' ? modeBanner(p.ephemeral && !conversation?.project_id, webActive) : null;
+  const banner = screen === 'chat' ? modeBanner(ephemeral && !conversation?.project_id, webActive) : null;
 
   return (
     <div className={`app-shell${p.sidebarExpanded ? '' : ' sidebar-collapsed'}`}>
@@ -74,10 +74,7 @@ export function ShellLayout(p: ShellProps) {
             <span className={`mode-chip ${banner.cls}`}>{t(banner.key)}</span>
           </div>
         )}
-        <Thread />
-        <div className="composer-wrap">
-          <div className="composer-stack" />
-        </div>
+        <ChatArea onOpenModels={() => p.onOpenScreen('models')} />
         <MainSheet screen={screen} />
       </main>
     </div>

@@ -9,4 +9,12 @@ describe('chat slice', () => {
     store.getState().setStreaming(false);
     expect(store.getState()).toMatchObject({ streaming: false, statusText: '' });
   });
+
+  it('keeps the unread set without repeats', () => {
+    const store = createAppStore();
+    store.getState().markUnread('x');
+    store.getState().markUnread('x');
+    store.getState().clearUnread('y');
+    expect(store.getState().unread).toEqual(['x']);
+  });
 });

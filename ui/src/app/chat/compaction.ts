@@ -1,0 +1,135 @@
+// Asking the engine to compact the open conversation: by hand with the composer's button, and
+// by itself when the estimate reaches 90% at fixed points of a turn and while idle.
+import { conversationSystemText, hasCompactableHistory, looksUnfinished } from '../../chat/history';
+import { estimateContextUsage, reachesCompaction } from '../../chat/contextUsage';
+import { friendlyError } from '../../errors/friendlyError';
+import { tr } from '../../i18n/useT';
+import { call } from '../../native/commands';
+import { useStore, type StoreState } from '../../store';
+import type { Message } from '../../types';
+import { effectiveModel } from '../models/effectiveModel';
+import { loadModel } from '../models/loadModel';
+import { byCreatedAt, lastIndexWhere, withoutBlankReplies } from './thread';
+import { turn } from './turnState';
+
+const store = useStore.getState;
+
+export const openSystemText = (s: StoreState = store()): string =>
+  conversationSystemText(s.settings.system_prompt, s.conversations, s.projects, s.activeId, s.memoriesByProject, s.foldersByProject);
+
+/** The messages before the anchor (none when it is not in the thread), or all without anchor. */
+export function beforeAnchor(messages: readonly Message[], anchor: string | null | undefined): Message[] {
+  if (!anchor) return messages.slice();
+  const i = messages.findIndex((m) => m.id === anchor);
+  return i < 0 ? [] : messages.slice(0, i);
+}
+
+/** Inserts a summary once, keeping the thread sorted by creation time. */
+export function insertSummary(summary: Message): void {
+  store().updateMessages((list) => (list.some((m) => m.id === summary.id) ? list : byCreatedAt([...list, summary])));
+}
+
+let inFlight: Promise<boolean> | null = null;
+
+export function requestCompaction(o: { auto: boolean; beforeMessageId?: string | null }): Promise<boolean> {
+  if (inFlight) return inFlight;
+  const s = store();
+  if (!s.activeId || s.loadingModel) return Promise.resolve(false);
+  const considered = beforeAnchor(s.messages, o.beforeMessageId);
+  if (!o.beforeMessageId && s.streaming) {
+    if (o.auto) turn.pendingCompaction = true;
+    return Promise.resolve(false);
+  }
+  if (!hasCompactableHistory(considered)) {
+    if (!o.auto) s.pushToast('info', tr('app.toastCompactNeedMessages'));
+    turn.pendingCompaction = false;
+    return Promise.resolve(false);
+  }
+  const model = effectiveModel(s);
+  if (!model) {
+    if (!o.auto) s.pushToast('info', tr('app.toastCompactNeedModel'));
+    return Promise.resolve(false);
+  }
+  inFlight = runCompaction(s.activeId, model, o).finally(() => {
+    inFlight = null;
+  });
+  return inFlight;
+}
+
+async function runCompaction(conversationId: string, model: string, o: { auto: boolean; beforeMessageId?: string | null }): Promise<boolean> {
+  const s = store();
+  s.setCompacting(true);
+  turn.pendingCompaction = false;
+  if (!o.auto) s.setStatus(tr('app.statusCompacting'));
+  try {
+    const rt = store().runtime;
+    if (!rt?.ready || rt.model_path !== model) await loadModel(model);
+    if (store().activeId !== conversationId) return false;
+    const summary = await call('compact_chat', { conversationId, beforeMessageId: o.beforeMessageId ?? null });
+    if (store().activeId !== conversationId) return false;
+    insertSummary(summary);
+    if (!o.auto) {
+      store().setStatus('');
+      store().pushToast('success', tr('app.toastCompactDone'));
+    }
+    return true;
+  } catch (e) {
+    if (!o.auto) {
+      store().pushToast('error', friendlyError(e));
+      store().setStatus('');
+    }
+    return false;
+  } finally {
+    store().setCompacting(false);
+    if (!o.auto && store().statusText === tr('app.statusCompacting')) store().setStatus('');
+  }
+}
+
+/** Before an engine call: compaction up to the anchor when the thread reaches 90%. */
+export async function compactBeforeCall(systemText: string, anchorId: string): Promise<void> {
+  const s = store();
+  const thread = withoutBlankReplies(s.messages);
+  if (reachesCompaction(thread, systemText, s.settings.context_size) && hasCompactableHistory(beforeAnchor(thread, anchorId))) {
+    await requestCompaction({ auto: true, beforeMessageId: anchorId });
+  }
+}
+
+/** After a send's engine call has returned. */
+export function compactAfterTurn(): void {
+  const s = store();
+  const thread = withoutBlankReplies(s.messages);
+  const lastReply = thread[lastIndexWhere(thread, (m) => m.role === 'assistant')];
+  if (lastReply && looksUnfinished(lastReply.content)) {
+    turn.pendingCompaction = false;
+    return;
+  }
+  if (turn.pendingCompaction || reachesCompaction(thread, openSystemText(s), s.settings.context_size)) {
+    void requestCompaction({ auto: true });
+  }
+}
+
+/** The percentage the composer shows: the open thread, its system text, the draft and the attachments. */
+export const displayedUsage = (s: StoreState) =>
+  estimateContextUsage(s.messages, openSystemText(s), s.draft, s.attachments.map((a) => a.text), s.settings.context_size);
+
+/** The idle watcher: re-run whenever what it reads changes. */
+export function watchCompaction(): void {
+  const s = store();
+  if (s.screen !== 'chat' || !s.activeId || s.loadingModel || inFlight) return;
+  const thread = s.messages;
+  const lastUser = lastIndexWhere(thread, (m) => m.role === 'user');
+  const system = openSystemText(s);
+  if (s.streaming) {
+    if (lastUser < 0) return;
+    const before = thread.slice(0, lastUser);
+    if (reachesCompaction(before, system, s.settings.context_size) && hasCompactableHistory(before)) {
+      void requestCompaction({ auto: true, beforeMessageId: thread[lastUser].id });
+    }
+    return;
+  }
+  const pct = displayedUsage(s).pct;
+  if (!(pct >= 90 || turn.pendingCompaction)) return;
+  if (!(hasCompactableHistory(thread) || turn.pendingCompaction)) return;
+  const anchor = lastUser >= 0 && hasCompactableHistory(thread.slice(0, lastUser)) ? thread[lastUser].id : null;
+  void requestCompaction({ auto: true, beforeMessageId: anchor });
+}

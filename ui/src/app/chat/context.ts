@@ -1,0 +1,71 @@
+// What a send looks up before the model sees the message: local files and the web.
+import { appendBlock, listingHits, listingNote, localFactsBlock, mergeSourceHits, shouldListFolder, shouldSearchFiles, shouldSearchWeb, webSearchNotice, webSourcesBlock, extractFolderTarget, folderAliases, MAX_HITS } from '../../chat/lookup';
+import { tr } from '../../i18n/useT';
+import { call } from '../../native/commands';
+import { useStore } from '../../store';
+import { selectLang } from '../../store/slices/settings/selectors';
+import type { IndexedFilePage, SourceHit } from '../../types';
+
+export interface LocalContext {
+  /** Stored with the user message. */
+  sources: SourceHit[];
+  /** Placed ahead of the last user message sent to the model. */
+  block: string;
+}
+
+async function listFolderFiles(text: string, projectId: string | null): Promise<IndexedFilePage | null> {
+  const target = extractFolderTarget(text);
+  if (!target) return null;
+  return call('list_indexed_files', {
+    projectId,
+    pathPrefix: 'pathPrefix' in target ? target.pathPrefix : null,
+    folderNames: 'folderName' in target ? folderAliases(target.folderName) : null,
+    limit: 40,
+  }).catch(() => null);
+}
+
+async function searchFileHits(text: string, projectId: string | null): Promise<SourceHit[]> {
+  const q = text.trim();
+  if (q.length < 2) return [];
+  const page = await call('search_sources', { query: q, limit: 8, offset: 0, scope: 'files', projectId }).catch(() => null);
+  return (page?.hits ?? []).filter((h) => h.kind === 'file').slice(0, MAX_HITS);
+}
+
+/** The local-file lookup of a send (with pins) or of an edit (without). */
+export async function lookupLocalContext(text: string, projectId: string | null, pins: readonly SourceHit[]): Promise<LocalContext> {
+  const typed = text.trim();
+  const s = useStore.getState();
+  const projectHasFolders = projectId ? (s.foldersByProject[projectId]?.length ?? 0) > 0 : false;
+  const list = typed !== '' && shouldListFolder(typed);
+  const search = typed !== '' && shouldSearchFiles(typed, { projectHasFolders, hasIndexedSources: true });
+  if (!list && !search) return { sources: mergeSourceHits(pins, []), block: localFactsBlock(mergeSourceHits(pins, []), selectLang(s)) };
+  const previous = s.statusText;
+  s.setStatus(tr('app.statusSearchFiles'));
+  try {
+    const page = list ? await listFolderFiles(typed, projectId) : null;
+    const contentHits = search ? await searchFileHits(typed, projectId) : [];
+    const listed = page ? listingHits(page) : [];
+    const facts = mergeSourceHits(pins, contentHits);
+    const block = [page ? listingNote(page) : '', localFactsBlock(facts, selectLang(useStore.getState()))].filter((b) => b !== '').join('\n\n');
+    return { sources: mergeSourceHits(pins, mergeSourceHits(listed, contentHits)), block };
+  } finally {
+    if (useStore.getState().statusText === tr('app.statusSearchFiles')) useStore.getState().setStatus(previous);
+  }
+}
+
+/** The system text of a new or edited message: the notice and, when the search fires, the web results. */
+export async function withWebContext(systemText: string, typed: string): Promise<string> {
+  const s = useStore.getState();
+  if (s.settings.offline_mode === 'true') return systemText;
+  const active = s.settings.web_search_active === 'true';
+  let text = appendBlock(systemText, webSearchNotice(active));
+  const q = typed.trim();
+  if (active && q !== '' && shouldSearchWeb(q)) {
+    const previous = s.statusText;
+    s.setStatus(tr('app.statusSearch'));
+    const hits = await call('search_web', { query: q }).catch(() => []);
+    if (useStore.getState().statusText === tr('app.statusSearch')) useStore.getState().setStatus(previous);
+    text = appendBlock(text, webSourcesBlock(hits));
+  }
+  return text;
+}

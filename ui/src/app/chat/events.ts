@@ -1,0 +1,99 @@
+// The chat events merged into the thread. The stream cache and the streaming ids follow every
+// event; the thread changes only for the open conversation.
+import { needsContinuation, stripTrailingEllipsis } from '../../chat/history';
+import { friendlyError } from '../../errors/friendlyError';
+import { useStore } from '../../store';
+import type { ChatCompactedEvent, ChatDoneEvent, ChatErrorEvent, ChatStartEvent, ChatTokenEvent, Message } from '../../types';
+import { isBlank } from '../../util/text';
+import { nowRfc3339 } from '../../util/time';
+import { playDoneSound } from '../sound';
+import { autoContinue } from './continue';
+import { insertSummary } from './compaction';
+import { isPending, upsert } from './thread';
+import { streamCache, turn } from './turnState';
+
+const store = useStore.getState;
+export const EMPTY_REPLY = 'Le modèle n’a renvoyé aucune réponse. Réessayez, ou changez de modèle.';
+
+const isOpen = (conversationId: string) => store().activeId === conversationId;
+const inThread = (id: string) => store().messages.find((m) => m.id === id);
+
+function reply(id: string, conversationId: string, content: string, createdAt: string): Message {
+  return { id, conversation_id: conversationId, role: 'assistant', content, created_at: createdAt };
+}
+
+/** A cancellation is never shown: its mapped text says "annul" or its raw text "cancel". */
+export const isCancellation = (raw: string, mapped: string) => mapped.includes('annul') || raw.toLowerCase().includes('cancel');
+
+export function onChatStart(e: ChatStartEvent): void {
+  store().setStreamingIds(e.conversation_id, e.message_id);
+  const cached = streamCache.get(e.message_id);
+  const shown = isOpen(e.conversation_id) ? inThread(e.message_id) : undefined;
+  let text = '';
+  for (const t of [cached?.content ?? '', shown?.content ?? '', e.content ?? '']) if (t.length > text.length) text = t;
+  text = stripTrailingEllipsis(text);
+  const m = reply(e.message_id, e.conversation_id, text, cached?.created_at ?? shown?.created_at ?? nowRfc3339());
+  streamCache.set(m.id, m);
+  if (!isOpen(e.conversation_id)) return;
+  store().updateMessages((list) => {
+    const kept = list.filter((x) => !isPending(x.id));
+    const old = kept.find((x) => x.id === m.id);
+    return upsert(kept, old && m.content === '' ? { ...m, content: old.content } : m);
+  });
+}
+
+export function onChatToken(e: ChatTokenEvent): void {
+  const cached = streamCache.get(e.message_id);
+  const shown = isOpen(e.conversation_id) ? inThread(e.message_id) : undefined;
+  const a = cached?.content ?? '';
+  const b = shown?.content ?? '';
+  const m = reply(e.message_id, e.conversation_id, (b.length > a.length ? b : a) + e.token, cached?.created_at ?? shown?.created_at ?? nowRfc3339());
+  streamCache.set(m.id, m);
+  if (isOpen(e.conversation_id)) store().updateMessages((list) => upsert(list, m));
+}
+
+export function onChatDone(e: ChatDoneEvent): void {
+  const s = store();
+  s.setStreamingIds(null, null);
+  if (isBlank(e.content)) {
+    streamCache.delete(e.message_id);
+    if (isOpen(e.conversation_id)) s.updateMessages((list) => list.filter((m) => m.id !== e.message_id));
+    s.setStreaming(false);
+    if (!e.cancelled && isOpen(e.conversation_id)) s.pushToast('error', EMPTY_REPLY);
+    return;
+  }
+  const cached = streamCache.get(e.message_id);
+  const m = reply(e.message_id, e.conversation_id, e.content, cached?.created_at ?? inThread(e.message_id)?.created_at ?? nowRfc3339());
+  streamCache.set(m.id, m);
+  s.setStreaming(false);
+  if (isOpen(e.conversation_id)) s.updateMessages((list) => upsert(list.filter((x) => !isPending(x.id)), m));
+  if (e.cancelled) {
+    turn.continuations = 0;
+    return;
+  }
+  if (needsContinuation(e.content, e.truncated)) {
+    turn.pendingCompaction = false;
+    void autoContinue(e);
+    return;
+  }
+  turn.continuations = 0;
+  playDoneSound(store().settings);
+  if (!isOpen(e.conversation_id)) store().markUnread(e.conversation_id);
+}
+
+export function onChatError(e: ChatErrorEvent): void {
+  const s = store();
+  s.setStreamingIds(null, null);
+  if (e.message_id) streamCache.delete(e.message_id);
+  s.setStreaming(false);
+  s.setError(null);
+  s.updateMessages((list) => list.filter((m) => !isPending(m.id) && m.id !== e.message_id));
+  if (!isOpen(e.conversation_id)) return;
+  const mapped = friendlyError(e.error);
+  turn.errorShown = e.error;
+  if (!isCancellation(e.error, mapped)) s.pushToast('error', mapped);
+}
+
+export function onChatCompacted(e: ChatCompactedEvent): void {
+  if (isOpen(e.conversation_id)) insertSummary(e.message);
+}

@@ -1,0 +1,180 @@
+// Sending a message: shown at once with placeholders, stored with its local sources, then
+// handed to the engine with the system text, the history and the local and web context.
+import { fitAttachments } from '../../chat/attachments';
+import { buildAttachEnvelope } from '../../chat/envelope';
+import { buildHistory, conversationSystemText } from '../../chat/history';
+import { friendlyError } from '../../errors/friendlyError';
+import { tr } from '../../i18n/useT';
+import { call } from '../../native/commands';
+import { useStore } from '../../store';
+import type { ChatMessageInput, Message, SourceHit } from '../../types';
+import { headUnits } from '../../util/text';
+import { nowRfc3339 } from '../../util/time';
+import { effectiveModel } from '../models/effectiveModel';
+import { loadProjectFolders } from '../projectContext';
+import { compactAfterTurn, compactBeforeCall } from './compaction';
+import { lookupLocalContext, withWebContext } from './context';
+import { isCancellation } from './events';
+import { ensureModelLoaded, knownVision, modelReadsImages, ShownError } from './model';
+import { isPending, optimisticUserId, placeholderId, temperatureOf, withoutBlankReplies } from './thread';
+import { CANCELLED, turn } from './turnState';
+
+const store = useStore.getState;
+const TITLE_LENGTH = 42;
+
+/** The last user message becomes the local context block, "---" and its own content. */
+export function withContextBlock(history: ChatMessageInput[], block: string): ChatMessageInput[] {
+  if (block === '') return history;
+  const out = history.slice();
+  for (let i = out.length - 1; i >= 0; i--) {
+    if (out[i].role === 'user') {
+      out[i] = { role: 'user', content: `${block}\n\n---\n\n${out[i].content}` };
+      break;
+    }
+  }
+  return out;
+}
+
+/** A title from the first message: its first 42 characters, "…" when it is longer. */
+export const titleFrom = (source: string): string =>
+  source.length > TITLE_LENGTH ? headUnits(source, TITLE_LENGTH) + '…' : source;
+
+export const systemTextOf = (conversationId: string): string => {
+  const s = store();
+  return conversationSystemText(s.settings.system_prompt, s.conversations, s.projects, conversationId, s.memoriesByProject, s.foldersByProject);
+};
+
+/** Ends a failed turn: one toast at most, never for a cancellation or a failure already shown. */
+export function reportTurnFailure(e: unknown): void {
+  const raw = e instanceof Error ? e.message : String(e ?? '');
+  const mapped = friendlyError(e);
+  const s = store();
+  s.setStreaming(false);
+  s.modelLoadEnded(s.runtime, null);
+  s.setError(null);
+  s.updateMessages((list) => list.filter((m) => !isPending(m.id) && !m.id.startsWith('__pending_user__')));
+  s.setStreamingIds(null, null);
+  if (e instanceof ShownError || turn.errorShown === raw || isCancellation(raw, mapped)) return;
+  s.pushToast('error', mapped);
+}
+
+export async function sendMessage(): Promise<void> {
+  const s = store();
+  const fitted = fitAttachments(s.attachments, s.settings.context_size, s.draft).files;
+  const content = buildAttachEnvelope(s.draft, fitted);
+  if (content === '' || s.streaming || s.loadingModel || s.attaching || turn.locked) return;
+  turn.continuations = 0;
+  const model = effectiveModel(s);
+  if (!model) {
+    s.setError(tr('app.toastNeedModelChat'));
+    s.setScreen('onboarding');
+    return;
+  }
+  const typed = s.draft.trim();
+  const titleSource = typed || fitted[0]?.name || tr('app.defaultAttachmentTitle');
+  const images = fitted.filter((a) => a.kind === 'image' && a.imageUrl).map((a) => a.imageUrl as string);
+  const pins: SourceHit[] = [...s.pinnedHits];
+  turn.locked = true;
+  const token = ++turn.token;
+  const superseded = () => token !== turn.token;
+  const check = () => {
+    if (superseded()) throw CANCELLED;
+  };
+
+  if (images.length > 0 && !knownVision(model)) {
+    const vision = await modelReadsImages(model);
+    if (superseded()) return void (turn.locked = false);
+    if (!vision) {
+      turn.locked = false;
+      store().pushToast('error', tr('app.toastNoVision'));
+      return;
+    }
+  }
+
+  let shown = false;
+  let stored = false;
+  try {
+    let conversationId = store().activeId;
+    const show = (id: string) => {
+      const st = store();
+      const optimistic: Message = {
+        id: optimisticUserId(), conversation_id: id, role: 'user', content, created_at: nowRfc3339(),
+        ...(pins.length > 0 ? { local_sources: pins } : {}),
+      };
+      const placeholder: Message = { id: placeholderId(id), conversation_id: id, role: 'assistant', content: '', created_at: nowRfc3339() };
+      st.setMessages([...withoutBlankReplies(st.messages).filter((m) => !isPending(m.id)), optimistic, placeholder]);
+      st.setStreaming(true, tr('app.statusGenerating'));
+      st.setStreamingIds(id, placeholder.id);
+      st.clearComposer();
+      st.clearPins();
+      shown = true;
+      return optimistic.id;
+    };
+    let optimisticId: string;
+    if (conversationId) {
+      optimisticId = show(conversationId);
+      const conv = store().conversations.find((c) => c.id === conversationId);
+      if (conv && conv.model_path !== model) {
+        await call('set_conversation_model', { id: conversationId, modelPath: model });
+        store().setConversations(await call('list_conversations'));
+        check();
+      }
+    } else {
+      const created = await call('create_conversation', {
+        title: tr('app.newConversation'), modelPath: model, projectId: null, ephemeral: store().ephemeral,
+      });
+      const list = await call('list_conversations');
+      check();
+      store().openConversation(created.id, [], list);
+      conversationId = created.id;
+      optimisticId = show(conversationId);
+    }
+    const projectId = store().conversations.find((c) => c.id === conversationId)?.project_id ?? null;
+    if (projectId && !store().foldersByProject[projectId]) {
+      await loadProjectFolders(projectId).catch(() => {});
+      check();
+    }
+    const local = await lookupLocalContext(typed, projectId, pins);
+    check();
+    const message = await call('add_user_message', { conversationId, content, localSources: local.sources.length > 0 ? local.sources : null });
+    stored = true;
+    store().updateMessages((list) => list.map((m) => (m.id === optimisticId ? message : m)));
+    check();
+    store().setStatus(tr('app.statusGenerating'));
+    await ensureModelLoaded(model);
+    check();
+    let systemText = systemTextOf(conversationId);
+    if (store().settings.offline_mode !== 'true') {
+      systemText = await withWebContext(systemText, typed);
+      check();
+      await ensureModelLoaded(model);
+      check();
+    }
+    await compactBeforeCall(systemText, message.id);
+    check();
+    const history = withContextBlock(buildHistory(withoutBlankReplies(store().messages), systemText), local.block);
+    turn.errorShown = null;
+    await call('chat_stream', {
+      conversationId,
+      messages: history,
+      temperature: temperatureOf(store().settings.temperature),
+      imageDataUrls: images.length > 0 ? images : null,
+      continueMessageId: null,
+    });
+    const conv = store().conversations.find((c) => c.id === conversationId);
+    if (conv && conv.title === tr('app.newConversation')) {
+      await call('rename_conversation', { id: conversationId, title: titleFrom(titleSource) }).catch(() => {});
+      store().setConversations(await call('list_conversations').catch(() => store().conversations));
+    }
+    compactAfterTurn();
+  } catch (e) {
+    reportTurnFailure(e);
+    if (shown && !stored) {
+      store().setDraft(typed);
+      store().setAttachments(fitted);
+      for (const h of pins) store().pinHit(h);
+    }
+  } finally {
+    if (!superseded()) turn.locked = false;
+  }
+}

@@ -1,0 +1,57 @@
+// A reply rendered from Markdown (tables, task lists, strikethrough, literal links, footnotes).
+// No raw HTML, no image is ever loaded, rules render as nothing, links open natively. The text
+// is split into blocks so that while a reply streams only its last block is parsed again.
+import { memo, useMemo, type ReactNode } from 'react';
+import ReactMarkdown, { type Components } from 'react-markdown';
+import remarkGfm from 'remark-gfm';
+import { linkTarget, openReplyLink } from '../../app/chat/links';
+import { remarkFrenchTypography } from '../../chat/markdownTypography';
+import { splitBlocks } from '../../chat/markdownBlocks';
+
+function ReplyLink({ href, children }: { href?: string; children?: ReactNode }) {
+  const target = linkTarget(href);
+  return (
+    <a className="md-link" href={target ?? undefined} rel="noopener noreferrer"
+      onClick={(e) => {
+        e.preventDefault();
+        if (target) void openReplyLink(target);
+      }}>
+      {children}
+    </a>
+  );
+}
+
+/** A reply's image shows its alternative text, as a link when the address is http(s). */
+function ReplyImage({ src, alt }: { src?: string | Blob; alt?: string }) {
+  const text = alt || (typeof src === 'string' ? src : '');
+  const target = typeof src === 'string' ? linkTarget(src) : null;
+  return target ? <ReplyLink href={target}>{text}</ReplyLink> : <span className="md-image-alt">{text}</span>;
+}
+
+const COMPONENTS: Components = {
+  a: ({ href, children }) => <ReplyLink href={href}>{children}</ReplyLink>,
+  img: ({ src, alt }) => <ReplyImage src={src} alt={alt} />,
+  hr: () => null,
+};
+
+const PLAIN = [remarkGfm];
+const FRENCH = [remarkGfm, remarkFrenchTypography];
+
+const Block = memo(function Block({ text, french }: { text: string; french: boolean }) {
+  return (
+    <ReactMarkdown remarkPlugins={french ? FRENCH : PLAIN} components={COMPONENTS} skipHtml>
+      {text}
+    </ReactMarkdown>
+  );
+});
+
+export function Markdown({ text, french }: { text: string; french: boolean }) {
+  const blocks = useMemo(() => splitBlocks(text), [text]);
+  return (
+    <div className="md">
+      {blocks.map((b, i) => (
+        <Block key={i} text={b} french={french} />
+      ))}
+    </div>
+  );
+}
