@@ -1,8 +1,9 @@
 // A small WebDriver client for the real app: launches quorel --automation through
 // WebKitWebDriver, runs scripts in the page, reads elements and takes screenshots.
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 
 const base = process.env.WEBDRIVER_URL;
 export const binary = process.env.QUOREL_BIN;
@@ -84,4 +85,92 @@ export class App {
   async close() {
     await request('DELETE', this.path('')).catch(() => {});
   }
+}
+
+// ---- chat fixtures: a data folder with a model installed and a server in its bin folder.
+
+// Sends a shell service message, as the bridge does (automation services included).
+App.prototype.service = function service(name, args = {}) {
+  return this.run(
+    (n, a) => window.webkit.messageHandlers.quorel.postMessage(JSON.stringify({ kind: 'service', name: n, args: a })).then((r) => JSON.parse(r)),
+    name,
+    args,
+  );
+};
+
+// Clicks the first element matching `selector` (optionally the one whose text is `text`).
+App.prototype.click = function click(selector, text) {
+  return this.run((s, t) => {
+    const el = [...document.querySelectorAll(s)].find((e) => t == null || e.textContent.trim() === t);
+    if (!el) throw new Error(`no element ${s} ${t ?? ''}`);
+    el.click();
+    return true;
+  }, selector, text);
+};
+
+// Types into a text field the way React sees it (native setter, then an input event).
+App.prototype.type = function type(selector, value) {
+  return this.run((s, v) => {
+    const el = document.querySelector(s);
+    const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, v);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    return true;
+  }, selector, value);
+};
+
+App.prototype.key = function key(selector, k, mods = {}) {
+  return this.run((s, kk, m) => {
+    const el = document.querySelector(s) ?? window;
+    el.dispatchEvent(new KeyboardEvent('keydown', { key: kk, bubbles: true, cancelable: true, ...m }));
+    return true;
+  }, selector, k, mods);
+};
+
+/**
+ * A data folder with one installed model and a `llama-server` in its bin folder (the test
+ * double by default, or `server`), as an install of the release archive leaves it.
+ */
+export function installedDataHome({ server = process.env.E2E_FAKE_SERVER, model } = {}) {
+  const home = freshDataHome();
+  const data = join(home, 'Quorel');
+  const bin = join(data, 'bin');
+  const models = join(data, 'models');
+  mkdirSync(bin, { recursive: true });
+  mkdirSync(models, { recursive: true });
+  if (server) {
+    symlinkSync(server, join(bin, 'llama-server'));
+    const lib = join(dirname(server), 'libllama.so');
+    if (existsSync(lib)) symlinkSync(lib, join(bin, 'libllama.so'));
+    else writeFileSync(join(bin, 'libllama.so'), '');
+    writeFileSync(join(bin, '.llama-cpp-tag'), process.env.E2E_RUNTIME_TAG || 'b11538:ubuntu-x64');
+  }
+  const modelFile = join(models, 'tiny-chat.gguf');
+  if (model) symlinkSync(model, modelFile);
+  else writeFileSync(modelFile, 'GGUF');
+  execFileSync(process.env.E2E_SEED, [data, 'model', modelFile, 'Tiny Chat']);
+  return { home, data, modelFile };
+}
+
+export function seedSetting(data, key, value) {
+  execFileSync(process.env.E2E_SEED, [data, 'setting', key, value]);
+}
+
+export function seedThread(data, title, count, replyFile) {
+  return execFileSync(process.env.E2E_SEED, [data, 'thread', title, String(count), replyFile]).toString().trim();
+}
+
+// Nothing of the app reaches the internet: every remote service points at a closed port.
+export const offlineEnv = {
+  QUOREL_MODEL_HUB_URL: 'http://127.0.0.1:9',
+  QUOREL_RUNTIME_RELEASE_URL: 'http://127.0.0.1:9',
+  QUOREL_UPDATE_SITE_URL: 'http://127.0.0.1:9',
+  QUOREL_WEB_SEARCH_URL: 'http://127.0.0.1:9/html/',
+  QUOREL_WEB_SEARCH_SITE_URL: 'http://127.0.0.1:9',
+};
+
+// Whether the native side knows a command (an unknown one is refused by the shell).
+export async function hasCommand(app, cmd, args = {}) {
+  const r = await app.invoke(cmd, args);
+  return !(r.error && new RegExp(`^Command ${cmd} not found`).test(String(r.error)));
 }

@@ -9,6 +9,7 @@ import { effectiveModel } from '../../app/models/effectiveModel';
 import { isEnginePrepText, loadModel } from '../../app/models/loadModel';
 import { setWebSearchActive } from '../../app/offline';
 import { hasCompactableHistory } from '../../chat/history';
+import { tr } from '../../i18n/useT';
 import { isOffline, isOn } from '../../settings/defaults';
 import { useStore } from '../../store';
 import { AttachmentPreviewDialog } from './AttachmentPreviewDialog';
@@ -31,7 +32,7 @@ export function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
 
   const conversation = s.conversations.find((c) => c.id === s.activeId);
   const model = effectiveModel(s);
-  const loadStatus = s.loadingModel ? s.statusText || undefined : isEnginePrepText(s.statusText) ? s.statusText : undefined;
+  const loadStatus = s.loadingModel ? s.statusText || tr('composer.loadingModel') : isEnginePrepText(s.statusText) ? s.statusText : undefined;
   const offline = isOffline(s.settings);
   return (
     <>

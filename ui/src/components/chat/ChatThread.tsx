@@ -1,6 +1,6 @@
 // The conversation's scroll area: one message view per message, with the flags that decide
 // which actions each one offers.
-import { memo, useCallback, useEffect, useRef } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { resumeReply } from '../../app/chat/continue';
 import { deleteLastTurn, editLastTurn, regenerateReply } from '../../app/chat/turns';
 import type { PreviewRequest } from '../../app/chat/attachments';
@@ -10,6 +10,9 @@ import { isOn } from '../../settings/defaults';
 import { useStore } from '../../store';
 import { isBlank } from '../../util/text';
 import { MessageView } from './MessageView';
+
+/** Messages drawn at first from the end of a long thread; more appear as the user scrolls up. */
+export const WINDOW = 60;
 
 export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r: PreviewRequest): void }) {
   const t = useT();
@@ -32,6 +35,26 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
     return () => cancelAnimationFrame(frame);
   }, [activeId, messages.length, first, last]);
 
+  // A long thread draws its last messages first and earlier ones as the top comes near,
+  // keeping what the user looks at in place.
+  const [shown, setShown] = useState(WINDOW);
+  const anchor = useRef<{ height: number; top: number } | null>(null);
+  useLayoutEffect(() => setShown(WINDOW), [activeId]);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const a = anchor.current;
+    if (!el || !a) return;
+    anchor.current = null;
+    el.scrollTop = a.top + (el.scrollHeight - a.height);
+  }, [shown]);
+  const start = Math.max(0, messages.length - shown);
+  const onScroll = () => {
+    const el = ref.current;
+    if (!el || start === 0 || el.scrollTop > 600) return;
+    anchor.current = { height: el.scrollHeight, top: el.scrollTop };
+    setShown(shown + WINDOW);
+  };
+
   const onEditResend = useCallback((id: string, text: string) => void editLastTurn(id, text), []);
   const onResume = useCallback((id: string) => void resumeReply(id), []);
   const onRegenerate = useCallback((id: string) => void regenerateReply(id), []);
@@ -48,7 +71,7 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
   const idle = !streaming && !loadingModel;
   const empty = !activeId || messages.length === 0;
   return (
-    <div className="thread" ref={ref}>
+    <div className="thread" ref={ref} onScroll={onScroll}>
       <div className="thread-inner">
         {empty && (
           <div className="thread-empty">
@@ -56,6 +79,7 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
           </div>
         )}
         {messages.map((m, i) => {
+          if (i < start) return null;
           const isStreaming = streaming && m.id === streamingId;
           return (
             <MessageView key={m.id} message={m} streaming={isStreaming}
