@@ -82,6 +82,32 @@ export class App {
     const png = await request('GET', this.path('/screenshot'));
     writeFileSync(file, Buffer.from(png, 'base64'));
   }
+  // Clicks the first element matching `selector` whose text contains `text` (when given).
+  async click(selector, text = null) {
+    const r = await this.run((s, t) => {
+      const el = [...document.querySelectorAll(s)].find((e) => t === null || e.textContent.includes(t));
+      if (!el) return false;
+      el.click();
+      return true;
+    }, selector, text);
+    if (!r.ok) throw new Error(`nothing to click: ${selector} ${text ?? ''}`);
+  }
+  // Sets a field's value as typing would, so the page's change handlers run.
+  async fill(selector, value) {
+    const r = await this.run((s, v) => {
+      const el = document.querySelector(s);
+      if (!el) return false;
+      const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, v);
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+      el.dispatchEvent(new Event('change', { bubbles: true }));
+      return true;
+    }, selector, value);
+    if (!r.ok) throw new Error(`no field ${selector}`);
+  }
+  async setWindowSize(width, height) {
+    await request('POST', this.path('/window/rect'), { width, height });
+  }
   async close() {
     await request('DELETE', this.path('')).catch(() => {});
   }
