@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 20; ++i) (void)(*db)->create_project("Projet " + std::to_string(i + 1), "Consignes du projet.");
   }
-  const std::string key = testing::read_text(dir / ".db-key");
-  testing::generate_chats(db_file, key, 200, 20, 400, false, 3 * 365);
+  const std::string key = quorel::testing::read_text(dir / ".db-key");
+  quorel::testing::generate_chats(db_file, key, 200, 20, 400, false, 3 * 365);
   for (int r = 0; r < 50; ++r)
-    testing::generate_files(db_file, key, "/bench/dossier-" + std::to_string(r + 1), 1000, 2000, 0, 0);
+    quorel::testing::generate_files(db_file, key, "/bench/dossier-" + std::to_string(r + 1), 1000, 2000, 0, 0);
   return 0;
 }

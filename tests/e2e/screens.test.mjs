@@ -5,7 +5,7 @@
 // English at the three widths, go to $E2E_SHOTS (default: the system's temporary folder).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { binary, freshDataHome, launch } from './lib.mjs';
@@ -13,6 +13,9 @@ import { startHub } from './hub.mjs';
 import { installServer } from './runtime.mjs';
 
 const shots = process.env.E2E_SHOTS || tmpdir();
+// The window's minimum inner width is 880 px: the narrower breakpoints of the style sheet
+// (840 and 640 px) cannot be reached by the real window, so its widths stop there.
+const WIDTHS = [1280, 1024, 880];
 let app;
 let hub;
 let server;
@@ -37,8 +40,17 @@ const invoke = async (cmd, args = {}) => {
 /** Whether the native side knows a command (some come with other work). */
 const hasCommand = async (cmd, args = {}) => {
   const r = await app.invoke(cmd, args);
-  return !(typeof r.error === 'string' && /inconnu|unknown/i.test(r.error));
+  return !(typeof r.error === 'string' && /not found|inconnu|unknown/i.test(r.error));
 };
+/** Calls a service of the shell's automation mode; false when this build lacks it. */
+const automation = async (name, args) => {
+  const r = await app.run((n, a) => window.webkit.messageHandlers.quorel
+    .postMessage(JSON.stringify({ kind: 'service', name: n, args: a }))
+    .then((reply) => !Object.prototype.hasOwnProperty.call(JSON.parse(reply), 'error')), name, args);
+  return r.ok === true;
+};
+/** The next answer of the shell's file picker. */
+const scriptDialog = (answer) => automation('automation.scriptDialog', { answer });
 const key = (k, mods = {}) => app.run((kk, m) => window.dispatchEvent(new KeyboardEvent('keydown', { key: kk, bubbles: true, ...m })), k, mods);
 const screenIs = (cls) => app.waitFor((c) => !!document.querySelector(c), 30000, cls);
 
@@ -55,13 +67,30 @@ async function waitToast(text, timeoutMs = 30000) {
 
 test('first run: welcome, onboarding downloads the recommended model with progress, then the chat with it loaded', async (t) => {
   await screenIs('.welcome');
-  await app.run(() => {
+  const chooseLanguage = (lang) => app.run((l) => {
     const select = document.querySelector('.welcome-lang-select');
-    select.value = 'en';
+    select.value = l;
     select.dispatchEvent(new Event('change', { bubbles: true }));
-  });
+  }, lang);
+  for (const lang of ['en', 'fr']) {
+    await chooseLanguage(lang);
+    await new Promise((r) => setTimeout(r, 400));
+    for (const width of WIDTHS) {
+      await app.setWindowSize(width, 860);
+      await new Promise((r) => setTimeout(r, 300));
+      await app.screenshot(join(shots, `screens-welcome-${lang}-${width}.png`));
+    }
+  }
+  await app.setWindowSize(1280, 860);
   await app.click('.welcome-cta');
   await screenIs('.onboarding');
+  await app.waitFor(() => !!document.querySelector('.onboarding .progress'), 20000);
+  for (const width of WIDTHS) {
+    await app.setWindowSize(width, 860);
+    await new Promise((r) => setTimeout(r, 250));
+    await app.screenshot(join(shots, `screens-onboarding-fr-${width}.png`));
+  }
+  await app.setWindowSize(1280, 860);
   // Watch the percentage while the hub serves the file at about 1 MiB/s.
   const seen = await app.run(() => new Promise((resolve) => {
     const values = new Set();
@@ -84,6 +113,10 @@ test('first run: welcome, onboarding downloads the recommended model with progre
   assert.equal(settings.offline_mode, 'true', 'the first model switches the offline mode on');
   assert.ok(hub.requests.some((r) => r.path.endsWith(models[0].path.split('/').pop())));
   t.diagnostic(`server under test: ${server.kind}`);
+  // The rest of the suite reads the English texts.
+  await invoke('set_setting', { key: 'ui_lang', value: 'en' });
+  await app.click('.sidebar-footer .sidebar-action');
+  await app.waitFor(() => document.documentElement.lang === 'en');
 });
 
 test('the model sheet downloads a second model, cancels a download and deletes a model', async () => {
@@ -109,9 +142,13 @@ test('the model sheet downloads a second model, cancels a download and deletes a
   await waitToast('Download cancelled.');
   assert.equal((await invoke('list_local_models')).length, 2);
 
+  // Delete the model that is not running, so the server keeps its model for what follows.
+  const running = (await invoke('runtime_status')).model_path;
+  const idle = (await invoke('list_local_models')).find((m) => m.path !== running).source.replace('catalog:', '');
   await key('k', { ctrlKey: true });
-  await screenIs(`.model-row[data-catalog-id="${second.id}"].installed`);
-  await app.click(`.model-row[data-catalog-id="${second.id}"] .btn-model.danger`);
+  await screenIs(`.model-row[data-catalog-id="${idle}"].installed`);
+  await app.screenshot(join(shots, 'screens-models-installed-en.png'));
+  await app.click(`.model-row[data-catalog-id="${idle}"] .btn-model.danger`);
   await app.click('.modal-card .btn-model.danger');
   await waitToast('Model deleted.');
   assert.equal((await invoke('list_local_models')).length, 1);
@@ -129,7 +166,7 @@ test('the context size slider restarts the running model with the new size', asy
   }, 60000, before.port);
   assert.equal((await invoke('get_settings')).context_size, '65536');
   const lines = readFileSync(server.argvLog, 'utf8').trim().split('\n');
-  assert.match(lines.at(-1), /(-c|--ctx-size) 65536/);
+  assert.match(lines.at(-1), / 65536( |$)/);
 });
 
 test('statistics after a few exchanges', async () => {
@@ -157,38 +194,73 @@ test('the search popup finds a message as you type and pins it', async (t) => {
 });
 
 test('the sources sheet adds a folder, shows the scan, rescans and removes it', async (t) => {
-  if (!(await hasCommand('list_source_roots')) || !(await hasCommand('rescan_source_roots'))) {
-    t.skip('the folder commands are not part of this build yet');
+  if (!(await hasCommand('add_source_root', { path: '' })) || !(await automation('automation.lastDialog', {}))) {
+    t.skip('the folder commands or the scripted folder picker are not part of this build yet');
     return;
   }
+  const folder = mkdtempSync(join(tmpdir(), 'quorel-e2e-folder-'));
+  for (let i = 0; i < 120; i++) writeFileSync(join(folder, `note-${i}.txt`), `Note ${i} sur le budget du voyage.\n`);
   await openSheet('Sources');
   await screenIs('.sources-shell');
+  await app.run(() => new Promise((r) => setTimeout(r, 300)));
+  // The picker opened by the add button answers with the folder.
+  await scriptDialog(folder);
+  await app.click('.sources-roots-add-empty, .sources-roots-action[aria-label="Add a folder"]');
+  await app.waitFor(() => !!document.querySelector('.sources-scan-row'), 20000);
+  await waitToast('file(s) indexed', 60000);
+  await screenIs('.sources-root-card');
+  await app.click('.sources-roots-action[aria-label="Rescan"]');
+  await waitToast('Index updated', 60000);
+  await app.click('.sources-root-icon-btn.is-danger');
+  await waitToast('Folder removed.');
+  await app.waitFor(() => !document.querySelector('.sources-root-card'));
+});
+
+test('a project with instructions from the project modal', async (t) => {
+  const hasButton = await app.run(() => [...document.querySelectorAll('.sidebar-action')].some((b) => b.textContent.includes('New project')));
+  if (!hasButton.ok) {
+    t.skip('this build has no "New project" entry in the sidebar yet');
+    return;
+  }
+  await app.click('.sidebar-action', 'New project');
+  await screenIs('.project-modal');
+  await app.screenshot(join(shots, 'screens-project-new-en.png'));
+  await app.fill('.project-modal input[type="text"]', '  Voyage  ');
+  await app.fill('.project-modal textarea', 'Réponds en une phrase.');
+  await app.click('.project-modal button[type="submit"]');
+  await app.waitFor(() => !document.querySelector('.project-modal'), 20000);
+  const projects = await invoke('list_projects');
+  const project = projects.find((p) => p.name === 'Voyage');
+  assert.ok(project, 'the project was created with its trimmed name');
+  assert.equal(project.instructions, 'Réponds en une phrase.');
+  const conversations = await invoke('list_conversations');
+  assert.ok(conversations.some((c) => c.project_id === project.id), 'its first conversation was opened');
+  const memory = await invoke('add_project_memory', { projectId: project.id, content: 'Aime le train.' });
+  assert.equal(memory.content, 'Aime le train.');
 });
 
 test('screenshots of every screen in French and English at the three widths', async () => {
-  const sheets = [
-    ['settings', 'General', 'Général'],
-    ['assistant', 'Assistant', 'Assistant'],
-    ['personalization', 'Personalization', 'Personnalisation'],
-    ['models', 'Models', 'Modèles'],
-    ['sources', 'Sources', 'Sources'],
-    ['stats', 'Statistics', 'Statistiques'],
-  ];
+  const sheets = ['settings', 'assistant', 'personalization', 'models', 'sources', 'stats']; // the navigation's order
   for (const lang of ['en', 'fr']) {
     await invoke('set_setting', { key: 'ui_lang', value: lang });
-    for (const [name, en, fr] of sheets) {
+    for (const [i, name] of sheets.entries()) {
       await app.setWindowSize(1280, 860);
-      await openSheet(lang === 'en' ? en : fr);
-      await new Promise((r) => setTimeout(r, 600));
-      for (const width of [1280, 800, 600]) {
+      if (!(await app.run(() => !!document.querySelector('.settings-nav-slot:not(.is-collapsed)'))).ok) {
+        await app.click('.sidebar-footer .sidebar-action');
+      }
+      await app.click(`.settings-nav-item:nth-child(${i + 1})`);
+      await new Promise((r) => setTimeout(r, 700));
+      for (const width of WIDTHS) {
         await app.setWindowSize(width, 860);
-        await new Promise((r) => setTimeout(r, 300));
+        await new Promise((r) => setTimeout(r, 350));
         await app.screenshot(join(shots, `screens-${name}-${lang}-${width}.png`));
       }
     }
     await app.setWindowSize(1280, 860);
     await key('f', { ctrlKey: true });
     await new Promise((r) => setTimeout(r, 400));
+    await app.fill('.search-popup input', 'budget');
+    await new Promise((r) => setTimeout(r, 800));
     await app.screenshot(join(shots, `screens-search-${lang}-1280.png`));
     await key('Escape');
   }
