@@ -130,12 +130,14 @@ test('the model sheet downloads a second model, cancels a download and deletes a
   await app.click('.modal-card .btn-model.primary');
   await waitToast('Model ready to chat.', 90000);
   assert.equal((await invoke('list_local_models')).length, 2);
+  // The offline mode was lifted for that download: the page offers to turn it back on.
+  await app.waitFor(() => document.querySelector('.modal-title')?.textContent === 'Turn offline mode back on?');
+  await app.click('.modal-cancel');
 
   hub.slowDown(third.filename, 64 * 1024);
   await key('k', { ctrlKey: true });
   await screenIs(`.model-row[data-catalog-id="${third.id}"]`);
   await app.click(`.model-row[data-catalog-id="${third.id}"] .btn-model.primary`);
-  if ((await app.run(() => !!document.querySelector('.modal-card'))).ok) await app.click('.modal-card .btn-model.primary');
   await screenIs('.download-focus');
   await app.screenshot(join(shots, 'screens-download-focus-en.png'));
   await app.click('.download-focus-cancel');
@@ -235,8 +237,26 @@ test('a project with instructions from the project modal', async (t) => {
   assert.equal(project.instructions, 'Réponds en une phrase.');
   const conversations = await invoke('list_conversations');
   assert.ok(conversations.some((c) => c.project_id === project.id), 'its first conversation was opened');
-  const memory = await invoke('add_project_memory', { projectId: project.id, content: 'Aime le train.' });
-  assert.equal(memory.content, 'Aime le train.');
+  // Edit it from its menu in the sidebar: a memory typed in the modal, then a linked folder.
+  await app.click('.project-options');
+  await app.click('.conv-menu-item', 'Edit project');
+  await screenIs('.project-modal .project-memory-add input');
+  await app.fill('.project-memory-add input', 'Aime le train.');
+  await app.click('.project-memory-btn');
+  await app.waitFor(() => [...document.querySelectorAll('.project-memory')].some((e) => e.textContent.includes('Aime le train.')));
+  assert.deepEqual((await invoke('list_project_memories', { projectId: project.id })).map((m) => m.content), ['Aime le train.']);
+  await app.screenshot(join(shots, 'screens-project-edit-en.png'));
+  if (await hasCommand('attach_project_source_root', { projectId: '', path: '' })) {
+    const folder = mkdtempSync(join(tmpdir(), 'quorel-e2e-project-'));
+    writeFileSync(join(folder, 'itineraire.txt'), 'Lyon puis Turin en train.\n');
+    await scriptDialog(folder);
+    await app.click('.project-folder-add');
+    await app.waitFor(() => document.querySelectorAll('.project-folder').length === 1, 60000);
+  } else {
+    t.diagnostic('attach_project_source_root is not part of this build yet: no linked folder');
+  }
+  await app.click('.project-modal .modal-cancel');
+  await app.waitFor(() => !document.querySelector('.project-modal'));
 });
 
 test('screenshots of every screen in French and English at the three widths', async () => {
