@@ -7,7 +7,10 @@
 #include <cstring>
 #include <format>
 
+#include "attachments/pdf_helper.hpp"
+#include "attachments/pdf_reader.hpp"
 #include "commands/commands.hpp"
+#include "platform/platform.hpp"
 
 namespace quorel {
 namespace {
@@ -59,8 +62,14 @@ AppContext build_context_or_exit(AssetTable assets) {
 
 }  // namespace
 
+std::optional<int> run_helper(int argc, char** argv) {
+  if (argc == 2 && argv[1] == attachments::pdf_helper_argument) return attachments::run_pdf_helper();
+  return std::nullopt;
+}
+
 int run(Shell& shell, AssetTable assets) {
   static AppState state;  // owned for the life of the process
+  attachments::set_pdf_helper_program(platform::running_program());
   static const CommandTable table = commands::build_command_table();
 
   AppContext context = build_context_or_exit(assets);

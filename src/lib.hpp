@@ -1,12 +1,18 @@
 // The process frame: building the application on the shell, the start-up hook, the start-up
 // failure path and the exit handler. Everything here runs on the main thread.
 #pragma once
+#include <optional>
+
 #include "app/assets.hpp"
 #include "app/shell.hpp"
 #include "app/state.hpp"
 #include "util/result.hpp"
 
 namespace quorel {
+
+// When the program was started as one of its own helper processes (a hidden first
+// argument), runs that helper and answers its exit status; nullopt for a normal start.
+std::optional<int> run_helper(int argc, char** argv);
 
 // Builds the application and runs the shell's event loop until it exits; the exit status.
 int run(Shell& shell, AssetTable assets);

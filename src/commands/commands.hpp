@@ -10,6 +10,7 @@ void register_core_commands(CommandTable& table);     // settings, boot, links, 
 void register_store_commands(CommandTable& table);    // conversations, messages, projects, roots
 void register_runtime_commands(CommandTable& table);  // inference server
 void register_model_commands(CommandTable& table);    // catalog, downloads, reset
+void register_attachment_commands(CommandTable& table);  // attachment text and images
 
 // Every command of the application.
 CommandTable build_command_table();

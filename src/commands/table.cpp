@@ -9,6 +9,7 @@ CommandTable build_command_table() {
   register_store_commands(table);
   register_runtime_commands(table);
   register_model_commands(table);
+  register_attachment_commands(table);
   return table;
 }
 

@@ -20,6 +20,8 @@ Result<std::filesystem::path> user_data_dir() {
 
 Status open_with_system(const std::string& target) { return spawn_detached({"xdg-open", target}); }
 
+std::filesystem::path running_program() { return "/proc/self/exe"; }
+
 namespace {
 
 std::optional<std::string> read_first_line(const std::filesystem::path& file) {

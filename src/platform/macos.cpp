@@ -1,4 +1,9 @@
+#include <mach-o/dyld.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/platform.hpp"
 #include "util/process.hpp"
@@ -12,6 +17,15 @@ Result<std::filesystem::path> user_data_dir() {
 }
 
 Status open_with_system(const std::string& target) { return spawn_detached({"open", target}); }
+
+std::filesystem::path running_program() {
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string path(size, '\0');
+  if (_NSGetExecutablePath(path.data(), &size) != 0) return {};
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
 
 std::optional<std::string> installed_memory_text() {
   std::string output;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/result.hpp"
 
@@ -23,6 +24,20 @@ Status open_with_system(const std::string& target);
 // physical pages when sysfs has no block list); nullopt when it cannot be read. Blocks for
 // the tool on macOS.
 std::optional<std::string> installed_memory_text();
+
+// A path that starts this very program again (a helper process of our own), even when the
+// file was replaced since it started on Linux.
+std::filesystem::path running_program();
+
+// Writes an image (`source_bytes`, read from `source_path`) to `output` as a JPEG for vision
+// models: longest side at most 1280 pixels with proportions kept, quality 70, orientation
+// applied and metadata dropped (Linux: never enlarged, transparency over white, and only the
+// JPEG, PNG, GIF, WebP and HEIF decoders, so no other format hides behind an image name).
+// Errors: "préparation image impossible" when the image cannot be converted; on macOS
+// "préparation image impossible (sips): {}" when the tool cannot start. A failed call may
+// leave a partial `output` for the caller to delete. Blocking; safe from any thread.
+Status write_vision_jpeg(const std::filesystem::path& source_path, std::string_view source_bytes,
+                         const std::filesystem::path& output);
 
 #if defined(__linux__)
 // Installed memory from a sysfs memory folder: block_size_bytes (hexadecimal) times the number

@@ -39,16 +39,22 @@ Result<pid_t> spawn_pid(const SpawnOptions& o, int stdout_fd) {
   if (o.argv.empty()) return fail("commande vide");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_fd >= 0) {
-    posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, stdout_fd, 2);
-  } else if (o.output_file) {
-    posix_spawn_file_actions_addopen(&fa, 1, o.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  if (o.stdio_fd) {
+    posix_spawn_file_actions_adddup2(&fa, *o.stdio_fd, 0);
+    posix_spawn_file_actions_adddup2(&fa, *o.stdio_fd, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   } else {
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (stdout_fd >= 0) {
+      posix_spawn_file_actions_adddup2(&fa, stdout_fd, 1);
+      posix_spawn_file_actions_adddup2(&fa, stdout_fd, 2);
+    } else if (o.output_file) {
+      posix_spawn_file_actions_addopen(&fa, 1, o.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    }
   }
   // Every other descriptor of ours stays in this process.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);

@@ -21,6 +21,9 @@ struct SpawnOptions {
   std::vector<std::pair<std::string, std::string>> env;
   // Standard output and error go here (truncated first); /dev/null when absent.
   std::optional<std::filesystem::path> output_file;
+  // When set, standard input and output are this descriptor (a socket to the parent) and
+  // standard error is /dev/null; `output_file` is then unused.
+  std::optional<int> stdio_fd;
 };
 
 class Child {

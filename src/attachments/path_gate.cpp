@@ -1,0 +1,47 @@
+#include "attachments/path_gate.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "util/text.hpp"
+
+namespace quorel::attachments {
+namespace {
+
+// Secrets and system folders. The kernel's virtual file systems are added on Linux: their
+// files claim to be regular yet read as endless streams or live process state.
+constexpr std::string_view blocked_fragments[] = {
+    "/.ssh/", "/.gnupg/", "/.aws/", "/library/keychains/", "/etc/", "/private/etc/",
+    "/system/", "/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/",
+#if defined(__linux__)
+    "/proc/", "/sys/", "/dev/",
+#endif
+};
+
+std::string lowered_text(const std::filesystem::path& p) {
+  std::string s = text::utf8_lossy(p.native());
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+bool is_blocked_path(const std::filesystem::path& resolved) {
+  const std::string lowered = lowered_text(resolved);
+  for (std::string_view fragment : blocked_fragments)
+    if (lowered.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+Result<std::filesystem::path> resolve_user_file(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return fail("chemin invalide");
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  if (ec) return fail("fichier introuvable");
+  if (!std::filesystem::is_regular_file(resolved, ec) || ec) return fail("fichier introuvable");
+  if (is_blocked_path(resolved)) return fail("accès fichier non autorisé");
+  return resolved;
+}
+
+}  // namespace quorel::attachments
