@@ -25,14 +25,14 @@ std::string lowered_text(const std::filesystem::path& p) {
   return s;
 }
 
-}  // namespace
-
 bool is_blocked_path(const std::filesystem::path& resolved) {
   const std::string lowered = lowered_text(resolved);
   for (std::string_view fragment : blocked_fragments)
     if (lowered.find(fragment) != std::string::npos) return true;
   return false;
 }
+
+}  // namespace
 
 Result<std::filesystem::path> resolve_user_file(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return fail("chemin invalide");

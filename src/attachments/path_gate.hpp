@@ -15,7 +15,4 @@ namespace quorel::attachments {
 // its target.
 Result<std::filesystem::path> resolve_user_file(const std::string& path);
 
-// True when the ASCII-lowered path text holds one of the blocked folder fragments.
-bool is_blocked_path(const std::filesystem::path& resolved);
-
 }  // namespace quorel::attachments

@@ -108,7 +108,12 @@ PdfHelper default_pdf_helper() {
 Result<std::string> extract_pdf_text(std::string_view pdf, const PdfHelper& helper) {
   if (helper.program.empty()) return fail(std::string(broken));
   int fds[2];
+#if defined(SOCK_CLOEXEC)
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return fail(std::string(broken));
+#else
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return fail(std::string(broken));
+  for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
   Socket ours(fds[0]), theirs(fds[1]);
 #if defined(SO_NOSIGPIPE)
   int on = 1;
