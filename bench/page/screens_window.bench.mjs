@@ -51,6 +51,17 @@ test('sheets open', async (t) => {
   ];
   const counts = await app.invoke('list_conversations');
   t.diagnostic(`conversations listed: ${counts.ok?.length}`);
+  // What one command costs on this machine at this moment, to read the figures against.
+  const trip = await app.run(async () => {
+    const times = [];
+    for (let i = 0; i < 10; i++) {
+      const t0 = performance.now();
+      await window.__QUOREL__.invoke('runtime_status', {});
+      times.push(performance.now() - t0);
+    }
+    return times.sort((a, b) => a - b)[5];
+  });
+  t.diagnostic(`one command round trip (runtime_status): median ${trip.ok.toFixed(1)} ms`);
   for (const [label, marker, n] of sheets) {
     const times = [];
     for (let i = 0; i < RUNS; i++) {
@@ -69,13 +80,26 @@ test('statistics draw three years', async (t) => {
   const times = [];
   for (let i = 0; i < RUNS; i++) {
     await app.click('.stats-date-btn');
+    await app.waitFor(() => !!document.querySelector('.stats-date-menu'));
     await app.click('.stats-date-presets button', '7 jours');
     await app.waitFor(() => document.querySelectorAll('.stats-heat-cell:not(.empty)').length <= 7 + 5);
     await app.click('.stats-date-btn');
-    const r = await timedClick('.stats-date-presets button', 'Tout', '.stats-heat .stats-heat-cell:not(.empty)', 1000);
+    await app.waitFor(() => !!document.querySelector('.stats-date-menu'));
+    const r = await timedClick('.stats-date-presets button', 'Depuis le début', '.stats-heat .stats-heat-cell:not(.empty)', 1000);
     times.push(r.ok);
   }
   const days = await app.run(() => document.querySelectorAll('.stats-heat .stats-heat-cell:not(.empty)').length);
+  // The native part alone: the same request without drawing.
+  const request = await app.run(async () => {
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      const t0 = performance.now();
+      await window.__QUOREL__.invoke('get_usage_stats', { range: 'all', start: null, end: null });
+      times.push(performance.now() - t0);
+    }
+    return times.sort((a, b) => a - b)[2];
+  });
+  t.diagnostic(`the request alone (get_usage_stats "all"): median ${request.ok.toFixed(1)} ms`);
   t.diagnostic(`three years (${days.ok} days drawn, request included): ${fmt(times)}`);
 });
 

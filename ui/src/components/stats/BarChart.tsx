@@ -2,7 +2,7 @@
 import { memo, useMemo } from 'react';
 import { useT } from '../../i18n/useT';
 import type { UsageDayPoint, UsageModelSlice } from '../../types';
-import { dayAtNoon, formatTokenCount, localeOf, longDate } from './format';
+import { dateFormat, dayAtNoon, formatTokenCount, longDate } from './format';
 import { BAR_MAX_PX, MODEL_COLOURS, bars } from './layout';
 
 const LABEL_BAND = 22;
@@ -16,7 +16,7 @@ export const BarChart = memo(function BarChart({ days, models }: { days: UsageDa
   const labelEvery = Math.max(1, Math.ceil(LABEL_PX / pitch));
   const width = Math.max(1, days.length * pitch);
   const height = BAR_MAX_PX + LABEL_BAND;
-  const fmt = useMemo(() => new Intl.DateTimeFormat(localeOf(t.lang), { day: 'numeric', month: 'short' }), [t.lang]);
+  const fmt = dateFormat(t.lang, 'dayMonth');
 
   return (
     <>

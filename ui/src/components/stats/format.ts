@@ -52,21 +52,35 @@ export function dayAtNoon(text: string): Date | null {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+// Building a date format is costly (a three-year chart formats thousands of days): one per
+// locale and style, kept for the life of the page.
+const formats = new Map<string, Intl.DateTimeFormat>();
+export function dateFormat(lang: Lang, style: 'long' | 'month' | 'narrow' | 'dayMonth'): Intl.DateTimeFormat {
+  const key = `${lang}:${style}`;
+  let f = formats.get(key);
+  if (!f) {
+    const options: Intl.DateTimeFormatOptions =
+      style === 'long' ? { day: 'numeric', month: 'short', year: 'numeric' }
+        : style === 'month' ? { month: 'long', year: 'numeric' }
+          : style === 'narrow' ? { month: 'narrow' }
+            : { day: 'numeric', month: 'short' };
+    f = new Intl.DateTimeFormat(localeOf(lang), options);
+    formats.set(key, f);
+  }
+  return f;
+}
+
 /** "5 févr. 2025" / "Feb 5, 2025"; text that is not a day stays as it is. */
 export function longDate(text: string, lang: Lang): string {
   const d = dayAtNoon(text);
-  if (!d) return text;
-  return d.toLocaleDateString(localeOf(lang), { day: 'numeric', month: 'short', year: 'numeric' });
+  return d ? dateFormat(lang, 'long').format(d) : text;
 }
 
 /** "Février 2025" / "February 2025" for "2025-02"; other text stays as it is. */
 export function monthName(text: string, lang: Lang): string {
   const m = /^(\d{4})-(\d{1,2})$/.exec(text.trim());
   if (!m) return text;
-  const name = new Date(Number(m[1]), Number(m[2]) - 1, 1, 12).toLocaleDateString(localeOf(lang), {
-    month: 'long',
-    year: 'numeric',
-  });
+  const name = dateFormat(lang, 'month').format(new Date(Number(m[1]), Number(m[2]) - 1, 1, 12));
   return name.charAt(0).toUpperCase() + name.slice(1);
 }
 

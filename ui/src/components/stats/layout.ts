@@ -1,6 +1,6 @@
 // Geometry of the heat map and the bar chart, computed from the statistics before drawing.
 import type { Lang } from '../../i18n/translate';
-import { dayAtNoon, heatLevel, localeOf, weekdayFromMonday } from './format';
+import { dateFormat, dayAtNoon, heatLevel, weekdayFromMonday } from './format';
 import type { UsageDayPoint, UsageHeatDay } from '../../types';
 
 export const HEAT_COLOURS = ['#f0f0f0', '#d6d6d6', '#a8a8a8', '#6e6e6e', '#1a1a1a'] as const;
@@ -40,7 +40,7 @@ export function monthLabels(columns: HeatColumn[], lang: Lang): (string | null)[
     if (month === previous) return null;
     previous = month;
     const d = dayAtNoon(firstDated.day.date);
-    return d ? d.toLocaleDateString(localeOf(lang), { month: 'narrow' }) : null;
+    return d ? dateFormat(lang, 'narrow').format(d) : null;
   });
 }
 
