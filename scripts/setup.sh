@@ -14,15 +14,42 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libfmt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus-x11 xdg-utils procps locales
-  nodejs
+  nodejs python3 python3-numpy
 )
+
+# The Debian mirror this machine already uses: the URIs of the deb822 stanza that carries the
+# release itself, else the `deb` line of sources.list for it.
+debian_mirror() {
+  local f uri
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    uri="$(awk 'BEGIN { RS = ""; FS = "\n" }
+      { u = ""; s = 0
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^URIs:/) { sub(/^URIs:[ \t]*/, "", $i); split($i, a, /[ \t]+/); u = a[1] }
+          if ($i ~ /^Suites:/ && $i ~ /[ \t]bookworm([ \t]|$)/) s = 1
+        }
+        if (s && u != "") { print u; exit } }' "$f")"
+    if [ -n "$uri" ]; then echo "$uri"; return; fi
+  done
+  if [ -f /etc/apt/sources.list ]; then
+    awk '$1 == "deb" { i = 2
+           if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+           if ($(i + 1) == "bookworm") { print $i; exit } }' /etc/apt/sources.list
+  fi
+}
 
 backports_source=/etc/apt/sources.list.d/bookworm-backports.sources
 if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "setup: enabling bookworm-backports"
-  $SUDO tee "$backports_source" >/dev/null <<'SRC'
+  mirror="$(debian_mirror)"
+  if [ -z "$mirror" ]; then
+    echo "setup: no Debian source for bookworm in /etc/apt; add one, then run this again" >&2
+    exit 1
+  fi
+  echo "setup: enabling bookworm-backports from $mirror"
+  $SUDO tee "$backports_source" >/dev/null <<SRC
 Types: deb
-URIs: http://deb.debian.org/debian
+URIs: $mirror
 Suites: bookworm-backports
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
