@@ -1,6 +1,8 @@
 // The one-time encryption of a plain database an earlier version left. The plain copy waits as
 // ".pre-encrypt" until the encrypted file has opened with the key; an interrupted migration is
-// resumed from it at the next open.
+// resumed from it at the next open. A finished export carries a mark (the application id) in
+// the encrypted file itself, written before the copy may go: a store with the mark is never
+// exported over again, so a copy whose removal failed cannot replace the live store later.
 #include <format>
 
 #include "db/open_steps.hpp"
@@ -12,6 +14,9 @@ namespace quorel::db {
 namespace {
 
 namespace fs = std::filesystem;
+
+// "Qrl1": set in every store this version has completed or opened.
+constexpr std::int64_t kCompleteMark = 0x51726c31;
 
 std::string migration_failed(std::string_view why) { return std::format("migration chiffrement impossible: {}", why); }
 
@@ -44,6 +49,7 @@ Status export_encrypted(const fs::path& db_file, const fs::path& pre, const std:
     attach->bind(1, text::utf8_lossy(db_file.string())).bind(2, key);
     if (auto s = attach->run(); !s) return s;
     auto exported = exec(c, "SELECT sqlcipher_export('encrypted')");
+    if (exported) exported = exec(c, std::format("PRAGMA encrypted.application_id = {}", kCompleteMark).c_str());
     auto detached = exec(c, "DETACH DATABASE encrypted");
     if (!exported) return exported;
     return detached;
@@ -91,7 +97,33 @@ Status resume_migration(const fs::path& db_file, const std::string& key) {
   return export_encrypted(db_file, pre_encrypt_path(db_file), key);
 }
 
-void finish_migration(const fs::path& db_file) { remove_sidecar(pre_encrypt_path(db_file)); }
+void finish_migration(const fs::path& db_file) {
+  const auto pre = pre_encrypt_path(db_file);
+  std::error_code ec;
+  fs::remove(pre, ec);
+  // Harmless now that the store carries the mark: the next open removes the copy again.
+  if (ec) log::warn(std::format("migration: copie en clair non supprimée ({}): {}", pre.string(), ec.message()));
+  fs::remove(with_suffix(pre, "-wal"), ec);
+  fs::remove(with_suffix(pre, "-shm"), ec);
+}
+
+bool export_is_complete(const fs::path& db_file, const std::string& key) {
+  if (!path_exists(db_file)) return false;
+  auto conn = open_with_key(db_file, key);
+  if (!conn) return false;
+  auto mark = query_int(*conn, "PRAGMA application_id", "");
+  // Stores completed before the mark existed: the schema set-up of their first open left a
+  // user_version, which an export never carries.
+  auto version = query_int(*conn, "PRAGMA user_version", "");
+  sqlite3_close(*conn);
+  return (mark && *mark == kCompleteMark) || (version && *version != 0);
+}
+
+Status mark_complete(sqlite3* conn) {
+  auto mark = query_int(conn, "PRAGMA application_id", "");
+  if (mark && *mark == kCompleteMark) return {};
+  return exec(conn, std::format("PRAGMA application_id = {}", kCompleteMark).c_str());
+}
 
 void undo_migration(const fs::path& db_file) {
   auto pre = pre_encrypt_path(db_file);

@@ -29,8 +29,14 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
   if (db::path_exists(pre) && db::is_plaintext_sqlite(pre)) {
     if (db::path_exists(db_file) && db::is_plaintext_sqlite(db_file))
       return fail(std::format("impossible de préparer la migration chiffrée: {} existe déjà", pre.string()));
-    if (auto s = db::resume_migration(db_file, *key); !s) return fail(s.error());
-    migrated = true;
+    if (db::export_is_complete(db_file, *key)) {
+      // The export finished and only the copy's removal failed: the store may hold rows
+      // written since, so the copy goes and nothing is exported again.
+      db::finish_migration(db_file);
+    } else {
+      if (auto s = db::resume_migration(db_file, *key); !s) return fail(s.error());
+      migrated = true;
+    }
   } else if (db::path_exists(db_file) && db::is_plaintext_sqlite(db_file)) {
     if (auto s = db::encrypt_plaintext(db_file, *key); !s) return fail(s.error());
     migrated = true;
@@ -51,6 +57,10 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
   if (migrated) db::finish_migration(db_file);
 
   if (auto s = db::setup_schema(*conn); !s) {
+    sqlite3_close(*conn);
+    return fail(s.error());
+  }
+  if (auto s = db::mark_complete(*conn); !s) {
     sqlite3_close(*conn);
     return fail(s.error());
   }

@@ -36,8 +36,13 @@ std::filesystem::path broken_path(const std::filesystem::path& db_file);
 Status encrypt_plaintext(const std::filesystem::path& db_file, const std::string& key);
 // Redoes the export from a ".pre-encrypt" copy left by an interrupted migration.
 Status resume_migration(const std::filesystem::path& db_file, const std::string& key);
-// After the encrypted file opened: the plain copy goes.
+// After the encrypted file opened: the plain copy goes (a failure is logged, not fatal).
 void finish_migration(const std::filesystem::path& db_file);
+// Whether db_file opens with the key and carries the mark of a finished export (or of a store
+// already in use): a plain copy beside it is stale and must never be exported over it.
+bool export_is_complete(const std::filesystem::path& db_file, const std::string& key);
+// Sets the mark in an open store, writing only when it is missing.
+Status mark_complete(sqlite3* conn);
 // After the encrypted file failed to open: the plain copy comes back under its name.
 void undo_migration(const std::filesystem::path& db_file);
 

@@ -209,6 +209,66 @@ TEST(DbOpen, InterruptedMigrationResumesFromThePreEncryptCopy) {
   EXPECT_EQ(messages->size(), 3u);
 }
 
+// The copy's removal failed after a finished migration (the copy is put back to stand for
+// it) and rows were written since: the next opens keep the store and drop the copy.
+TEST(DbOpen, LeftOverCopyBesideACompleteStoreIsRemovedNotExported) {
+  struct Case {
+    const char* name;
+    const char* after_migration;  // SQL run on the encrypted store before the copy comes back
+  };
+  const Case cases[] = {
+      {"marked store", ""},
+      // Completed by a build without the mark: only the schema's user_version tells.
+      {"store completed before the mark", "PRAGMA application_id = 0;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_plain_store(dir / "quorel.db", /*keep_wal=*/false);
+    {
+      auto db = open_in(dir);
+      ASSERT_TRUE(db) << db.error();
+      ASSERT_TRUE((*db)->create_conversation("Écrite après", std::nullopt, std::nullopt, false));
+    }
+    const std::string key = read_text(dir / ".db-key");
+    ASSERT_EQ(sql_exec(dir / "quorel.db", key, c.after_migration), "");
+    write_plain_store(dir / "quorel.db.pre-encrypt", /*keep_wal=*/false);
+    for (int open = 0; open < 2; ++open) {
+      auto db = open_in(dir);
+      ASSERT_TRUE(db) << db.error();
+      EXPECT_FALSE(fs::exists(dir / "quorel.db.pre-encrypt"));
+      auto conversations = (*db)->list_conversations();
+      ASSERT_TRUE(conversations);
+      EXPECT_EQ(conversations->size(), 2u);
+      auto messages = (*db)->list_messages("c1");
+      ASSERT_TRUE(messages);
+      EXPECT_EQ(messages->size(), 3u);
+    }
+    EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "PRAGMA application_id"), std::to_string(0x51726c31));
+  }
+}
+
+// An export that finished but was never opened carries the mark already: kept as it is.
+TEST(DbOpen, FinishedExportIsKeptWhenOnlyTheCopyRemains) {
+  TempDir dir;
+  write_plain_store(dir / "quorel.db", /*keep_wal=*/false);
+  ASSERT_TRUE(open_in(dir));
+  const std::string key = read_text(dir / ".db-key");
+  // Stand-in for a store that was exported and then written to by hand, without a schema pass.
+  ASSERT_EQ(sql_exec(dir / "quorel.db", key,
+                     "PRAGMA user_version = 0;"
+                     "INSERT INTO conversations (id, title, created_at, updated_at) "
+                     "VALUES ('c2', 'après', '2024-02-01T00:00:00+00:00', '2024-02-01T00:00:00+00:00');"),
+            "");
+  write_plain_store(dir / "quorel.db.pre-encrypt", /*keep_wal=*/false);
+  auto db = open_in(dir);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(fs::exists(dir / "quorel.db.pre-encrypt"));
+  auto conversations = (*db)->list_conversations();
+  ASSERT_TRUE(conversations);
+  EXPECT_EQ(conversations->size(), 2u);
+}
+
 TEST(DbOpen, IncompleteCheckpointStopsTheMigrationAndDeletesNothing) {
   TempDir dir;
   write_plain_store(dir / "quorel.db", /*keep_wal=*/true);
