@@ -18,9 +18,9 @@ test('get_app_data_dir answers the data folder', async () => {
   assert.deepEqual(r, { ok: join(dataHome, 'Quorel') });
 });
 
-test('the page shows the data folder it asked for', async () => {
-  await app.waitFor(() => !!document.querySelector('#data-dir')?.textContent);
-  assert.equal(await app.text('#data-dir'), join(dataHome, 'Quorel'));
+test('the page boots to its first screen and carries no test probe', async () => {
+  await app.waitFor(() => !!document.querySelector('.welcome'));
+  assert.deepEqual(await app.run(() => document.querySelector('#data-dir')), { ok: null });
 });
 
 test('an event pushed by native code reaches a listener', async () => {

@@ -15,7 +15,7 @@ function start(handlers: Record<string, Handler>): FakeBridge {
   return fake;
 }
 
-const commands = () => fake.calls.map((c) => c.cmd).filter((c) => c !== 'get_app_data_dir');
+const commands = () => fake.calls.map((c) => c.cmd);
 const settingWrites = () => fake.calls.filter((c) => c.cmd === 'set_setting').map((c) => c.args);
 
 beforeEach(() => {
@@ -125,9 +125,11 @@ describe('start-up sequence', () => {
     expect(await screen.findByText('Welcome to Quorel')).toBeTruthy();
   });
 
-  it('keeps the data folder in #data-dir', async () => {
+  it('carries no test probe: the data folder is never asked for at start-up', async () => {
     start(freshInstall());
-    await waitFor(() => expect(document.getElementById('data-dir')?.textContent).toBe('/data/Quorel'));
+    expect(await screen.findByText('Welcome to Quorel')).toBeTruthy();
+    expect(commands()).not.toContain('get_app_data_dir');
+    expect(document.getElementById('data-dir')).toBeNull();
   });
 });
 

@@ -15,7 +15,6 @@ export function freshInstall(): Record<string, Handler> {
     list_projects: () => [],
     set_setting: () => null,
     check_app_update: () => ({ current: '0.2.2', latest: '0.2.2', update_available: false, download_url: 'https://quorel.invalid/' }),
-    get_app_data_dir: () => '/data/Quorel',
   };
 }
 
