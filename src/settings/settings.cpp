@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "db/db.hpp"
+#include "util/text.hpp"
 
 namespace quorel {
 namespace {
@@ -89,7 +90,8 @@ Result<AppSettings> load(Db& db) {
   if (!*lang)
     out.ui_lang = "";
   else
-    out.ui_lang = (**lang == "en" || **lang == "fr") ? **lang : "fr";
+    // "EN" is English too: the language is compared ignoring ASCII case.
+    out.ui_lang = text::ascii_lower(**lang) == "en" ? "en" : "fr";
   return out;
 }
 

@@ -131,4 +131,56 @@ std::string_view cut_chars(std::string_view s, std::size_t max_chars) {
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+std::string_view trim_start(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t j = start;
+    if (!is_white_space(next_char(s, j))) break;
+    start = j;
+  }
+  return s.substr(start);
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) --begin;
+    std::size_t j = begin;
+    if (!is_white_space(next_char(s, j))) break;
+    end = begin;
+  }
+  return s.substr(0, end);
+}
+
+char32_t first_char(std::string_view s) {
+  if (s.empty()) return 0;
+  std::size_t i = 0;
+  return next_char(s, i);
+}
+
+char32_t last_char(std::string_view s) {
+  if (s.empty()) return 0;
+  std::size_t begin = s.size() - 1;
+  while (begin > 0 && (static_cast<unsigned char>(s[begin]) & 0xC0) == 0x80) --begin;
+  return next_char(s, begin);
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(next_char(s, i)))));
+  return out;
+}
+
 }  // namespace quorel::text

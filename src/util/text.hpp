@@ -28,4 +28,21 @@ char32_t next_char(std::string_view s, std::size_t& i);
 
 void append_utf8(std::string& out, char32_t c);
 
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Trims White_Space characters at one end only (input must be UTF-8).
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// The first or last character of valid UTF-8; 0 for an empty text.
+char32_t first_char(std::string_view s);
+char32_t last_char(std::string_view s);
+
+// Only ASCII letters lowered; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+
+// Unicode default lower-case mapping, character by character (the count of characters stays).
+std::string lower(std::string_view s);
+
 }  // namespace quorel::text

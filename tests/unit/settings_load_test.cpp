@@ -65,7 +65,7 @@ TEST(SettingsLoad, UiLangRule) {
   struct Case {
     std::optional<std::string> stored;
     std::string expected;
-  } cases[] = {{std::nullopt, ""}, {"en", "en"}, {"fr", "fr"}, {"de", "fr"}, {"FR", "fr"}, {"", "fr"}, {" en", "fr"}};
+  } cases[] = {{std::nullopt, ""}, {"en", "en"}, {"fr", "fr"}, {"de", "fr"}, {"FR", "fr"}, {"EN", "en"}, {"", "fr"}, {" en", "fr"}};
   for (const auto& c : cases) {
     if (c.stored) ASSERT_TRUE(store.db().set_setting("ui_lang", *c.stored));
     auto loaded = settings::load(store.db());

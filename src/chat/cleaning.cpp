@@ -1,0 +1,252 @@
+#include "chat/cleaning.hpp"
+
+#include <array>
+#include <vector>
+
+#include "chat/list_lines.hpp"
+#include "chat/unfinished.hpp"
+#include "util/text.hpp"
+
+namespace quorel::chat {
+namespace {
+
+bool is_removed_symbol(char32_t c) {
+  if (c < 0x200D) return false;
+  struct Range {
+    char32_t lo, hi;
+  };
+  static constexpr Range ranges[] = {
+      {0x200D, 0x200D},   {0x20E3, 0x20E3},   {0x2194, 0x2199},   {0x21A9, 0x21AA},   {0x231A, 0x231B},
+      {0x2328, 0x2328},   {0x23CF, 0x23CF},   {0x23E9, 0x23F3},   {0x23F8, 0x23FA},   {0x24C2, 0x24C2},
+      {0x25AA, 0x25AB},   {0x25B6, 0x25B6},   {0x25C0, 0x25C0},   {0x25FB, 0x25FE},   {0x2600, 0x27BF},
+      {0x2934, 0x2935},   {0x2B05, 0x2B07},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
+      {0x3030, 0x3030},   {0x303D, 0x303D},   {0x3297, 0x3297},   {0x3299, 0x3299},   {0xFE0E, 0xFE0F},
+      {0x1F000, 0x1F02F}, {0x1F0A0, 0x1F64F}, {0x1F680, 0x1FAFF},
+  };
+  for (const auto& r : ranges)
+    if (c >= r.lo && c <= r.hi) return true;
+  return false;
+}
+
+bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> tails) {
+  for (auto t : tails)
+    if (s.ends_with(t)) return true;
+  return false;
+}
+
+constexpr std::array<std::string_view, 25> unit_words{
+    "g",      "kg",      "mg",      "ml",       "cl",      "dl",      "l",     "oeuf",  "oeufs",
+    "œuf",    "œufs",    "sachet",  "sachets",  "pincee",  "pincees", "pincée", "pincées", "yaourt",
+    "yaourts", "cas",    "cac",     "c.a.s",    "c.à.s",   "c.a.c",   "c.à.c"};
+
+// A piece held as characters with their byte offsets, for the scan by character position.
+struct Chars {
+  std::vector<char32_t> c;
+  std::vector<std::size_t> at;  // byte offset of each character, plus the end
+  explicit Chars(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      at.push_back(i);
+      c.push_back(text::next_char(s, i));
+    }
+    at.push_back(s.size());
+  }
+  std::size_t size() const { return c.size(); }
+};
+
+bool starts_with_unit_word(const Chars& p, std::size_t from) {
+  std::size_t k = from;
+  while (k < p.size() && text::is_white_space(p.c[k])) ++k;
+  // Unit words are at most 7 characters; one more tells a word end from a longer word.
+  std::string head;
+  for (std::size_t n = 0; k < p.size() && n < 8; ++k, ++n) text::append_utf8(head, p.c[k]);
+  head = text::lower(head);
+  for (auto word : unit_words) {
+    if (!head.starts_with(word)) continue;
+    if (head.size() == word.size()) return true;
+    char next = head[word.size()];
+    if (next == ' ' || next == ',' || next == '.' || next == ')') return true;
+  }
+  return false;
+}
+
+bool is_split_guard(char32_t c) { return c == ')' || c == ',' || c == '.' || c == ';' || c == ']'; }
+
+// Where the glued items of a piece begin (character positions), following the rules of the
+// list-glue repair, with three guards: never right after the marker that opens the current
+// segment, never inside a decimal number ("3,5 kg"), never at the very start.
+std::vector<std::size_t> split_points(const Chars& p) {
+  std::vector<std::size_t> points;
+  std::size_t segment_start = 0;
+  auto segment_is_only_marker = [&](std::size_t k) {
+    std::string seg;
+    for (std::size_t i = segment_start; i < k; ++i) text::append_utf8(seg, p.c[i]);
+    std::string_view t = text::trim(seg);
+    return t.empty() || is_bare_list_marker(t);
+  };
+  std::size_t j = 1;
+  while (j < p.size()) {
+    char32_t before = p.c[j - 1];
+    if (p.c[j] == '\n' || before == '\n' || (!text::is_white_space(before) && !is_split_guard(before))) {
+      ++j;
+      continue;
+    }
+    std::size_t k = j;
+    while (k < p.size() && p.c[k] != '\n' && text::is_white_space(p.c[k])) ++k;
+    if (k == p.size() || p.c[k] == '\n') {
+      ++j;
+      continue;
+    }
+    char32_t c = p.c[k];
+    if ((c == '-' || c == '*' || c == '+') && k + 1 < p.size() && is_ascii_digit(p.c[k + 1])) {
+      if (!segment_is_only_marker(k)) {
+        points.push_back(k);
+        segment_start = k;
+      }
+      j = k + 1;
+      continue;
+    }
+    if (is_ascii_digit(c)) {
+      std::size_t e = k;
+      while (e < p.size() && is_ascii_digit(p.c[e])) ++e;
+      if (starts_with_unit_word(p, e)) {
+        bool decimal = k == j && (before == ',' || before == '.') && j >= 2 && is_ascii_digit(p.c[j - 2]);
+        if (!decimal && !segment_is_only_marker(k)) {
+          points.push_back(k);
+          segment_start = k;
+        }
+        j = e;
+        continue;
+      }
+    }
+    ++j;
+  }
+  return points;
+}
+
+bool has_ascii_digit(std::string_view s) {
+  for (char c : s)
+    if (c >= '0' && c <= '9') return true;
+  return false;
+}
+
+}  // namespace
+
+void append_stripped(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t start = i;
+    // ASCII never holds a removed symbol: copy runs of it at once.
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    out.append(text.substr(start, i - start));
+    if (i >= text.size()) break;
+    start = i;
+    char32_t c = text::next_char(text, i);
+    if (!is_removed_symbol(c)) out.append(text.substr(start, i - start));
+  }
+}
+
+std::string strip_emojis(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_stripped(out, text);
+  return out;
+}
+
+std::string ensure_trailing_ellipsis(std::string text) {
+  std::string out(text::trim_end(text));
+  if (out.empty() || out.ends_with("...") || out.ends_with("…")) return out;
+  return out + "...";
+}
+
+std::string sanitize_continuation_delta(std::string_view previous, std::string_view piece) {
+  while (piece.starts_with("...") || piece.starts_with("…")) piece.remove_prefix(3);
+  if (piece.empty()) return {};
+  std::string out(piece);
+  if (ends_with_any(previous, {".", "!", "?", "…"}) && looks_like_list_start(text::trim_start(piece)))
+    out = "\n" + std::string(text::trim_start(piece));
+  if (out[0] == ' ' || out[0] == '\t' || out[0] == '\n') return out;
+  bool join = previous.ends_with(":") || previous.ends_with("**");
+  if (!join) {
+    char32_t first = text::first_char(out);
+    join = !previous.empty() && is_alnum(text::last_char(previous)) && first != '-' && first != '*' && first != '+' &&
+           (is_alnum(first) || first == '[' || first == '_');
+  }
+  if (!join || normalize_glued_bullet_start(out)) return out;
+  return " " + out;
+}
+
+std::string sanitize_list_glue(std::string_view previous, std::string_view piece_in) {
+  if (piece_in.empty()) return {};
+  std::string piece(piece_in);
+  const std::string_view L = last_line(previous);
+  const char M = bullet_marker(L).value_or('-');
+  const bool mid_line = !previous.empty() && !previous.ends_with('\n');
+
+  // 1. An item glued to the end of the previous one.
+  if (mid_line) {
+    char32_t c = text::last_char(previous);
+    if (is_alnum(c) || c == '"' || c == ')' || c == '.' || c == ']' || c == U'\u201D') {
+      if (auto n = normalize_glued_bullet_start(piece)) {
+        piece = "\n" + *n;
+      } else if (is_bullet_line(L) && list_item_looks_complete(L)) {
+        std::string_view P = text::trim_start(piece_in);
+        std::string head = text::ascii_lower(P.substr(0, 4));
+        bool article = head.starts_with("un ") || head.starts_with("une ") || head.starts_with("des ") ||
+                       head.starts_with("a ") || head.starts_with("an ");
+        if (!P.empty() && (article || is_ascii_digit(static_cast<unsigned char>(P[0]))))
+          piece = std::string("\n") + M + " " + std::string(P);
+      }
+    }
+  }
+
+  // 2. Only pieces that look like list text are split.
+  if (!is_bullet_line(L)) {
+    std::string_view bare = text::trim_start(piece);
+    bool a = normalize_glued_bullet_start(piece) || bare.starts_with("* ") || bare.starts_with("- ") ||
+             bare.starts_with("+ ") || piece.find('\n') != std::string::npos;
+    bool b = looks_like_list_start(bare) || piece.find('*') != std::string::npos;
+    if (!(a && b)) return piece;
+  }
+
+  // 3. Split points.
+  if (!has_ascii_digit(piece)) return piece;
+  Chars p(piece);
+  std::vector<std::size_t> points = split_points(p);
+  if (points.empty()) return piece;
+
+  // 4. One item per line. The text before the first split point either goes on the current
+  // line (kept as it is) or starts a line of its own; a line feed that opened the piece stays.
+  std::string_view whole(piece);
+  std::string_view lead = whole.substr(0, whole.size() - text::trim_start(whole).size());
+  const bool opens_line = lead.find('\n') != std::string_view::npos;
+  std::vector<std::string_view> segments;
+  std::size_t from = 0;
+  for (std::size_t k : points) {
+    segments.push_back(whole.substr(p.at[from], p.at[k] - p.at[from]));
+    from = k;
+  }
+  segments.push_back(whole.substr(p.at[from]));
+
+  std::string out;
+  bool first_out = true;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    std::string_view seg = i + 1 < segments.size() ? text::trim_end(segments[i]) : text::trim_start(segments[i]);
+    if (text::trim(seg).empty()) continue;
+    if (first_out) {
+      if (i == 0 && mid_line && !opens_line) {
+        out += seg;  // the end of the item being written
+      } else {
+        if (opens_line || mid_line) out += '\n';
+        out += ensure_bullet_prefix(seg, M);
+      }
+      first_out = false;
+      continue;
+    }
+    out += '\n';
+    out += ensure_bullet_prefix(seg, M);
+  }
+  return out;
+}
+
+}  // namespace quorel::chat

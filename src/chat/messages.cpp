@@ -1,0 +1,233 @@
+#include "chat/messages.hpp"
+
+#include <algorithm>
+#include <format>
+#include <limits>
+#include <optional>
+
+#include "util/text.hpp"
+
+namespace quorel::chat {
+namespace {
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t content_bytes(const std::vector<ChatMessageInput>& messages) {
+  std::uint64_t sum = 0;
+  for (const auto& m : messages) sum = add_saturating(sum, m.content.size());
+  return sum;
+}
+
+bool is_blank(std::string_view s) { return text::trim(s).empty(); }
+
+const char* json_kind(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::array: return "a sequence";
+    case Json::value_t::object: return "a map";
+    default: return "a number";
+  }
+}
+
+Result<ChatMessageInput> read_one(const Json& item) {
+  if (item.is_array()) {
+    if (item.size() != 2)
+      return fail(std::format("invalid length {}, expected struct ChatMessageInput with 2 elements", item.size()));
+    if (!item[0].is_string() || !item[1].is_string())
+      return fail(std::format("invalid type: {}, expected a string", json_kind(item[0].is_string() ? item[1] : item[0])));
+    return ChatMessageInput{item[0].get<std::string>(), item[1].get<std::string>()};
+  }
+  if (!item.is_object()) return fail(std::format("invalid type: {}, expected struct ChatMessageInput", json_kind(item)));
+  ChatMessageInput out;
+  for (const char* field : {"role", "content"}) {
+    auto it = item.find(field);
+    if (it == item.end()) return fail(std::format("missing field `{}`", field));
+    if (!it->is_string()) return fail(std::format("invalid type: {}, expected a string", json_kind(*it)));
+    (field[0] == 'r' ? out.role : out.content) = it->get<std::string>();
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<ChatMessageInput>> read_chat_messages(const Json& value) {
+  if (!value.is_array()) return fail(std::format("invalid type: {}, expected a sequence", json_kind(value)));
+  std::vector<ChatMessageInput> out;
+  out.reserve(value.size());
+  for (const auto& item : value) {
+    auto one = read_one(item);
+    if (!one) return fail(one.error());
+    out.push_back(std::move(*one));
+  }
+  return out;
+}
+
+Result<std::vector<ChatMessageInput>> sanitize_messages(std::vector<ChatMessageInput> messages,
+                                                        std::uint32_t context_size) {
+  std::vector<ChatMessageInput> kept;
+  kept.reserve(messages.size());
+  for (auto& m : messages) {
+    std::string role = text::ascii_lower(text::trim(m.role));
+    bool keep = role == "user" || role == "system" || (role == "assistant" && !is_blank(m.content));
+    if (!keep) continue;
+    if (m.content.size() > 400'000 && text::count_chars(m.content) > 400'000) return fail(message_too_long_text);
+    kept.push_back({std::move(role), std::move(m.content)});
+  }
+  auto last_user = std::find_if(kept.rbegin(), kept.rend(), [](const auto& m) { return m.role == "user"; });
+  if (last_user == kept.rend()) return fail(no_message_text);
+  const std::size_t last_user_at = static_cast<std::size_t>(kept.rend() - last_user) - 1;
+
+  const std::uint64_t budget = std::max<std::uint64_t>(6000, static_cast<std::uint64_t>(context_size) * 240 / 100);
+  std::uint64_t size = content_bytes(kept);
+  if (size <= budget) return kept;
+  // Oldest first, every message but system ones and the last user message may go.
+  std::vector<bool> dropped(kept.size(), false);
+  for (std::size_t i = 0; i < kept.size() && size > budget; ++i) {
+    if (kept[i].role == "system" || i == last_user_at) continue;
+    dropped[i] = true;
+    size -= kept[i].content.size();
+  }
+  std::vector<ChatMessageInput> out;
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (!dropped[i]) out.push_back(std::move(kept[i]));
+  return out;
+}
+
+std::vector<ChatMessageInput> trim_messages(std::vector<ChatMessageInput> messages, std::uint32_t limit) {
+  if (messages.size() <= limit) return messages;
+  std::vector<ChatMessageInput> out;
+  std::size_t rest_begin = 0;
+  if (messages.front().role == "system") {
+    out.push_back(std::move(messages.front()));
+    rest_begin = 1;
+  }
+  std::size_t rest = messages.size() - rest_begin;
+  std::size_t from = rest > limit ? messages.size() - limit : rest_begin;
+  for (std::size_t i = from; i < messages.size(); ++i) out.push_back(std::move(messages[i]));
+  return out;
+}
+
+std::vector<ChatMessageInput> enforce_role_alternation(std::vector<ChatMessageInput> messages) {
+  std::optional<ChatMessageInput> system;
+  std::vector<ChatMessageInput> out;
+  for (auto& m : messages) {
+    if (m.role == "system") {
+      if (!system) {
+        system = std::move(m);
+      } else {
+        system->content += "\n\n";
+        system->content += m.content;
+      }
+      continue;
+    }
+    if (!out.empty() && out.back().role == m.role) {
+      out.back().content += "\n\n---\n\n";
+      out.back().content += text::trim(m.content);
+      continue;
+    }
+    out.push_back(std::move(m));
+  }
+  std::size_t front = 0;
+  while (front < out.size() && out[front].role == "assistant") ++front;
+  std::size_t back = out.size();
+  while (back > front && out[back - 1].role == "assistant") --back;
+  std::vector<ChatMessageInput> result;
+  result.reserve(back - front + 1);
+  if (system && !is_blank(system->content)) result.push_back(std::move(*system));
+  for (std::size_t i = front; i < back; ++i) result.push_back(std::move(out[i]));
+  return result;
+}
+
+std::vector<ChatMessageInput> apply_reply_style_hint(std::vector<ChatMessageInput> messages,
+                                                     std::string_view instruction) {
+  std::string_view hint = text::trim(instruction);
+  if (hint.empty()) return messages;
+  auto system = std::find_if(messages.begin(), messages.end(), [](const auto& m) { return m.role == "system"; });
+  if (system == messages.end()) {
+    messages.insert(messages.begin(), ChatMessageInput{"system", std::string(hint)});
+    return messages;
+  }
+  if (system->content.find(hint) != std::string::npos) return messages;
+  if (is_blank(system->content)) {
+    system->content = hint;
+  } else {
+    system->content += "\n\n";
+    system->content += hint;
+  }
+  return messages;
+}
+
+std::string_view reply_length_instruction(std::string_view reply_style, bool english) {
+  if (reply_style == "rich")
+    return english ? "Adapt length to the question: answer fully and with structure, with useful detail, without "
+                     "padding."
+                   : "Adaptez la longueur à la question : répondez de façon complète et structurée, avec le détail "
+                     "utile, sans remplir inutilement.";
+  if (reply_style == "short")
+    return english ? "Adapt length to the question: be concise, stick to the essentials, expand only when needed."
+                   : "Adaptez la longueur à la question : soyez concis, allez à l'essentiel, développez seulement si "
+                     "c'est nécessaire.";
+  return english ? "Adapt length to the question: answer clearly and proportionately, neither too short nor too long."
+                 : "Adaptez la longueur à la question : répondez clairement, de façon proportionnée, ni trop courte ni "
+                   "trop longue.";
+}
+
+std::string_view reply_language_instruction(bool english) {
+  return english ? "Always reply in English unless the user clearly asks for another language."
+                 : "Répondez toujours en français, sauf si l'utilisateur demande clairement une autre langue.";
+}
+
+std::string_view no_decoration_instruction(bool english) {
+  return english ? "Strict rule: do not use any emoji, pictogram, or decorative symbol in your reply. Text only."
+                 : "Règle stricte : n'utilisez aucun emoji, pictogramme ni symbole décoratif dans votre réponse. Texte "
+                   "uniquement.";
+}
+
+Json build_api_messages(const std::vector<ChatMessageInput>& messages, std::string_view partial,
+                        const std::vector<std::string>& images, std::string_view hint) {
+  Json out = Json::array();
+  for (const auto& m : messages) out.push_back(Json{{"role", m.role}, {"content", m.content}});
+  if (!images.empty()) {
+    for (auto it = out.rbegin(); it != out.rend(); ++it) {
+      if ((*it)["role"] != "user") continue;
+      Json parts = Json::array();
+      parts.push_back(Json{{"type", "text"}, {"text", (*it)["content"]}});
+      for (const auto& url : images) parts.push_back(Json{{"type", "image_url"}, {"image_url", {{"url", url}}}});
+      (*it)["content"] = std::move(parts);
+      break;
+    }
+  }
+  std::string_view trimmed = text::trim(partial);
+  if (!trimmed.empty()) {
+    out.push_back(Json{{"role", "assistant"}, {"content", trimmed}});
+    out.push_back(Json{{"role", "user"}, {"content", hint}});
+  }
+  return out;
+}
+
+std::vector<ChatMessageInput> messages_for_token_budget(const std::vector<ChatMessageInput>& messages,
+                                                        std::string_view partial) {
+  std::vector<ChatMessageInput> out = messages;
+  std::string_view trimmed = text::trim(partial);
+  if (!trimmed.empty()) {
+    out.push_back({"assistant", std::string(trimmed)});
+    out.push_back({"user", "(continue)"});
+  }
+  return out;
+}
+
+std::uint32_t pass_token_budget(const std::vector<ChatMessageInput>& budget_list, std::uint32_t context_size,
+                                std::uint32_t max_tokens_limit) {
+  const std::uint64_t used =
+      add_saturating(add_saturating(content_bytes(budget_list) / 3, 8ull * budget_list.size()), 48);
+  std::uint64_t room = context_size > used ? context_size - used : 0;
+  room = room > 32 ? room - 32 : 0;
+  if (room <= 64) room = 64;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(room, max_tokens_limit));
+}
+
+}  // namespace quorel::chat

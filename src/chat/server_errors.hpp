@@ -1,0 +1,18 @@
+// The inference server's failures as one short French sentence, the texts the page matches.
+// Pure; never fail. Only ASCII case is ignored when matching.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorel::chat {
+
+// For an answer whose HTTP status is outside 200..299 (body empty when it could not be read).
+std::string friendly_runtime_error(std::uint16_t status, std::string_view body);
+
+// For an error object inside a successful answer; callers pass "erreur runtime" without message.
+std::string friendly_compute_error(std::string_view message);
+
+inline constexpr const char* no_error_message_text = "erreur runtime";
+
+}  // namespace quorel::chat

@@ -1,0 +1,53 @@
+// The chat-completion stream as the server sends it: bytes cut into lines, each line read as
+// one server-sent event. Pure; the caller owns the buffer and decides what each line means
+// for the turn.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorel::chat {
+
+struct StreamLine {
+  enum class Kind { skip, done, error, data } kind = Kind::skip;
+  std::string error;                   // for error: the server's message, or "erreur runtime"
+  std::optional<std::string> finish;   // for data: finish_reason, else stop_reason
+  std::string delta;                   // for data: the content piece (may be empty)
+};
+
+// One line (without its line feed): blank and ":" comments skipped, an optional "data: "
+// prefix, "[DONE]", a JSON object with a non-null "error", or a chunk. Unparsable lines skip.
+StreamLine read_stream_line(std::string_view line);
+
+enum class FinishFinding { none, natural_stop, truncated };
+// Compared with ASCII letters lowered.
+FinishFinding finish_finding(std::string_view reason);
+
+// Accumulates chunks and hands out whole lines, decoded as lossy UTF-8. A line's bytes never
+// straddle two calls of the callback, so a character split between chunks arrives whole.
+class LineBuffer {
+ public:
+  // Calls on_line(line) for each complete line; stops early when it returns false.
+  template <class F>
+  bool feed(std::string_view chunk, F&& on_line) {
+    std::size_t start = buffer_.size();
+    buffer_.append(chunk);
+    std::size_t from = 0;
+    for (std::size_t lf = buffer_.find('\n', start); lf != std::string::npos; lf = buffer_.find('\n', from)) {
+      bool go_on = on_line(decode(std::string_view(buffer_).substr(from, lf - from)));
+      from = lf + 1;
+      if (!go_on) {
+        buffer_.clear();
+        return false;
+      }
+    }
+    buffer_.erase(0, from);
+    return true;
+  }
+
+ private:
+  static std::string decode(std::string_view bytes);
+  std::string buffer_;
+};
+
+}  // namespace quorel::chat

@@ -1,0 +1,223 @@
+#include "chat/unfinished.hpp"
+
+#include <format>
+
+#include "chat/list_lines.hpp"
+#include "util/text.hpp"
+
+namespace quorel::chat {
+namespace {
+
+bool one_of(char32_t c, std::u32string_view set) { return set.find(c) != std::u32string_view::npos; }
+
+std::size_t count_of(std::string_view s, std::string_view needle) {
+  std::size_t n = 0;
+  for (auto at = s.find(needle); at != std::string_view::npos; at = s.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+std::string_view last_word(std::string_view text) {
+  std::string_view t = text::trim_end(text);
+  std::size_t start = 0, i = 0;
+  while (i < t.size()) {
+    std::size_t j = i;
+    if (text::is_white_space(text::next_char(t, j))) start = j;
+    i = j;
+  }
+  return t.substr(start);
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A table row: "| a | b |".
+bool is_table_row(std::string_view line) {
+  std::string_view t = text::trim(line);
+  return t.size() >= 2 && t.front() == '|' && t.back() == '|';
+}
+
+constexpr std::string_view connector_words[] = {
+    "a",   "et",  "ou",  "de",   "du",   "le",   "la",   "un",   "à",   "au",  "en",
+    "or",  "an",  "of",  "to",   "in",   "on",   "des",  "les",  "une", "aux", "sur",
+    "par", "and", "the", "for",  "avec", "sans", "pour", "sous", "with"};
+
+}  // namespace
+
+bool ends_with_incomplete_connector(std::string_view text_in) {
+  std::string t = text::lower(text::trim_end(text_in));
+  if (t.empty()) return false;
+  for (auto tail : {" d'", " l'", " d’", " l’"})
+    if (t.ends_with(tail)) return true;
+  char last = t.back();
+  if (last == ',' || last == '-' || last == '/') return true;
+  std::string_view word = last_word(t);
+  if (word.empty()) return false;
+  for (auto w : connector_words)
+    if (word == w) return true;
+  return false;
+}
+
+bool ends_like_url_or_domain(std::string_view text) {
+  std::string_view word = last_word(text);
+  if (word.empty()) return false;
+  for (;;) {
+    char32_t c = text::last_char(word);
+    if (word.empty() || !one_of(c, U"\"'),;>]\u201D\u00BB")) break;
+    std::string tail;
+    text::append_utf8(tail, c);
+    word.remove_suffix(tail.size());
+  }
+  if (word.empty()) return false;
+  std::string rest = text::ascii_lower(word);
+  if (rest.starts_with("http://") || rest.starts_with("https://") || rest.starts_with("www.")) return true;
+  auto dot = rest.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string_view after = std::string_view(rest).substr(dot + 1), before = std::string_view(rest).substr(0, dot);
+  if (after.size() < 2 || after.size() > 6) return false;
+  for (char c : after)
+    if (!is_ascii_letter(c)) return false;
+  for (char c : before)
+    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+  return true;
+}
+
+bool list_item_looks_complete(std::string_view line) {
+  std::string_view t = text::trim_end(line);
+  if (t.empty() || is_bare_list_marker(t)) return false;
+  char32_t last = text::last_char(t);
+  if (one_of(last, U"!\").:?]\u201D\u2026")) return true;
+  std::string_view item = text::trim_start(t);
+  if (item.starts_with("- ") || item.starts_with("* ") || item.starts_with("+ ")) {
+    item.remove_prefix(2);
+  } else if (auto info = numbered_list_info(item)) {
+    std::string plain = std::to_string(info->number) + info->delimiter;
+    if (item.starts_with(plain)) {
+      item.remove_prefix(plain.size());
+      while (!item.empty() && (item[0] == ' ' || item[0] == '\t')) item.remove_prefix(1);
+    }
+  }
+  item = text::trim(item);
+  std::size_t visible = 0, i = 0;
+  while (i < item.size() && visible < 3)
+    if (!text::is_white_space(text::next_char(item, i))) ++visible;
+  if (visible < 3 || ends_with_incomplete_connector(item)) return false;
+  return is_alnum(last);
+}
+
+bool looks_hard_incomplete(std::string_view text) {
+  std::string_view t = text::trim(text);
+  if (t.empty()) return false;
+  if (t.ends_with("...") || t.ends_with("…")) return true;
+  if (count_of(t, "```") % 2 == 1) return true;
+  std::string_view L = text::trim_end(last_line(t));
+  // Closed bold ("**42**") also ends with "**": open only with an odd count on the line.
+  if (t.ends_with("**") && count_of(L, "**") % 2 == 1) return true;
+  char last = t.back();
+  if (last == '#' || last == '(' || last == ':' || last == '[' || last == '{') return true;
+  // A finished table row ends with "|" too.
+  if (last == '|' && !is_table_row(L)) return true;
+  if (is_bare_list_marker(L)) return true;
+  if (is_bullet_line(L) || numbered_list_info(L)) return !list_item_looks_complete(L);
+  return false;
+}
+
+bool looks_incomplete(std::string_view text) {
+  std::string_view t = text::trim(text);
+  if (t.empty()) return false;
+  if (looks_hard_incomplete(t)) return true;
+  if (ends_like_url_or_domain(t)) return false;
+  char32_t last = text::last_char(t);
+  if (one_of(last, U"!\"').?]\u00BB\u201D\u2026")) return false;
+  if (ends_with_incomplete_connector(text::trim_end(last_line(t)))) return true;
+  return is_alnum(last) || last == '*';
+}
+
+std::string prepare_partial_for_continue(std::string_view text) {
+  std::string_view t = text;
+  for (;;) {
+    std::string_view before = t;
+    t = text::trim_end(t);
+    if (t.ends_with("...") || t.ends_with("…")) t.remove_suffix(3);
+    if (t == before) break;
+  }
+  if (t.empty()) return {};
+  std::string out(t);
+  std::string_view L = last_line(t);
+  if (out.ends_with(":") || out.ends_with(":**")) out += ' ';
+  if ((is_bullet_line(L) || numbered_list_info(L)) && list_item_looks_complete(L)) out += '\n';
+  return out;
+}
+
+std::string continue_hint_for(std::string_view partial, bool english) {
+  const std::string P = prepare_partial_for_continue(partial);
+  const std::string_view L = text::trim_end(last_line(P));
+  const bool in_code = count_of(P, "```") % 2 == 1;
+  const bool at_line_start = P.ends_with('\n');
+  const auto marker = bullet_marker(L);
+  const auto number = numbered_list_info(L);
+  const bool list_item = marker || number;
+  const bool bare = is_bare_list_marker(L);
+  const bool done = list_item && list_item_looks_complete(L);
+  const bool after_colon = P.ends_with(":** ") || P.ends_with(":**") || P.ends_with(": ");
+  const bool mid_sentence = !after_colon && !at_line_start && !list_item && !L.empty() && !ends_like_url_or_domain(P) &&
+                            !one_of(text::last_char(L), U"!\").:?]\u00BB\u201D\u2026");
+
+  std::string situation;
+  if (in_code) {
+    situation = english ? "You are inside a fenced code block: keep writing code directly, same language, do not close "
+                          "the fence until the block is complete."
+                        : "Vous êtes dans un bloc de code : continuez le code directement, même langage, ne fermez le "
+                          "fence que lorsque le bloc est terminé.";
+  } else if (after_colon && !at_line_start) {
+    situation = english ? "You stopped right after a bold heading ending with a colon: continue with a space then the "
+                          "following sentence on the same line (e.g. after \"**Preparation :**\")."
+                        : "Vous vous êtes arrêté juste après un titre en gras se terminant par deux-points : continuez "
+                          "avec un espace puis la phrase suivante sur la même ligne (ex. après « **Préparation :** »).";
+  } else if (bare) {
+    situation = english ? "The last line is only a list marker: write the item text on the same line after the marker."
+                        : "La dernière ligne n’est qu’une puce de liste : écrivez le contenu de l’élément sur la même "
+                          "ligne, juste après la puce.";
+  } else if (list_item && !at_line_start && !done) {
+    situation = english ? "You stopped mid list item: continue that same item on the same line (do not start a new "
+                          "bullet yet). Put a space before the next word if needed."
+                        : "Vous vous êtes arrêté au milieu d’un élément de liste : continuez cet élément sur la même "
+                          "ligne (pas de nouvelle puce). Ajoutez un espace avant le prochain mot si besoin.";
+  } else if (number && (at_line_start || done)) {
+    std::uint32_t next = number->number + 1u;  // wraps, as a 32-bit count does
+    situation = english ? std::format("You finished a numbered list item: start the NEXT item on a NEW LINE exactly as "
+                                      "\"{}{} **Title** : …\". Never glue it after the previous period.",
+                                      next, number->delimiter)
+                        : std::format("Vous avez terminé un élément numéroté : commencez le SUIVANT sur une NOUVELLE "
+                                      "LIGNE exactement ainsi « {}{} **Titre** : … ». Ne le collez jamais après le "
+                                      "point précédent.",
+                                      next, number->delimiter);
+  } else if (marker && (at_line_start || done)) {
+    situation = english ? std::format("You finished a bullet item: put EACH next item on its OWN NEW LINE as \"{} "
+                                      "item\". Never concatenate several ingredients on one line (wrong: \"sugar *1 "
+                                      "yogurt 3 eggs\").",
+                                      *marker)
+                        : std::format("Vous avez terminé une puce : mettez CHAQUE élément suivant sur sa PROPRE "
+                                      "NOUVELLE LIGNE ainsi « {} élément ». Ne concaténez jamais plusieurs ingrédients "
+                                      "sur une seule ligne (incorrect : « sucre *1 yaourt 3 œufs »).",
+                                      *marker);
+  } else if (mid_sentence) {
+    situation = english ? "You stopped mid-sentence: continue on the same line with a leading space if the next token "
+                          "is a new word."
+                        : "Vous vous êtes arrêté en milieu de phrase : continuez sur la même ligne, avec un espace "
+                          "devant si le prochain token est un nouveau mot.";
+  } else if (at_line_start) {
+    situation = english ? "Continue on the next line, keeping the same structure and formatting."
+                        : "Continuez à la ligne suivante, en gardant la même structure et la même mise en forme.";
+  }
+
+  std::string hint =
+      english ? "Continue exactly from where you left off. No preamble, title, or apology. Do not repeat text already "
+                "written. Never output \"...\" or \"…\". Respect markdown: spaces after ** and newlines before new list "
+                "items."
+              : "Continuez exactement à la suite du texte précédent. Aucun préambule, titre ni excuse. Ne répétez pas le "
+                "texte déjà écrit. N’écrivez jamais « ... » ni « … ». Respectez le markdown : espaces après ** et saut "
+                "de ligne avant chaque nouvel élément de liste.";
+  if (!situation.empty()) hint += " " + situation;
+  return hint;
+}
+
+}  // namespace quorel::chat

@@ -1,0 +1,123 @@
+// Reply cleaning and the list-line predicates: one table of cases per function.
+#include <gtest/gtest.h>
+
+#include "chat/cleaning.hpp"
+#include "chat/list_lines.hpp"
+
+namespace quorel::chat {
+namespace {
+
+struct TextCase {
+  std::string in, want;
+};
+struct PairCase {
+  std::string previous, piece, want;
+};
+
+TEST(ChatCleaning, StripEmojis) {
+  const TextCase cases[] = {
+      {"", ""},
+      {"1\xEF\xB8\x8F\xE2\x83\xA3 choix", "1 choix"},                       // keycap keeps the digit
+      {"je \xE2\x9D\xA4\xEF\xB8\x8F toi", "je  toi"},                        // heart + selector, spaces stay
+      {"famille \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ok", "famille  ok"},
+      {"\xF0\x9F\x9A\x80 go \xF0\x9F\x98\x80", " go "},                      // rocket, grinning face
+      {"\xC2\xA9 \xC2\xAE \xE2\x84\xA2", "\xC2\xA9 \xC2\xAE \xE2\x84\xA2"},  // (c) (r) tm kept
+      {"\xF0\x9F\x80\xB0\xF0\x9F\x99\x90", "\xF0\x9F\x80\xB0\xF0\x9F\x99\x90"},  // U+1F030, U+1F650 kept
+      {"\xE2\x86\x94\xE2\xAD\x90\xE3\x80\xB0", ""},                          // arrow, star, wavy dash
+      {"caf\xC3\xA9 \xE2\x80\x94 fin", "caf\xC3\xA9 \xE2\x80\x94 fin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_emojis(c.in), c.want) << c.in;
+}
+
+TEST(ChatCleaning, EnsureTrailingEllipsis) {
+  const TextCase cases[] = {
+      {"Bonjour  \n", "Bonjour..."}, {"Fin\xE2\x80\xA6  ", "Fin\xE2\x80\xA6"}, {"Fin...", "Fin..."},
+      {"", ""},                      {" \n\t", ""},                                {"Un.", "Un...."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ensure_trailing_ellipsis(c.in), c.want) << c.in;
+}
+
+TEST(ChatListLines, BulletMarkerAndNumbers) {
+  EXPECT_EQ(bullet_marker("  + item"), '+');
+  EXPECT_EQ(bullet_marker("*"), '*');
+  EXPECT_EQ(bullet_marker("-glued"), std::nullopt);
+  EXPECT_EQ(bullet_marker(","), std::nullopt);
+  auto n = numbered_list_info("12) mot");
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->number, 12u);
+  EXPECT_EQ(n->delimiter, ')');
+  for (const char* none : {"12", "1-", "4294967296.", "a."}) EXPECT_FALSE(numbered_list_info(none)) << none;
+  EXPECT_EQ(numbered_list_info("4294967295.")->number, 4294967295u);
+}
+
+TEST(ChatListLines, BareMarkersAndStarts) {
+  EXPECT_TRUE(is_bare_list_marker("3."));
+  EXPECT_TRUE(is_bare_list_marker(" - "));
+  EXPECT_FALSE(is_bare_list_marker("03."));
+  EXPECT_FALSE(is_bare_list_marker("3. mot"));
+
+  EXPECT_EQ(normalize_glued_bullet_start("**42**"), std::nullopt);
+  EXPECT_EQ(normalize_glued_bullet_start("*2 yaourts"), "* 2 yaourts");
+  EXPECT_EQ(normalize_glued_bullet_start("-  3 oeufs"), "- 3 oeufs");
+  EXPECT_EQ(normalize_glued_bullet_start("-"), std::nullopt);
+  EXPECT_EQ(normalize_glued_bullet_start("- mot"), std::nullopt);
+
+  for (const char* yes : {"- a", "  * b", "-3", "12. x", "7)"}) EXPECT_TRUE(looks_like_list_start(yes)) << yes;
+  for (const char* no : {"-a", "12", "mot", "**gras**"}) EXPECT_FALSE(looks_like_list_start(no)) << no;
+}
+
+TEST(ChatListLines, EnsureBulletPrefix) {
+  const struct {
+    std::string line;
+    char marker;
+    std::string want;
+  } cases[] = {
+      {"  200 g farine", '-', "- 200 g farine"},
+      {"- deja", '*', "- deja"},
+      {"-3 oeufs", '-', "- 3 oeufs"},
+      {"*1 yaourt", '-', "* 1 yaourt"},  // a glued marker is spaced out, never prefixed again
+      {"2. suite", '-', "2. suite"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ensure_bullet_prefix(c.line, c.marker), c.want) << c.line;
+}
+
+TEST(ChatCleaning, ContinuationDelta) {
+  const PairCase cases[] = {
+      {"Il fait beau", "demain", " demain"},
+      {"Il fait beau", " demain", " demain"},
+      {"Voici:", "3 choses", " 3 choses"},
+      {"Fin.", "- 12 pommes", "\n- 12 pommes"},
+      {"Fin.", "...", ""},
+      {"Fin", "\xE2\x80\xA6...suite", " suite"},
+      {"**Titre**", "texte", " texte"},
+      {"mot", "-3", "-3"},          // a glued bullet is left to the list repair
+      {"mot", ",", ","},
+      {"", "mot", "mot"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_continuation_delta(c.previous, c.piece), c.want) << c.previous << "|" << c.piece;
+}
+
+TEST(ChatCleaning, ListGlue) {
+  const PairCase cases[] = {
+      // single tokens while streaming
+      {"", "", ""},
+      {"- Du sucre", "Une pomme", "\n- Une pomme"},
+      {"- Du sucre\n", "Une pomme", "Une pomme"},
+      {"Texte simple", "suite", "suite"},
+      {"- 200 g de sucre", "-3 oeufs", "\n- 3 oeufs"},
+      // glued ingredients after a finished item and its line feed
+      {"- 100 g de beurre\n", "200 g farine 3 oeufs 1 sachet levure", "- 200 g farine\n- 3 oeufs\n- 1 sachet levure"},
+      {"* Sel\n", "3 oeufs 2 yaourts", "* 3 oeufs\n* 2 yaourts"},
+      {"- a b c\n", "12 pommes et 3 poires", "12 pommes et 3 poires"},  // digits, no unit word
+      // the five multi-word faults
+      {"- 100 g de beurre\n", "- 200 g farine 3 oeufs", "- 200 g farine\n- 3 oeufs"},           // after "- "
+      {"- 100 g de beurre", " 3 oeufs 1 sachet", "\n- 3 oeufs\n- 1 sachet"},                   // lost line feed
+      {"- 100 g de far", "ine 3 oeufs", "ine\n- 3 oeufs"},                                      // continuation
+      {"- 100 g de beurre\n", "ajoutez 3,5 kg de farine", "ajoutez 3,5 kg de farine"},          // decimal comma
+      {"- 100 g de beurre\n", "sucre *1 yaourt", "- sucre\n* 1 yaourt"},                         // "- *1"
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_list_glue(c.previous, c.piece), c.want) << c.previous << "|" << c.piece;
+}
+
+}  // namespace
+}  // namespace quorel::chat

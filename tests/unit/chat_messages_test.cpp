@@ -1,0 +1,168 @@
+// Message preparation, request messages, the token budget and the server error wording.
+#include <gtest/gtest.h>
+
+#include "chat/messages.hpp"
+#include "chat/server_errors.hpp"
+#include "chat/turn.hpp"
+
+namespace quorel::chat {
+namespace {
+
+using Msgs = std::vector<ChatMessageInput>;
+
+TEST(ChatMessages, ReadsObjectsAndPairs) {
+  auto ok = read_chat_messages(Json::parse(R"([{"role":"user","content":"a","extra":1},["system","b"]])"));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(*ok, (Msgs{{"user", "a"}, {"system", "b"}}));
+  const struct {
+    const char* json;
+    const char* error;
+  } refused[] = {
+      {R"([{"role":"user"}])", "missing field `content`"},
+      {R"([{"role":1,"content":"a"}])", "invalid type: a number, expected a string"},
+      {R"([["user"]])", "invalid length 1, expected struct ChatMessageInput with 2 elements"},
+      {R"(["user"])", "invalid type: a string, expected struct ChatMessageInput"},
+      {R"({"role":"user"})", "invalid type: a map, expected a sequence"},
+  };
+  for (const auto& c : refused) {
+    auto r = read_chat_messages(Json::parse(c.json));
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error(), c.error);
+  }
+}
+
+TEST(ChatMessages, SanitizeRolesAndCap) {
+  auto r = sanitize_messages({{" USER ", "q"}, {"Summary", "s"}, {"tool", "t"}, {"assistant", " \n "}, {"", "x"},
+                              {"System", "sys"}, {"user", "  "}},
+                             32768);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (Msgs{{"user", "q"}, {"system", "sys"}, {"user", "  "}}));
+
+  std::string exact(400'000, 'a'), over(400'001, 'a');
+  std::string wide;
+  for (int i = 0; i < 200'000; ++i) wide += "\xC3\xA9";  // 400,000 bytes, 200,000 characters
+  EXPECT_TRUE(sanitize_messages({{"user", exact}}, 262144));
+  EXPECT_TRUE(sanitize_messages({{"user", wide + wide.substr(0, 2 * 100'000)}}, 262144));  // 300,000 characters
+  auto too_long = sanitize_messages({{"user", over}}, 262144);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error(), message_too_long_text);
+  auto none = sanitize_messages({{"assistant", "x"}, {"system", "s"}}, 8192);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), no_message_text);
+}
+
+TEST(ChatMessages, SanitizeBudget) {
+  // context 1,000: the floor of 6,000 bytes; the system message and the last user message stay.
+  std::string k2(1900, 'x');
+  auto r = sanitize_messages({{"system", k2}, {"user", "A" + k2}, {"assistant", "B" + k2}, {"user", "C" + k2}}, 1000);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 3u);
+  EXPECT_EQ((*r)[1].content[0], 'B');
+  std::string k4(4000, 'x');
+  r = sanitize_messages({{"system", k4}, {"user", "A"}, {"assistant", "B"}, {"user", "C" + k4}}, 1000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (Msgs{{"system", k4}, {"user", "C" + k4}}));
+  // 32,768 gives 78,643 bytes.
+  std::string big(78'643 - 1, 'y');
+  r = sanitize_messages({{"user", "o"}, {"user", big}}, 32768);
+  EXPECT_EQ(r->size(), 2u);
+  r = sanitize_messages({{"user", "oo"}, {"user", big}}, 32768);
+  EXPECT_EQ(r->size(), 1u);
+}
+
+TEST(ChatMessages, TrimAndAlternate) {
+  Msgs twenty{{"system", "s"}};
+  for (int i = 0; i < 19; ++i) twenty.push_back({i % 2 ? "assistant" : "user", std::to_string(i)});
+  auto trimmed = trim_messages(twenty, 8);
+  ASSERT_EQ(trimmed.size(), 9u);
+  EXPECT_EQ(trimmed[0].role, "system");
+  EXPECT_EQ(trimmed[1].content, "11");
+  EXPECT_EQ(trim_messages({{"user", "a"}, {"user", "b"}}, 8).size(), 2u);
+
+  const struct {
+    Msgs in, want;
+  } cases[] = {
+      {{{"user", "a"}, {"system", "S"}, {"user", "b"}}, {{"system", "S"}, {"user", "a\n\n---\n\nb"}}},
+      {{{"assistant", "x"}, {"user", "q"}, {"assistant", "y"}}, {{"user", "q"}}},
+      {{{"system", "one"}, {"system", " "}, {"user", "q"}}, {{"system", "one\n\n "}, {"user", "q"}}},
+      {{{"system", " "}, {"assistant", "x"}}, {}},
+      {{{"user", "a"}, {"user", "  b  "}, {"user", "c"}}, {{"user", "a\n\n---\n\nb\n\n---\n\nc"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(enforce_role_alternation(c.in), c.want);
+}
+
+TEST(ChatMessages, StyleHints) {
+  Msgs base{{"system", "Sys"}, {"user", "q"}};
+  EXPECT_EQ(apply_reply_style_hint(base, "  "), base);
+  auto once = apply_reply_style_hint(apply_reply_style_hint(base, "Hint"), " Hint ");
+  EXPECT_EQ(once[0].content, "Sys\n\nHint");
+  auto inserted = apply_reply_style_hint({{"user", "q"}}, "Hint");
+  EXPECT_EQ(inserted, (Msgs{{"system", "Hint"}, {"user", "q"}}));
+  EXPECT_EQ(apply_reply_style_hint({{"system", " "}, {"user", "q"}}, "Hint")[0].content, "Hint");
+  EXPECT_EQ(reply_length_instruction(" rich", false), reply_length_instruction("medium", false));
+  EXPECT_TRUE(reply_length_instruction("short", true).starts_with("Adapt length to the question: be concise"));
+}
+
+TEST(ChatMessages, ApiMessagesAndBudget) {
+  Msgs list{{"system", "s"}, {"user", "q"}};
+  Json withImages = build_api_messages(list, "", {"data:image/png;base64,AA", "data:image/jpeg;base64,BB"}, "h");
+  ASSERT_EQ(withImages.size(), 2u);
+  ASSERT_TRUE(withImages[1]["content"].is_array());
+  EXPECT_EQ(withImages[1]["content"].size(), 3u);
+  EXPECT_EQ(withImages[1]["content"][0], (Json{{"type", "text"}, {"text", "q"}}));
+  EXPECT_EQ(withImages[1]["content"][2]["image_url"]["url"], "data:image/jpeg;base64,BB");
+
+  Json cont = build_api_messages(list, "  partiel \n", {}, "HINT");
+  ASSERT_EQ(cont.size(), 4u);
+  EXPECT_EQ(cont[2], (Json{{"role", "assistant"}, {"content", "partiel"}}));
+  EXPECT_EQ(cont[3], (Json{{"role", "user"}, {"content", "HINT"}}));
+  EXPECT_EQ(build_api_messages(list, " \n", {}, "HINT").size(), 2u);
+  EXPECT_EQ(messages_for_token_budget(list, " p ").back().content, "(continue)");
+
+  auto of_bytes = [](std::size_t n, std::size_t total) {
+    Msgs m;
+    for (std::size_t i = 0; i < n; ++i) m.push_back({"user", std::string(total / n, 'x')});
+    return m;
+  };
+  EXPECT_EQ(pass_token_budget(of_bytes(10, 30'000), 8192, 4096), 64u);
+  EXPECT_EQ(pass_token_budget(of_bytes(4, 30'000), 32768, 4096), 4096u);
+  EXPECT_EQ(pass_token_budget(of_bytes(4, 95'000), 32768, 4096), 990u);
+  EXPECT_EQ(pass_token_budget(of_bytes(4, 100'000), 32768, 4096), 64u);
+}
+
+TEST(ChatMessages, KeptImages) {
+  std::string huge = "data:image/png;base64," + std::string(8'000'000, 'A');
+  std::string ok = "data:image/png;base64,AAAA";
+  EXPECT_EQ(keep_images({ok, ok, ok, ok}).size(), 3u);
+  EXPECT_TRUE(keep_images({huge}).empty());
+  EXPECT_TRUE(keep_images({"data:image/png,AAAAAAAAAAAA"}).empty());
+  EXPECT_TRUE(keep_images({"data:image/"}).empty());
+  EXPECT_EQ(keep_images({huge, ok}), std::vector<std::string>{ok});
+}
+
+TEST(ChatServerErrors, RuntimeAndCompute) {
+  const std::string history = "historique invalide pour ce modèle. Ouvrez une nouvelle discussion si ça continue.";
+  const std::string saturated = "le moteur a saturé (souvent plusieurs instances ou contexte trop grand). Réessayez.";
+  EXPECT_EQ(friendly_runtime_error(400, "ROLES MUST ALTERNATE"), history);
+  EXPECT_EQ(friendly_runtime_error(500, "roles must alternate user/assistant"), history);
+  EXPECT_EQ(friendly_runtime_error(400, "Automatic parser generation failed"), history);
+  EXPECT_EQ(friendly_runtime_error(503, "compute error"), saturated);
+  EXPECT_EQ(friendly_runtime_error(500, ""), saturated);
+  EXPECT_EQ(friendly_runtime_error(503, "x"), "le modèle charge encore. Réessayez dans un instant.");
+  EXPECT_EQ(friendly_runtime_error(404, ""), "erreur runtime (404): ");
+  std::string body;
+  for (int i = 0; i < 500; ++i) body += "\xC3\xA9\x61";  // 1,000 characters
+  std::string want = "erreur runtime (502): ";
+  for (int i = 0; i < 140; ++i) want += "\xC3\xA9\x61";
+  EXPECT_EQ(friendly_runtime_error(502, body), want);
+
+  const std::string memory = "mémoire saturée côté modèle. Baissez le contexte ou réessayez.";
+  EXPECT_EQ(friendly_compute_error("OOM"), memory);
+  EXPECT_EQ(friendly_compute_error("zoom failed"), memory);
+  EXPECT_EQ(friendly_compute_error("Compute buffer"), memory);
+  EXPECT_EQ(friendly_compute_error("erreur runtime"), "erreur runtime: erreur runtime");
+  EXPECT_EQ(friendly_compute_error("ÉCHEC"), "erreur runtime: ÉCHEC");
+}
+
+}  // namespace
+}  // namespace quorel::chat
