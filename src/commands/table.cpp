@@ -10,6 +10,7 @@ CommandTable build_command_table() {
   register_runtime_commands(table);
   register_model_commands(table);
   register_attachment_commands(table);
+  register_chat_commands(table);
   return table;
 }
 

@@ -1,7 +1,8 @@
 // A test double of llama-server: the same command line, /health, /v1/chat/completions (plain
 // and server-sent events) and /v1/embeddings on the given host and port, with the API key
 // check of LLAMA_API_KEY. Scripted through LLAMA_FAKE_* variables:
-//   LLAMA_FAKE_RECORD=<file>            append argv/pid/env keys and each request (record.hpp)
+//   LLAMA_FAKE_RECORD=<file>            append argv/pid/env keys, each request and each chat
+//                                       request's JSON body (record.hpp)
 //   LLAMA_FAKE_READY_MS=<n>|never       /health answers "loading" until then (default 0)
 //   LLAMA_FAKE_EXIT_ON_GPU=1            exit at once (status 1) when started with -ngl 99
 //   LLAMA_FAKE_EXIT_WHILE_LOADING_MS=<n> exit (status 3) after n ms if still loading
@@ -119,12 +120,19 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   const bool stream = body.value("stream", false);
-  const std::string warmup_status = env_or("LLAMA_FAKE_WARMUP_STATUS");
-  if (!warmup_status.empty() && body.value("max_tokens", 0) == 1) {
-    res.status = std::atoi(warmup_status.c_str());
-    res.set_content(R"({"error":{"message":"warm-up refused"}})", "application/json");
+  // The start's one-token warm-up is answered apart: it takes no scripted turn.
+  if (!stream && body.value("max_tokens", 0) == 1) {
+    const std::string warmup_status = env_or("LLAMA_FAKE_WARMUP_STATUS");
+    if (!warmup_status.empty()) {
+      res.status = std::atoi(warmup_status.c_str());
+      res.set_content(R"({"error":{"message":"warm-up refused"}})", "application/json");
+      return;
+    }
+    res.set_content(R"({"choices":[{"index":0,"message":{"role":"assistant","content":"."},"finish_reason":"length"}]})",
+                    "application/json");
     return;
   }
+  fake::record(Json{{"event", "chat"}, {"body", body}});
   fake::Turn turn = fake::next_turn();
   if (turn.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(turn.delay_ms));
   if (turn.status != 200) {
@@ -150,6 +158,10 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
       std::string line = "data: " + data + "\n\n";
       return sink.write(line.data(), line.size());
     };
+    for (const auto& raw : turn.raw) {
+      std::string line = raw + "\n";
+      if (!sink.write(line.data(), line.size())) return false;
+    }
     for (std::size_t i = 0; i < turn.chunks.size(); ++i) {
       if (static_cast<int>(i) == turn.stall_after)
         std::this_thread::sleep_for(std::chrono::milliseconds(turn.stall_ms));

@@ -26,6 +26,7 @@ std::vector<Turn> load_script() {
     turn.stall_ms = t.value("stall_ms", 0);
     turn.truncate = t.value("truncate", false);
     turn.delay_ms = t.value("delay_ms", 0);
+    if (t.contains("raw")) turn.raw = t["raw"].get<std::vector<std::string>>();
     turns.push_back(std::move(turn));
   }
   return turns;

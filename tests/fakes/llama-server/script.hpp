@@ -6,7 +6,8 @@
 //    "error": "text",               // sent as an SSE error event after the chunks
 //    "stall_after": 1, "stall_ms": 5000,  // pause before chunk k
 //    "truncate": true,              // end the stream without finish_reason nor [DONE]
-//    "delay_ms": 0}                 // pause before the answer starts
+//    "delay_ms": 0,                 // pause before the answer starts
+//    "raw": ["data: {...}", ": x"]} // lines sent as they are, each with a line feed, first
 // Without a script every chat request answers "ok." with finish_reason "stop".
 #pragma once
 #include <string>
@@ -25,6 +26,7 @@ struct Turn {
   int stall_ms = 0;
   bool truncate = false;
   int delay_ms = 0;
+  std::vector<std::string> raw;
 };
 
 // The turn for the next chat request (thread-safe).

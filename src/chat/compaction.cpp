@@ -1,0 +1,122 @@
+#include "chat/compaction.hpp"
+
+#include <algorithm>
+#include <format>
+
+#include "chat/completion.hpp"
+#include "chat/transcript.hpp"
+#include "chat/turn_settings.hpp"
+#include "chat/unfinished.hpp"
+#include "db/db.hpp"
+#include "runtime/state.hpp"
+#include "settings/settings.hpp"
+#include "util/text.hpp"
+
+namespace quorel::chat {
+namespace {
+
+constexpr const char* too_few_text = "pas assez de messages à compacter";
+constexpr const char* anchor_missing_text = "message d'ancrage introuvable";
+
+bool is_blank(std::string_view s) { return text::trim(s).empty(); }
+
+// French unless the interface is English; unreadable settings mean French.
+bool interface_is_english(Db& db) {
+  auto loaded = settings::load(db);
+  return loaded && is_english(loaded->ui_lang);
+}
+
+}  // namespace
+
+CompactionTranscript build_compaction_transcript(const std::vector<const Message*>& kept, bool english) {
+  CompactionTranscript out;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Message& m = *kept[i];
+    std::string body = m.role == "user" ? strip_attach_envelope(m.content) : m.content;
+    std::string entry = transcript_entry(m.role, text::trim(body), english);
+    if (out.text.size() + entry.size() > compaction_transcript_bytes) {
+      out.left_out = i;
+      break;
+    }
+    out.text += entry;
+  }
+  return out;
+}
+
+Result<std::string> summarize_transcript(RuntimeState& runtime, const std::string& transcript, bool english) {
+  std::string prompt =
+      english ? std::format("Summarize the following conversation in English, densely and faithfully (facts, decisions, "
+                            "constraints, mentioned files). Maximum 350 words. No introduction or conclusion. Plain "
+                            "text.\n\n---\n\n{}",
+                            transcript)
+              : std::format("Résume la conversation suivante en français, de façon dense et fidèle (faits, décisions, "
+                            "contraintes, fichiers mentionnés). Maximum 350 mots. Pas d'introduction ni de conclusion. "
+                            "Texte brut.\n\n---\n\n{}",
+                            transcript);
+  auto answer = request_completion(runtime, prompt);
+  if (!answer) return fail(answer.error());
+  static const Json::json_pointer content_at("/choices/0/message/content");
+  if (!answer->is_object() || !answer->contains(content_at) || !answer->at(content_at).is_string())
+    return fail("résumé vide");
+  std::string_view summary = text::trim(answer->at(content_at).get_ref<const std::string&>());
+  if (summary.empty()) return fail("résumé vide");
+  return std::string(summary);
+}
+
+Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const std::string& conversation_id,
+                                           const std::optional<std::string>& anchor_id) {
+  if (auto healthy = runtime.ensure_healthy(); !healthy) return fail(healthy.error());
+  auto listed = db.list_messages(conversation_id);
+  if (!listed) return fail(listed.error());
+  const std::vector<Message>& messages = *listed;
+  if (messages.empty()) return fail(anchor_id ? anchor_missing_text : too_few_text);
+
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    if (messages[i].role == "summary") start = i + 1;
+  std::size_t end = messages.size();
+  if (anchor_id) {
+    auto at = std::find_if(messages.begin(), messages.end(), [&](const Message& m) { return m.id == *anchor_id; });
+    if (at == messages.end()) return fail(anchor_missing_text);
+    end = static_cast<std::size_t>(at - messages.begin());
+  }
+  if (end <= start) return fail(too_few_text);
+
+  std::vector<const Message*> kept;
+  for (std::size_t i = start; i < end; ++i) {
+    const Message& m = messages[i];
+    if ((m.role == "user" || m.role == "assistant") && !is_blank(m.content)) kept.push_back(&m);
+  }
+  if (!anchor_id && !kept.empty() && kept.back()->role == "assistant" && looks_incomplete(kept.back()->content))
+    return fail("réponse incomplète : compactage reporté");
+  if (kept.size() < 2) return fail(too_few_text);
+
+  const bool english = interface_is_english(db);
+  CompactionTranscript transcript = build_compaction_transcript(kept, english);
+  auto summary = summarize_transcript(runtime, transcript.text, english);
+  if (!summary) return fail(std::format("compactage impossible ({})", summary.error()));
+
+  // A summary stands just before the first message it does not cover, so nothing left out of
+  // the transcript ends up hidden behind it.
+  const Message* next_uncovered = nullptr;
+  if (transcript.left_out) next_uncovered = kept[*transcript.left_out];
+  else if (anchor_id) next_uncovered = &messages[end];
+  if (!next_uncovered) return db.add_message(conversation_id, "summary", *summary);
+  return db.insert_message(conversation_id, "summary", *summary, just_before_rfc3339(next_uncovered->created_at),
+                           std::nullopt);
+}
+
+Result<Message> compact_conversation(Db& db, RuntimeState& runtime, CompactControl& control, Emitter& events,
+                                     const std::string& conversation_id, const std::optional<std::string>& anchor_id) {
+  if (is_blank(conversation_id) || conversation_id.size() > 80) return fail("conversation invalide");
+  bool expected = false;
+  if (!control.busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+    return fail("un compactage est déjà en cours");
+  auto summary = compact_conversation_inner(db, runtime, conversation_id, anchor_id);
+  control.busy.store(false, std::memory_order_release);
+  if (!summary) return fail(summary.error());
+  events.emit("chat:compacted", Json{{"conversation_id", conversation_id}, {"message", to_json(*summary)}});
+  return summary;
+}
+
+}  // namespace quorel::chat

@@ -1,0 +1,45 @@
+// Conversation compaction: the messages since the last summary (or before an anchor) are
+// summarised by the model in one request and stored as a "summary" message.
+//
+// Threads: runs on the calling task thread. CompactControl.busy (shared with the fact
+// proposal) is claimed by compare-and-exchange and released before "chat:compacted" is sent;
+// a refused call does not wait. GenerationControl is not looked at. The health check waits
+// for a model start in progress.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/controls.hpp"
+#include "app/emitter.hpp"
+#include "db/records.hpp"
+#include "util/result.hpp"
+
+namespace quorel {
+class Db;
+class RuntimeState;
+}  // namespace quorel
+
+namespace quorel::chat {
+
+inline constexpr std::size_t compaction_transcript_bytes = 48'000;
+
+// Answers the stored summary and sends "chat:compacted".
+Result<Message> compact_conversation(Db& db, RuntimeState& runtime, CompactControl& control, Emitter& events,
+                                     const std::string& conversation_id, const std::optional<std::string>& anchor_id);
+Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const std::string& conversation_id,
+                                           const std::optional<std::string>& anchor_id);
+
+// The transcript of the messages kept for a summary (user and assistant, non-blank), oldest
+// first, at most 48,000 bytes; `left_out` is the index of the first kept message that did
+// not fit, if any.
+struct CompactionTranscript {
+  std::string text;
+  std::optional<std::size_t> left_out;
+};
+CompactionTranscript build_compaction_transcript(const std::vector<const Message*>& kept, bool english);
+
+// The model's summary of a transcript (the language's template), trimmed and not blank.
+Result<std::string> summarize_transcript(RuntimeState& runtime, const std::string& transcript, bool english);
+
+}  // namespace quorel::chat

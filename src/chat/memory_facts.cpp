@@ -1,0 +1,235 @@
+#include "chat/memory_facts.hpp"
+
+#include <algorithm>
+#include <format>
+#include <optional>
+
+#include <unicode/uchar.h>
+
+#include "chat/completion.hpp"
+#include "chat/transcript.hpp"
+#include "chat/turn_settings.hpp"
+#include "db/db.hpp"
+#include "runtime/state.hpp"
+#include "settings/settings.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace quorel::chat {
+namespace {
+
+constexpr std::string_view labels[] = {"préférence utilisateur", "décision durable", "fait durable", "fait stable",
+                                       "préférence", "décision", "contrainte", "contexte", "mémoire", "fait", "note"};
+
+std::string too_little_text() { return std::format("pas assez de discussion (au moins {} messages dans le projet)", 4); }
+
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  bool pending_space = false;
+  while (i < s.size()) {
+    std::size_t start = i;
+    char32_t c = text::next_char(s, i);
+    if (text::is_white_space(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string upper_first(std::string_view s) {
+  if (s.empty()) return {};
+  std::size_t i = 0;
+  char32_t c = text::next_char(s, i);
+  std::string out;
+  if (u_islower(static_cast<UChar32>(c))) text::append_utf8(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))));
+  else out.append(s.substr(0, i));
+  out.append(s.substr(i));
+  return out;
+}
+
+// A label applies when it ends at a word boundary (white space, ":", "-", "–" or the end) and
+// something follows it, so "Faites attention" keeps its first word.
+std::optional<std::string> without_label(std::string_view candidate) {
+  const std::string lowered = text::lower(candidate);
+  for (std::string_view label : labels) {
+    if (!std::string_view(lowered).starts_with(label)) continue;
+    // Lower-casing keeps the count of characters, so the label's length in characters maps back.
+    std::size_t chars = text::count_chars(label);
+    std::string_view rest = candidate.substr(text::cut_chars(candidate, chars).size());
+    if (!rest.empty()) {
+      char32_t next = text::first_char(rest);
+      if (!text::is_white_space(next) && next != ':' && next != '-' && next != U'\u2013') continue;
+    }
+    rest = text::trim_start(rest);
+    if (rest.starts_with(":") || rest.starts_with("-")) rest.remove_prefix(1);
+    else if (rest.starts_with("\u2013")) rest.remove_prefix(3);
+    rest = text::trim_start(rest);
+    if (rest.empty()) continue;
+    return upper_first(rest);
+  }
+  return std::nullopt;
+}
+
+std::string clean_candidate(std::string_view raw) {
+  std::string candidate = collapse_white_space(raw);
+  while (auto next = without_label(candidate)) candidate = std::move(*next);
+  for (std::string_view prefix : {"L'utilisateur ", "L’utilisateur ", "L'utilisatrice ", "L’utilisatrice "}) {
+    if (!std::string_view(candidate).starts_with(prefix)) continue;
+    std::string_view rest = text::trim_start(std::string_view(candidate).substr(prefix.size()));
+    if (!rest.empty()) candidate = upper_first(rest);
+    break;
+  }
+  if (text::count_chars(candidate) > max_fact_chars) candidate = std::string(text::cut_chars(candidate, max_fact_chars));
+  return candidate;
+}
+
+struct FactCollector {
+  std::vector<std::string> facts;
+  std::set<std::string> seen;
+  bool full() const { return facts.size() >= max_facts; }
+  void offer(std::string_view raw) {
+    if (full()) return;
+    std::string candidate = clean_candidate(raw);
+    if (candidate.empty() || text::ascii_lower(candidate) == "none") return;
+    std::string key = normalize_fact_key(candidate);
+    if (key.empty() || !seen.insert(key).second) return;
+    facts.push_back(std::move(candidate));
+  }
+};
+
+std::string_view without_list_marker(std::string_view line) {
+  if (line.size() >= 2 && (line.starts_with("- ") || line.starts_with("* "))) return line.substr(2);
+  if (line.starts_with("• ")) return line.substr(4);
+  if (line.starts_with("*") || line.starts_with("-")) return line.substr(1);
+  std::size_t i = 0;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i > 0 && i < line.size() && (line[i] == '.' || line[i] == ')')) return line.substr(i + 1);
+  return line;
+}
+
+}  // namespace
+
+std::string normalize_fact_key(std::string_view text) { return text::lower(collapse_white_space(text)); }
+
+std::vector<std::string> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys) {
+  std::string_view t = text::trim(answer);
+  if (t.empty() || text::ascii_lower(t) == "none") return {};
+  FactCollector collector{{}, known_keys};
+
+  auto open = t.find('['), close = t.rfind(']');
+  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+    Json doc = Json::parse(t.substr(open, close - open + 1), nullptr, /*allow_exceptions=*/false);
+    if (doc.is_array())
+      for (const auto& item : doc)
+        if (item.is_string()) collector.offer(item.get_ref<const std::string&>());
+    if (!collector.facts.empty()) return collector.facts;
+  }
+
+  std::size_t from = 0;
+  while (from <= t.size() && !collector.full()) {
+    auto lf = t.find('\n', from);
+    std::string_view line = t.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
+    from = lf == std::string_view::npos ? t.size() + 1 : lf + 1;
+    line = text::trim(line);
+    if (line.empty()) continue;
+    line = text::trim(without_list_marker(line));
+    std::string lowered = text::lower(line);
+    if (lowered.starts_with("voici") || lowered.starts_with("aucun") || lowered.starts_with("pas de") ||
+        lowered.find("faits stables") != std::string::npos)
+      continue;
+    collector.offer(line);
+  }
+  return collector.facts;
+}
+
+Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::string& transcript,
+                                         const std::string& known_facts, bool english) {
+  std::string prompt =
+      english
+          ? std::format(
+                "Extract stable preferences or facts useful for this project (names, constraints, stack, lasting "
+                "choices).\nIgnore chatter and temporary details. Do not repeat what is already remembered.\nReply "
+                "with 1 to {} English lines, prefix \"- \".\nEach line = one short direct sentence (max {} chars), "
+                "without labels like \"Decision\", \"Preference\", \"Fact\", \"Constraint\".\nExample: - Prefers AMD "
+                "components\nIf nothing useful: reply exactly NONE.\n\nAlready remembered:\n{}\n\nConversation:\n---\n{}",
+                max_facts, max_fact_chars, known_facts, transcript)
+          : std::format(
+                "Extrayez des préférences ou faits stables utiles pour ce projet (noms, contraintes, stack, choix "
+                "durables).\nIgnorez le bavardage et le temporaire. Ne répétez pas ce qui est déjà mémorisé.\nRépondez "
+                "avec 1 à {} lignes en français, préfixe \"- \".\nChaque ligne = une phrase courte et directe (max {} "
+                "car.), sans étiquette ni préfixe du type \"Décision\", \"Préférence\", \"Fait\", \"Contrainte\".\n"
+                "Exemple: - Préfère les composants AMD\nSi rien d’utile : répondez exactement NONE.\n\nDéjà "
+                "mémorisé:\n{}\n\nConversation:\n---\n{}",
+                max_facts, max_fact_chars, known_facts, transcript);
+  auto answer = request_completion(runtime, prompt);
+  if (!answer) return fail(answer.error());
+  std::string text = completion_text(*answer);
+  if (text.empty()) return fail("le modèle n’a rien renvoyé");
+  return text;
+}
+
+Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeState& runtime,
+                                                                const std::string& project_id) {
+  if (auto healthy = runtime.ensure_healthy(); !healthy) return fail(healthy.error());
+  auto memories = db.list_project_memories(project_id);
+  if (!memories) return fail(memories.error());
+  std::set<std::string> known_keys;
+  for (const auto& m : *memories) known_keys.insert(normalize_fact_key(m.content));
+  auto count = db.count_project_chat_messages(project_id);
+  if (!count) return fail(count.error());
+  if (*count < 4) return fail(too_little_text());
+  auto recent = db.list_project_recent_messages(project_id, 80);
+  if (!recent) return fail(recent.error());
+  std::reverse(recent->begin(), recent->end());
+
+  auto loaded = settings::load(db);
+  const bool english = loaded && is_english(loaded->ui_lang);
+
+  std::string transcript;
+  std::size_t entries = 0;
+  for (const auto& [role, content] : *recent) {
+    std::string body = role == "user" ? strip_attach_envelope(content) : content;
+    std::string_view trimmed = text::trim(body);
+    if (trimmed.empty()) continue;
+    std::string entry = transcript_entry(role, trimmed, english);
+    if (transcript.size() + entry.size() > facts_transcript_bytes) break;
+    transcript += entry;
+    ++entries;
+  }
+  if (entries < 4 || text::trim(transcript).empty()) return fail(too_little_text());
+
+  std::string known;
+  for (const auto& m : *memories) {
+    if (!known.empty()) known += '\n';
+    known += "- ";
+    known += text::trim(m.content);
+  }
+  if (known.empty()) known = english ? "(none)" : "(aucun)";
+
+  auto answer = extract_memory_facts(runtime, transcript, known, english);
+  if (!answer) return fail(std::format("proposition impossible ({})", answer.error()));
+  auto facts = parse_memory_facts(*answer, known_keys);
+  if (facts.empty()) return fail(english ? "No new preferences found" : "Aucune nouvelle préférence trouvée");
+  return facts;
+}
+
+Result<std::vector<std::string>> propose_project_memories(Db& db, RuntimeState& runtime,
+                                                          const GenerationControl& generation,
+                                                          CompactControl& control, std::string_view project_id) {
+  std::string id(text::trim(project_id));
+  if (id.empty() || id.size() > 80) return fail("projet invalide");
+  if (generation.busy.load(std::memory_order_acquire)) return fail("attendez la fin de la réponse en cours");
+  bool expected = false;
+  if (!control.busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
+    return fail("un traitement est déjà en cours");
+  auto facts = propose_project_memories_inner(db, runtime, id);
+  control.busy.store(false, std::memory_order_release);
+  return facts;
+}
+
+}  // namespace quorel::chat

@@ -1,0 +1,44 @@
+// Project memory facts proposed by the model from the project's recent messages. Nothing is
+// stored: the page saves the facts the user keeps.
+//
+// Threads: runs on the calling task thread. Refused while a chat turn runs (a read of
+// GenerationControl.busy, nothing claimed); CompactControl.busy, shared with compaction, is
+// claimed by compare-and-exchange and released on every outcome.
+#pragma once
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/controls.hpp"
+#include "util/result.hpp"
+
+namespace quorel {
+class Db;
+class RuntimeState;
+}  // namespace quorel
+
+namespace quorel::chat {
+
+inline constexpr std::size_t max_facts = 5;
+inline constexpr std::size_t max_fact_chars = 280;
+inline constexpr std::size_t facts_transcript_bytes = 12'000;
+
+Result<std::vector<std::string>> propose_project_memories(Db& db, RuntimeState& runtime,
+                                                          const GenerationControl& generation,
+                                                          CompactControl& control, std::string_view project_id);
+Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeState& runtime,
+                                                                const std::string& project_id);
+
+// The model's answer text for a transcript and the facts already remembered.
+Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::string& transcript,
+                                         const std::string& known_facts, bool english);
+
+// Up to 5 new facts from an answer: a JSON array of strings, else one fact per line; labels,
+// list markers and "L'utilisateur " removed, cut to 280 characters, never a known key twice.
+std::vector<std::string> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys);
+
+// White space collapsed, Unicode lower case: what makes two facts the same.
+std::string normalize_fact_key(std::string_view text);
+
+}  // namespace quorel::chat

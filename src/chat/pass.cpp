@@ -1,0 +1,173 @@
+#include "chat/pass.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "chat/cleaning.hpp"
+#include "chat/reply_store.hpp"
+#include "chat/server_errors.hpp"
+#include "chat/sse.hpp"
+#include "chat/turn.hpp"
+#include "chat/unfinished.hpp"
+#include "util/http.hpp"
+#include "util/text.hpp"
+
+namespace quorel::chat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int max_attempts = 20;
+constexpr auto retry_pause = std::chrono::milliseconds(500);
+constexpr auto chunk_timeout = std::chrono::seconds(120);
+constexpr long connect_timeout_ms = 5'000;
+// Bounds the wait for the answer's head only; a long healthy stream is bounded per chunk.
+constexpr long head_timeout_ms = 600'000;
+constexpr std::size_t save_every = 400;
+constexpr std::size_t max_error_body = 1 << 20;
+
+// What one attempt's callbacks saw.
+struct Attempt {
+  long status = 0;
+  std::string error_body;
+  std::optional<std::string> stream_error;
+  bool done = false;
+  bool cancelled = false;
+  bool timed_out = false;
+  Clock::time_point last_data;
+};
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+void ReplyText::reset(std::string text) {
+  raw = std::move(text);
+  stripped = strip_emojis(raw);
+}
+
+Json token_event(const std::string& conversation_id, const std::string& message_id, std::string_view token) {
+  return Json{{"conversation_id", conversation_id}, {"message_id", message_id}, {"token", token}};
+}
+
+Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std::vector<std::string>& images,
+                       const TurnSettings& settings, std::string_view partial) {
+  const std::string hint = continue_hint_for(partial, settings.english);
+  const std::uint32_t budget =
+      pass_token_budget(messages_for_token_budget(prepared, partial), settings.context_size, settings.max_tokens);
+  Json body = Json::object();
+  body["model"] = "local";
+  body["stream"] = true;
+  body["temperature"] = f32_json(settings.temperature);
+  body["top_p"] = f32_json(settings.top_p);
+  body["max_tokens"] = budget;
+  body["messages"] = build_api_messages(prepared, partial, images, hint);
+  if (settings.thinking != ThinkingMode::automatic) {
+    const bool think = settings.thinking == ThinkingMode::on && text::trim(partial).empty();
+    body["chat_template_kwargs"] = Json{{"enable_thinking", think}};
+    body["thinking_budget_tokens"] = think ? 2048 : 0;
+  }
+  return body;
+}
+
+Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& reply) {
+  http::Request request;
+  request.method = "POST";
+  request.url = in.url;
+  request.headers = {{"Content-Type", "application/json"}};
+  if (!in.api_key.empty()) request.headers.emplace_back("Authorization", "Bearer " + in.api_key);
+  request.body = dump_compact(pass_request_body(*in.prepared, *in.images, *in.settings, reply.raw));
+  request.connect_timeout_ms = connect_timeout_ms;
+  request.head_timeout_ms = head_timeout_ms;
+
+  const bool continuation_pass = in.continuation_call || in.pass > 1;
+  PassFindings findings;
+  bool first_delta_pending = continuation_pass;
+
+  auto handle_delta = [&](std::string_view delta) {
+    std::string piece;
+    if (first_delta_pending) {
+      piece = sanitize_continuation_delta(reply.raw, delta);
+      if (!piece.empty()) first_delta_pending = false;
+    } else {
+      piece = delta;
+    }
+    if (continuation_pass && !piece.empty()) piece = sanitize_list_glue(reply.raw, piece);
+    if (piece.empty()) return;
+    reply.raw += piece;
+    append_stripped(reply.stripped, piece);
+    if (reply.stripped.size() > reply.sent_len) {
+      in.events->emit("chat:token", token_event(in.conversation_id, in.message_id,
+                                                std::string_view(reply.stripped).substr(reply.sent_len)));
+      reply.sent_len = reply.stripped.size();
+    }
+    if (reply.raw.size() > reply.saved_len && reply.raw.size() - reply.saved_len >= save_every) {
+      (void)in.store->save(in.message_id, reply.stripped);
+      reply.saved_len = reply.raw.size();
+    }
+  };
+
+  for (int attempt_no = 1;; ++attempt_no) {
+    if (in.control->cancel.load(std::memory_order_acquire)) return std::optional<PassFindings>();
+    Attempt at;
+    LineBuffer lines;
+    request.on_head = [&](const http::Response& head) {
+      at.status = head.status;
+      at.last_data = Clock::now();
+      return true;
+    };
+    request.on_body = [&](std::string_view chunk) {
+      at.last_data = Clock::now();
+      if (!is_success(at.status)) {
+        if (at.error_body.size() < max_error_body) at.error_body.append(chunk.substr(0, max_error_body - at.error_body.size()));
+        return true;
+      }
+      if (in.control->cancel.load(std::memory_order_acquire)) {
+        at.cancelled = true;
+        return false;
+      }
+      return lines.feed(chunk, [&](const std::string& raw_line) {
+        StreamLine line = read_stream_line(raw_line);
+        switch (line.kind) {
+          case StreamLine::Kind::skip: return true;
+          case StreamLine::Kind::done: at.done = true; return false;
+          case StreamLine::Kind::error: at.stream_error = friendly_compute_error(line.error); return false;
+          case StreamLine::Kind::data: break;
+        }
+        if (line.finish) {
+          FinishFinding f = finish_finding(*line.finish);
+          if (f == FinishFinding::truncated) {
+            findings.truncated = true;
+            findings.natural_stop = false;
+          } else if (f == FinishFinding::natural_stop) {
+            findings.natural_stop = true;
+          }
+        }
+        if (!line.delta.empty()) handle_delta(line.delta);
+        return true;
+      });
+    };
+    request.should_abort = [&] {
+      if (at.status == 0 || !is_success(at.status)) return false;
+      if (Clock::now() - at.last_data < chunk_timeout) return false;
+      at.timed_out = true;
+      return true;
+    };
+
+    auto response = http::perform(request);
+    if (!response) return fail(response.error());
+    if (at.timed_out) return fail(stream_timeout_text);
+    if (at.stream_error) return fail(*at.stream_error);
+    if (is_success(response->status)) {
+      findings.cancelled = at.cancelled;
+      return std::optional<PassFindings>(findings);
+    }
+    std::string body = text::utf8_lossy(at.error_body);
+    std::string error = friendly_runtime_error(static_cast<std::uint16_t>(response->status), body);
+    bool retry = response->status == 503 || text::ascii_lower(body).find("loading model") != std::string::npos;
+    if (!retry || attempt_no == max_attempts) return fail(error);
+    std::this_thread::sleep_for(retry_pause);
+  }
+}
+
+}  // namespace quorel::chat

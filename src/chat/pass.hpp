@@ -1,0 +1,61 @@
+// One pass of a chat turn: one streamed chat-completion request (with its retries while the
+// model loads), its text deltas cleaned, appended, sent as "chat:token" and saved every 400
+// bytes of growth. Internal to the turn.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/controls.hpp"
+#include "app/emitter.hpp"
+#include "chat/messages.hpp"
+#include "chat/turn_settings.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace quorel::chat {
+
+class ReplyStore;
+
+// The reply as the turn holds it: raw text, its emoji-stripped form (kept incrementally, so a
+// delta costs its own length), what the page already has, and the size at the last save.
+struct ReplyText {
+  std::string raw;
+  std::string stripped;
+  std::size_t sent_len = 0;
+  std::size_t saved_len = 0;
+  void reset(std::string text);  // raw and stripped anew; the lengths are the caller's
+};
+
+struct PassInputs {
+  std::string url;      // ".../v1/chat/completions"
+  std::string api_key;  // "Authorization: Bearer" of the running server
+  const std::vector<ChatMessageInput>* prepared = nullptr;
+  const std::vector<std::string>* images = nullptr;
+  const TurnSettings* settings = nullptr;
+  int pass = 1;
+  bool continuation_call = false;
+  std::string conversation_id;
+  std::string message_id;
+  ReplyStore* store = nullptr;
+  Emitter* events = nullptr;
+  GenerationControl* control = nullptr;
+};
+
+struct PassFindings {
+  bool truncated = false;
+  bool natural_stop = false;
+  bool cancelled = false;
+};
+
+// The JSON body of a pass's request.
+Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std::vector<std::string>& images,
+                       const TurnSettings& settings, std::string_view partial);
+
+// Nullopt: a stop was seen before a request was sent. An error fails the turn.
+Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& reply);
+
+Json token_event(const std::string& conversation_id, const std::string& message_id, std::string_view token);
+
+}  // namespace quorel::chat

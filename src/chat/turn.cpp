@@ -1,0 +1,211 @@
+#include "chat/turn.hpp"
+
+#include <algorithm>
+
+#include "chat/cleaning.hpp"
+#include "chat/pass.hpp"
+#include "chat/reply_store.hpp"
+#include "chat/turn_settings.hpp"
+#include "chat/unfinished.hpp"
+#include "runtime/state.hpp"
+#include "settings/settings.hpp"
+#include "util/text.hpp"
+
+namespace quorel::chat {
+namespace {
+
+constexpr int max_passes = 8;
+constexpr std::size_t max_images = 3;
+constexpr std::size_t max_image_bytes = 8'000'000;
+
+bool is_blank(std::string_view s) { return text::trim(s).empty(); }
+
+// Releases the generation slot when the call ends, whatever its outcome.
+struct BusyRelease {
+  GenerationControl& control;
+  ~BusyRelease() { control.busy.store(false); }
+};
+
+class Turn {
+ public:
+  Turn(const ChatServices& services, ReplyStore& store, ChatTurnRequest request)
+      : s_(services), store_(store), req_(std::move(request)) {}
+
+  Result<std::string> run();
+
+ private:
+  Json done_event(const std::string& content, bool truncated, bool cancelled) const {
+    return Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"content", content},
+                {"truncated", truncated}, {"cancelled", cancelled}};
+  }
+  // After "chat:start": a new turn's message goes, the page hears it, the call fails with it.
+  std::unexpected<std::string> fail_turn(std::string error) {
+    if (!continuing_) (void)store_.remove(message_id_);
+    s_.events.emit("chat:error",
+                   Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"error", error}});
+    return fail(std::move(error));
+  }
+  Result<std::string> finish(bool last_pass_truncated, bool natural_stop_only);
+  Result<std::string> stopped_before_send();
+  void reprepare_for_next_pass();
+
+  const ChatServices& s_;
+  ReplyStore& store_;
+  ChatTurnRequest req_;
+  TurnSettings settings_;
+  bool continuing_ = false;
+  std::string message_id_;
+  ReplyText reply_;
+};
+
+Result<std::string> Turn::run() {
+  const std::string& conversation = req_.conversation_id;
+  if (is_blank(conversation) || conversation.size() > 80) return fail("conversation invalide");
+  auto loaded = settings::load(s_.db);
+  if (!loaded) return fail(loaded.error());
+  settings_ = derive_turn_settings(*loaded, req_.temperature);
+  (void)store_.purge_empty_assistant_messages(conversation);
+
+  continuing_ = req_.continue_message_id.has_value();
+  if (!continuing_) {
+    auto added = store_.add_assistant_message(conversation);
+    if (!added) return fail(added.error());
+    message_id_ = added->id;
+  } else {
+    auto found = store_.get_message(*req_.continue_message_id);
+    if (!found) return fail(found.error());
+    if (!*found) return fail("message à poursuivre introuvable");
+    const Message& m = **found;
+    if (m.conversation_id != conversation || m.role != "assistant") return fail("message à poursuivre invalide");
+    message_id_ = m.id;
+    std::string prepared = prepare_partial_for_continue(m.content);
+    if (prepared != m.content) (void)store_.save(message_id_, prepared);
+    reply_.reset(std::move(prepared));
+  }
+
+  s_.events.emit("chat:start",
+                 Json{{"conversation_id", conversation}, {"message_id", message_id_}, {"content", reply_.raw}});
+
+  if (auto healthy = s_.runtime.ensure_healthy(); !healthy) return fail_turn(healthy.error());
+  auto base = s_.runtime.require_base_url();
+  if (!base) return fail_turn(base.error());
+
+  auto sanitized = sanitize_messages(std::move(req_.messages), settings_.context_size);
+  if (!sanitized) return fail_turn(sanitized.error());
+  auto prepared = enforce_role_alternation(trim_messages(std::move(*sanitized), settings_.history_limit));
+  prepared = apply_reply_style_hint(std::move(prepared), reply_length_instruction(settings_.reply_style, settings_.english));
+  prepared = apply_reply_style_hint(std::move(prepared), reply_language_instruction(settings_.english));
+  prepared = apply_reply_style_hint(std::move(prepared), no_decoration_instruction(settings_.english));
+  if (std::none_of(prepared.begin(), prepared.end(), [](const auto& m) { return m.role == "user"; }))
+    return fail_turn(no_message_text);
+
+  const std::vector<std::string> images = keep_images(req_.image_data_urls);
+  if (!req_.image_data_urls.empty() && images.empty()) return fail_turn(image_too_large_text);
+
+  reply_.sent_len = reply_.stripped.size();
+  reply_.saved_len = reply_.raw.size();
+
+  PassInputs in;
+  in.url = *base + "/v1/chat/completions";
+  in.api_key = s_.runtime.api_key();
+  in.prepared = &prepared;
+  in.images = &images;
+  in.settings = &settings_;
+  in.continuation_call = continuing_;
+  in.conversation_id = conversation;
+  in.message_id = message_id_;
+  in.store = &store_;
+  in.events = &s_.events;
+  in.control = &s_.control;
+
+  PassFindings last;
+  bool server_truncated = false;
+  for (int pass = 1;; ++pass) {
+    in.pass = pass;
+    if (!reply_.raw.empty() && (continuing_ || pass > 1)) reprepare_for_next_pass();
+    auto ran = run_pass(in, reply_);
+    if (!ran) return fail_turn(ran.error());
+    if (!*ran) return stopped_before_send();
+    last = **ran;
+    server_truncated = last.truncated;
+    if (!last.truncated)
+      last.truncated = last.natural_stop ? looks_hard_incomplete(reply_.raw) : looks_incomplete(reply_.raw);
+    if (last.cancelled || !last.truncated || pass >= max_passes) break;
+    (void)store_.save(message_id_, reply_.stripped);
+  }
+  return finish(last.truncated, last.natural_stop && !server_truncated);
+}
+
+void Turn::reprepare_for_next_pass() {
+  std::string next = prepare_partial_for_continue(reply_.raw);
+  if (next == reply_.raw) return;
+  const std::string before = reply_.stripped;
+  reply_.reset(std::move(next));
+  const std::string& after = reply_.stripped;
+  if (after.size() > before.size() && after.starts_with(before))
+    s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_, std::string_view(after).substr(before.size())));
+  reply_.sent_len = after.size();
+  (void)store_.save(message_id_, after);
+}
+
+// A stop seen before a request went out. Text the turn already holds is kept as a stopped
+// reply; only a blank new message is removed.
+Result<std::string> Turn::stopped_before_send() {
+  if (!is_blank(reply_.stripped)) return finish(false, false);
+  if (!continuing_) (void)store_.remove(message_id_);
+  s_.events.emit("chat:done", done_event(reply_.raw, false, true));
+  return message_id_;
+}
+
+// The final text. After a natural stop without truncation only the strict test may call the
+// reply unfinished, so a reply ending in a word is not continued for nothing.
+Result<std::string> Turn::finish(bool last_pass_truncated, bool natural_stop_only) {
+  std::string text = reply_.stripped;
+  const bool cancelled = s_.control.cancel.load(std::memory_order_acquire);
+  bool truncated = last_pass_truncated;
+  if (cancelled) {
+    truncated = false;
+    if (!is_blank(text)) text = ensure_trailing_ellipsis(std::move(text));
+  } else {
+    if (natural_stop_only ? looks_hard_incomplete(text) : looks_incomplete(text)) truncated = true;
+    if (truncated && !is_blank(text)) text = ensure_trailing_ellipsis(std::move(text));
+  }
+  if (is_blank(text)) {
+    if (!continuing_) (void)store_.remove(message_id_);
+    if (!continuing_ && !cancelled) return fail_turn(no_reply_text);
+    s_.events.emit("chat:done", done_event(text, false, cancelled));
+    return message_id_;
+  }
+  if (auto saved = store_.save(message_id_, text); !saved) return fail(saved.error());
+  s_.events.emit("chat:done", done_event(text, truncated, cancelled));
+  return message_id_;
+}
+
+}  // namespace
+
+std::vector<std::string> keep_images(const std::vector<std::string>& data_urls) {
+  std::vector<std::string> kept;
+  for (const auto& url : data_urls) {
+    if (kept.size() == max_images) break;
+    if (url.size() >= 11 && url.size() < max_image_bytes && url.starts_with("data:image/") &&
+        url.find(";base64,") != std::string::npos)
+      kept.push_back(url);
+  }
+  return kept;
+}
+
+Result<std::string> stream_chat(const ChatServices& services, ReplyStore& store, ChatTurnRequest request) {
+  bool expected = false;
+  if (!services.control.busy.compare_exchange_strong(expected, true)) return fail(turn_busy_text);
+  // Cleared only once the slot is ours: a refused call must not erase the running turn's stop.
+  services.control.cancel.store(false);
+  BusyRelease release{services.control};
+  return Turn(services, store, std::move(request)).run();
+}
+
+Result<std::string> stream_chat(const ChatServices& services, ChatTurnRequest request) {
+  DbReplyStore store(services.db);
+  return stream_chat(services, store, std::move(request));
+}
+
+}  // namespace quorel::chat

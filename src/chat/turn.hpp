@@ -1,0 +1,62 @@
+// One chat turn: the page's messages in, a streamed, cleaned and (when unfinished) continued
+// reply out, saved into one assistant message as it grows.
+//
+// Threads: runs on the calling task thread and blocks it for the whole turn. One turn at a
+// time: GenerationControl.busy is claimed by compare-and-set and released on every outcome;
+// a refused call leaves the running turn's flags alone. stop_generation only sets
+// GenerationControl.cancel; the turn reads it (acquire) before each request attempt, on each
+// received chunk and at its final step.
+//
+// Events, in order: "chat:start", then "chat:token"s, then exactly one "chat:done" or
+// "chat:error". Failures before "chat:start" only reject the call; a failure after it deletes
+// a new turn's message, sends "chat:error" and rejects the call with the same text.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/controls.hpp"
+#include "app/emitter.hpp"
+#include "chat/messages.hpp"
+#include "util/result.hpp"
+
+namespace quorel {
+class Db;
+class RuntimeState;
+}  // namespace quorel
+
+namespace quorel::chat {
+
+class ReplyStore;
+
+struct ChatTurnRequest {
+  std::string conversation_id;
+  std::vector<ChatMessageInput> messages;
+  std::optional<float> temperature;
+  std::vector<std::string> image_data_urls;
+  std::optional<std::string> continue_message_id;
+};
+
+struct ChatServices {
+  Db& db;
+  RuntimeState& runtime;
+  GenerationControl& control;
+  Emitter& events;
+};
+
+inline constexpr const char* turn_busy_text = "une réponse est déjà en cours";
+inline constexpr const char* no_reply_text = "aucune réponse du modèle (mémoire saturée ou contexte trop plein)";
+inline constexpr const char* image_too_large_text =
+    "image trop volumineuse pour le modèle. Rejoignez une photo plus légère.";
+inline constexpr const char* stream_timeout_text = "le modèle ne répond plus (timeout). Réessayez.";
+
+// The whole call: the generation slot around the turn. Answers the assistant message's id.
+Result<std::string> stream_chat(const ChatServices& services, ChatTurnRequest request);
+// The same with the assistant message's store operations given (tests observe the saves).
+Result<std::string> stream_chat(const ChatServices& services, ReplyStore& store, ChatTurnRequest request);
+
+// The images a turn keeps: the first 3 data URLs of at least 11 and under 8,000,000 bytes,
+// starting with "data:image/" and holding ";base64,".
+std::vector<std::string> keep_images(const std::vector<std::string>& data_urls);
+
+}  // namespace quorel::chat

@@ -1,0 +1,293 @@
+// The chat turn against the llama-server double: streaming, saves, continuation passes,
+// retries, stops, continued messages, the request body and every error path's events.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "chat/turn.hpp"
+#include "support/chat_fixture.hpp"
+
+namespace quorel {
+namespace {
+
+using chattest::ChatDouble;
+using chattest::CountingStore;
+
+Json turn(std::vector<std::string> chunks, Json finish = "stop") {
+  return Json{{"chunks", chunks}, {"finish_reason", finish}};
+}
+
+class ChatTurnTest : public ::testing::Test {
+ protected:
+  chat::ChatTurnRequest request(std::string text = "Bonjour ?") {
+    return {d.conversation_id, {{"system", "Tu es utile."}, {"user", std::move(text)}}, std::nullopt, {}, std::nullopt};
+  }
+  Result<std::string> run(chat::ChatTurnRequest r) { return chat::stream_chat(d.services(), store, std::move(r)); }
+  Result<std::string> run() { return run(request()); }
+  std::string stored(const std::string& id) {
+    auto m = d.db->get_message(id);
+    return m && *m ? (*m)->content : "<gone>";
+  }
+  std::string token_text() {
+    std::string all;
+    for (auto& t : d.events.of("chat:token")) all += t["token"].get<std::string>();
+    return all;
+  }
+
+  ChatDouble d;
+  CountingStore store{*d.db};
+};
+
+TEST_F(ChatTurnTest, StreamsSavesEveryFourHundredBytesAndSendsEventsInOrder) {
+  d.start(Json::array({turn(std::vector<std::string>(100, "abcdefghi "))}));
+  auto id = run();
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(store.saves, 3);  // at 400 and 800 bytes of growth, then the final text
+  auto names = d.events.names();
+  ASSERT_GE(names.size(), 3u);
+  EXPECT_EQ(names.front(), "chat:start");
+  EXPECT_EQ(names.back(), "chat:done");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "chat:token"), 100);
+  auto done = d.events.of("chat:done").at(0);
+  EXPECT_EQ(done.dump(), Json({{"conversation_id", d.conversation_id}, {"message_id", *id},
+                               {"content", done["content"]}, {"truncated", false}, {"cancelled", false}}).dump());
+  EXPECT_EQ(token_text(), done["content"]);
+  EXPECT_EQ(stored(*id), done["content"]);
+  EXPECT_EQ(d.chat_bodies().size(), 1u);
+  auto requests = d.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(requests.back()["authorized"]);  // the per-spawn key went with the request
+}
+
+TEST_F(ChatTurnTest, LengthOnEveryPassStopsAfterEightRequestsWithShrinkingBudgets) {
+  d.db->set_setting("context_size", "8192");
+  d.db->set_setting("max_tokens", "1024");
+  d.start(Json::array({turn({"un mot de plus, encore et encore, sans fin aucune "}, "length")}), 8192);
+  auto id = run(request(std::string(21'000, 'q')));
+  ASSERT_TRUE(id) << id.error();
+  auto bodies = d.chat_bodies();
+  ASSERT_EQ(bodies.size(), 8u);
+  for (std::size_t i = 1; i < bodies.size(); ++i) {
+    const Json& msgs = bodies[i]["messages"];
+    ASSERT_GE(msgs.size(), 4u);
+    EXPECT_EQ(msgs[msgs.size() - 2]["role"], "assistant");
+    EXPECT_EQ(msgs.back()["role"], "user");
+    EXPECT_TRUE(msgs.back()["content"].get<std::string>().starts_with("Continuez exactement"));
+    EXPECT_LT(bodies[i]["max_tokens"].get<int>(), bodies[i - 1]["max_tokens"].get<int>());
+  }
+  auto done = d.events.of("chat:done").at(0);
+  EXPECT_TRUE(done["truncated"]);
+  EXPECT_TRUE(done["content"].get<std::string>().ends_with("..."));
+}
+
+TEST_F(ChatTurnTest, NaturalStopOnAWordIsNotContinued) {
+  d.start(Json::array({turn({"Bonjour, je vais bien"})}));
+  ASSERT_TRUE(run());
+  EXPECT_EQ(d.chat_bodies().size(), 1u);
+  auto done = d.events.of("chat:done").at(0);
+  EXPECT_FALSE(done["truncated"]);
+  EXPECT_EQ(done["content"], "Bonjour, je vais bien");
+}
+
+TEST_F(ChatTurnTest, NineteenLoadingAnswersThenAStreamSucceed) {
+  Json script = Json::array();
+  for (int i = 0; i < 19; ++i) script.push_back(Json{{"status", 503}});
+  script.push_back(turn({"Prêt."}));
+  d.start(script);
+  auto id = run();
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(d.events.of("chat:done").at(0)["content"], "Prêt.");
+}
+
+TEST_F(ChatTurnTest, TwentyLoadingAnswersFailTheTurn) {
+  d.start(Json::array({Json{{"status", 503}}}));
+  auto id = run();
+  const std::string text = "le modèle charge encore. Réessayez dans un instant.";
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), text);
+  EXPECT_EQ(d.chat_bodies().size(), 20u);
+  EXPECT_EQ(d.events.names(), (std::vector<std::string>{"chat:start", "chat:error"}));
+  auto error = d.events.of("chat:error").at(0);
+  EXPECT_EQ(error["error"], text);
+  EXPECT_EQ(stored(error["message_id"]), "<gone>");
+}
+
+TEST_F(ChatTurnTest, StopMidStreamKeepsTheTextWithAnEllipsis) {
+  Json t = turn({"Première ", "partie ", "puis ", "la ", "suite"});
+  t["stall_after"] = 2;
+  t["stall_ms"] = 300;
+  d.start(Json::array({t}));
+  d.events.on_event = [&](std::string_view name, const Json&) {
+    if (name == "chat:token") d.generation.cancel.store(true);
+  };
+  auto id = run();
+  ASSERT_TRUE(id) << id.error();
+  auto done = d.events.of("chat:done").at(0);
+  EXPECT_TRUE(done["cancelled"]);
+  EXPECT_FALSE(done["truncated"]);
+  EXPECT_TRUE(done["content"].get<std::string>().starts_with("Première"));
+  EXPECT_TRUE(done["content"].get<std::string>().ends_with("..."));
+  EXPECT_EQ(stored(*id), done["content"]);
+  EXPECT_FALSE(d.generation.busy.load());
+}
+
+TEST_F(ChatTurnTest, StopBeforeTheFirstRequestRemovesTheBlankMessage) {
+  d.start(Json::array({turn({"jamais"})}));
+  d.events.on_event = [&](std::string_view name, const Json&) {
+    if (name == "chat:start") d.generation.cancel.store(true);
+  };
+  auto id = run();
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_TRUE(d.chat_bodies().empty());
+  auto done = d.events.of("chat:done").at(0);
+  EXPECT_EQ(done["content"], "");
+  EXPECT_TRUE(done["cancelled"]);
+  EXPECT_EQ(stored(*id), "<gone>");
+}
+
+TEST_F(ChatTurnTest, StopBeforeALaterPassKeepsTheTextAlreadyWritten) {
+  d.start(Json::array({turn({"Il fait beau et"}, "length"), Json{{"status", 503}}}));
+  store.on_save = [&](int, std::string_view) { d.generation.cancel.store(true); };  // the save between passes
+  auto id = run();
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(d.chat_bodies().size(), 1u);
+  auto done = d.events.of("chat:done").at(0);
+  EXPECT_EQ(done["content"], "Il fait beau et...");
+  EXPECT_TRUE(done["cancelled"]);
+  EXPECT_FALSE(done["truncated"]);
+  EXPECT_EQ(stored(*id), "Il fait beau et...");
+}
+
+TEST_F(ChatTurnTest, ARefusedSecondCallKeepsTheRunningTurnsStop) {
+  d.generation.busy.store(true);
+  d.generation.cancel.store(true);
+  auto id = run();
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "une réponse est déjà en cours");
+  EXPECT_TRUE(d.generation.cancel.load());
+  EXPECT_TRUE(d.generation.busy.load());
+  EXPECT_TRUE(d.events.events().empty());
+}
+
+TEST_F(ChatTurnTest, ContinuesAStoredMessage) {
+  d.start(Json::array({turn({"Une pomme."})}));
+  auto m = d.db->add_message(d.conversation_id, "assistant", "Voici la liste:...");
+  ASSERT_TRUE(m);
+  auto r = request();
+  r.continue_message_id = m->id;
+  auto id = run(r);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(*id, m->id);
+  EXPECT_EQ(d.events.of("chat:start").at(0)["content"], "Voici la liste: ");
+  auto body = d.chat_bodies().at(0);
+  const Json& msgs = body["messages"];
+  EXPECT_EQ(msgs[msgs.size() - 2], (Json{{"role", "assistant"}, {"content", "Voici la liste:"}}));
+  EXPECT_NE(msgs.back()["content"].get<std::string>().find("titre en gras"), std::string::npos);
+  EXPECT_EQ(d.events.of("chat:done").at(0)["content"], "Voici la liste: Une pomme.");
+  EXPECT_EQ(stored(m->id), "Voici la liste: Une pomme.");
+
+  auto user = d.db->add_message(d.conversation_id, "user", "q");
+  r.continue_message_id = user->id;
+  EXPECT_EQ(run(r).error(), "message à poursuivre invalide");
+  r.continue_message_id = "absent";
+  EXPECT_EQ(run(r).error(), "message à poursuivre introuvable");
+}
+
+TEST_F(ChatTurnTest, ThinkingModeInTheBody) {
+  d.start(Json::array({turn({"Oui."})}));
+  const struct {
+    const char* setting;
+    Json kwargs;
+  } cases[] = {{" OFF ", Json{{"enable_thinking", false}}}, {"on", Json{{"enable_thinking", true}}}, {"auto", nullptr}};
+  for (const auto& c : cases) {
+    d.db->set_setting("thinking_mode", c.setting);
+    ASSERT_TRUE(run());
+    Json body = d.chat_bodies().back();
+    if (c.kwargs.is_null()) {
+      EXPECT_FALSE(body.contains("chat_template_kwargs")) << c.setting;
+      EXPECT_FALSE(body.contains("thinking_budget_tokens"));
+    } else {
+      EXPECT_EQ(body["chat_template_kwargs"], c.kwargs) << c.setting;
+      EXPECT_EQ(body["thinking_budget_tokens"], c.kwargs["enable_thinking"] ? 2048 : 0);
+    }
+  }
+}
+
+TEST_F(ChatTurnTest, ImagesGoWithTheLastUserMessage) {
+  d.start(Json::array({turn({"Un chat."})}));
+  auto r = request();
+  const std::string png = "data:image/png;base64,iVBORw0KGgo=";
+  r.image_data_urls = {png, png, "data:text/plain;base64,AA", png, png};
+  ASSERT_TRUE(run(r));
+  Json content = d.chat_bodies().at(0)["messages"].back()["content"];
+  ASSERT_TRUE(content.is_array());
+  EXPECT_EQ(content.size(), 4u);  // the text and three images
+  EXPECT_EQ(content[0]["text"], "Bonjour ?");
+
+  d.events.clear();
+  r.image_data_urls = {"data:image/png;base64," + std::string(8'000'000, 'A')};
+  auto refused = run(r);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), chat::image_too_large_text);
+  EXPECT_EQ(d.events.names(), (std::vector<std::string>{"chat:start", "chat:error"}));
+  EXPECT_EQ(d.chat_bodies().size(), 1u);
+}
+
+TEST_F(ChatTurnTest, ErrorPathsSendStartThenError) {
+  const struct {
+    Json script;
+    std::string error;
+  } cases[] = {
+      {Json::array({Json{{"status", 400}, {"error", "bad"}}}),
+       "erreur runtime (400): {\"error\":{\"code\":400,\"message\":\"bad\",\"type\":\"server_error\"}}"},
+      {Json::array({Json{{"chunks", {"x"}}, {"error", "CUDA out of memory"}}}),
+       "mémoire saturée côté modèle. Baissez le contexte ou réessayez."},
+      {Json::array({Json{{"chunks", Json::array()}, {"raw", {R"(data: {"error":"plain"})"}}}}),
+       "erreur runtime: erreur runtime"},
+      {Json::array({turn({"\xF0\x9F\x98\x80"})}), chat::no_reply_text},
+  };
+  for (const auto& c : cases) {
+    ChatDouble fresh;
+    fresh.start(c.script);
+    CountingStore s{*fresh.db};
+    auto r = request();
+    r.conversation_id = fresh.conversation_id;
+    auto id = chat::stream_chat(fresh.services(), s, std::move(r));
+    ASSERT_FALSE(id);
+    EXPECT_EQ(id.error(), c.error);
+    auto names = fresh.events.names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "chat:start");
+    EXPECT_EQ(names.back(), "chat:error");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "chat:done"), 0) << c.error;
+    auto error = fresh.events.of("chat:error").at(0);
+    EXPECT_EQ(error["error"], c.error);
+    auto gone = fresh.db->get_message(error["message_id"].get<std::string>());
+    EXPECT_TRUE(gone && !*gone) << c.error;
+    EXPECT_FALSE(fresh.generation.busy.load());
+  }
+}
+
+TEST_F(ChatTurnTest, HealthFailureAfterStart) {
+  // No server was started.
+  auto id = run();
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "runtime non démarré. Relancez une réponse.");
+  EXPECT_EQ(d.events.names(), (std::vector<std::string>{"chat:start", "chat:error"}));
+  auto invalid = run(chat::ChatTurnRequest{std::string(81, 'c'), {{"user", "q"}}, std::nullopt, {}, std::nullopt});
+  EXPECT_EQ(invalid.error(), "conversation invalide");
+}
+
+TEST_F(ChatTurnTest, NullErrorAndCommentsInTheStreamAreIgnored) {
+  Json t = Json{{"chunks", {" fin."}},
+                {"raw",
+                 {": keep-alive", "", R"(data: {"error":null,"choices":[{"delta":{"content":"Début"}}]})",
+                  "data:[DONE]"}}};
+  d.start(Json::array({t}));
+  auto id = run();
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(d.events.of("chat:done").at(0)["content"], "Début fin.");
+}
+
+}  // namespace
+}  // namespace quorel

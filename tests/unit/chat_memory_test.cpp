@@ -1,0 +1,126 @@
+// Transcripts, summary dates, completion answers and the parsing of proposed memory facts.
+#include <gtest/gtest.h>
+
+#include "chat/completion.hpp"
+#include "chat/compaction.hpp"
+#include "chat/memory_facts.hpp"
+#include "chat/transcript.hpp"
+
+namespace quorel::chat {
+namespace {
+
+using Facts = std::vector<std::string>;
+
+TEST(ChatTranscript, AttachEnvelope) {
+  const std::string head = "<!--quorel:attach:v1-->\n";
+  const std::string llm = "\n<!--quorel:llm-->\n";
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {head + R"({"files":[{"name":"a.pdf"},{"name":"b.txt"}],"body":"Hello"})" + llm + "pour le modèle",
+       "[Fichiers : a.pdf, b.txt]\nHello"},
+      {head + R"({"files":[],"body":"Hello"})" + llm + "x", "Hello"},
+      {head + R"({"files":[{"size":1},{"name":""}],"body":" B "})" + llm + "x", " B "},
+      {head + "{pas du json" + llm + "  texte du modèle  ", "texte du modèle"},
+      {head + R"({"files":[]})" + llm + " t ", "t"},
+      {"Bonjour <!--quorel:attach:v1-->" + llm, "Bonjour <!--quorel:attach:v1-->" + llm},
+      {head + R"({"body":"b"})", head + R"({"body":"b"})"},
+      {"court", "court"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_attach_envelope(c.in), c.want) << c.in;
+}
+
+TEST(ChatTranscript, JustBefore) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"2024-05-01T10:00:00.500+02:00", "2024-05-01T10:00:00.499+02:00"},
+      {"2024-05-01T10:00:00Z", "2024-05-01T09:59:59.999+00:00"},
+      {"2024-05-01T10:00:00.001+00:00", "2024-05-01T10:00:00+00:00"},
+      {"2024-01-01T00:00:00.000001-05:30", "2023-12-31T23:59:59.999001-05:30"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(just_before_rfc3339(c.in), c.want) << c.in;
+  EXPECT_EQ(just_before_rfc3339("2024-03-01T00:00:00.0005+00:00"), "2024-02-29T23:59:59.999500+00:00");
+  std::string now = just_before_rfc3339("hier");
+  EXPECT_TRUE(now.ends_with("+00:00")) << now;
+  EXPECT_EQ(now.size() >= 25, true);
+}
+
+TEST(ChatTranscript, EntriesAndTheCap) {
+  EXPECT_EQ(transcript_entry("user", "q", true), "User :\nq\n\n");
+  EXPECT_EQ(transcript_entry("user", "q", false), "Utilisateur :\nq\n\n");
+  EXPECT_EQ(transcript_entry("assistant", "r", true), "Assistant :\nr\n\n");
+  Message a{"1", "c", "user", std::string(30'000, 'a'), "t1", std::nullopt};
+  Message b{"2", "c", "assistant", std::string(30'000, 'b'), "t2", std::nullopt};
+  auto t = build_compaction_transcript({&a, &b}, false);
+  EXPECT_EQ(t.left_out, 1u);
+  EXPECT_EQ(t.text.size(), 30'000 + std::string("Utilisateur :\n\n\n").size());
+  Message huge{"3", "c", "user", std::string(48'001, 'h'), "t3", std::nullopt};
+  auto empty = build_compaction_transcript({&huge, &a}, true);
+  EXPECT_TRUE(empty.text.empty());
+  EXPECT_EQ(empty.left_out, 0u);
+}
+
+TEST(ChatCompletion, Text) {
+  const struct {
+    const char* json;
+    const char* want;
+  } cases[] = {
+      {R"({"choices":[{"message":{"content":"  ok  "}}]})", "ok"},
+      {R"({"choices":[{"message":{"content":[{"text":"a"},"b",3,{"x":1}]}}]})", "a\nb"},
+      {R"({"choices":[{"message":{"content":" "}, "text":"t"}]})", "t"},
+      {R"({"choices":[{"text":" t "}]})", "t"},
+      {R"({"choices":[]})", ""},
+      {R"([1,2])", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(completion_text(Json::parse(c.json)), c.want) << c.json;
+}
+
+TEST(ChatFacts, JsonForm) {
+  EXPECT_EQ(parse_memory_facts(R"(["a", 3, "b"] et voilà)", {}), (Facts{"a", "b"}));
+  // All already remembered: the lines of the whole answer are read instead.
+  EXPECT_EQ(parse_memory_facts("[\"Vieux\"]\n- Nouveau fait", {"vieux"}), (Facts{"[\"Vieux\"]", "Nouveau fait"}));
+  EXPECT_EQ(parse_memory_facts("[pas du json]\n- Ligne", {}), (Facts{"[pas du json]", "Ligne"}));
+}
+
+TEST(ChatFacts, LineForm) {
+  const struct {
+    std::string answer;
+    Facts want;
+  } cases[] = {
+      {"NONE", {}},
+      {"  none ", {}},
+      {"None", {}},
+      {"- Préfère les tableaux\n* Utilise un NAS de 16 To\n3) Livrer avant juin",
+       {"Préfère les tableaux", "Utilise un NAS de 16 To", "Livrer avant juin"}},
+      {"Voici les faits :\nAucun fait nouvel\n- Les faits stables sont là\n- Garde", {"Garde"}},
+      {"• Puce\n-Collé\n12 mois de délai", {"Puce", "Collé", "12 mois de délai"}},
+      {"- Décision : garder le thème sombre", {"Garder le thème sombre"}},
+      {"- Préférence utilisateur – réponses courtes", {"Réponses courtes"}},
+      {"- Fait: Note: x", {"X"}},
+      {"- Contrainte :", {"Contrainte :"}},
+      {"- Faites attention au bruit", {"Faites attention au bruit"}},  // labels end at a word boundary
+      {"- Notez tout", {"Notez tout"}},
+      {"- L'utilisateur préfère le café", {"Préfère le café"}},
+      {"- L’utilisatrice   aime le thé", {"Aime le thé"}},
+      {"- L'utilisateur ", {"L'utilisateur"}},
+      {"- Un  fait\n- un fait\n- UN FAIT ", {"Un fait"}},
+      {"1. a\n2. b\n3. c\n4. d\n5. e\n6. f", {"a", "b", "c", "d", "e"}},
+      {"- none\n- ok", {"ok"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_memory_facts(c.answer, {}), c.want) << c.answer;
+  EXPECT_EQ(parse_memory_facts("- Déjà   Connu\n- Neuf", {normalize_fact_key("déjà connu")}), (Facts{"Neuf"}));
+}
+
+TEST(ChatFacts, CutAtTwoHundredEightyCharacters) {
+  std::string long_fact;
+  for (int i = 0; i < 300; ++i) long_fact += "\xC3\xA9";
+  auto facts = parse_memory_facts("- " + long_fact, {});
+  ASSERT_EQ(facts.size(), 1u);
+  EXPECT_EQ(facts[0].size(), 280u * 2);
+  EXPECT_EQ(normalize_fact_key("  Été\u00A0 CHAUD \n"), "été chaud");
+}
+
+}  // namespace
+}  // namespace quorel::chat
