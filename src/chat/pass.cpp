@@ -102,7 +102,7 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
       reply.sent_len = reply.stripped.size();
     }
     if (reply.raw.size() > reply.saved_len && reply.raw.size() - reply.saved_len >= save_every) {
-      (void)in.store->save(in.message_id, reply.stripped);
+      in.store->save_in_background(in.message_id, reply.stripped);
       reply.saved_len = reply.raw.size();
     }
   };

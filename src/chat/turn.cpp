@@ -131,7 +131,7 @@ Result<std::string> Turn::run() {
     if (!last.truncated)
       last.truncated = last.natural_stop ? looks_hard_incomplete(reply_.raw) : looks_incomplete(reply_.raw);
     if (last.cancelled || !last.truncated || pass >= max_passes) break;
-    (void)store_.save(message_id_, reply_.stripped);
+    store_.save_in_background(message_id_, reply_.stripped);
   }
   return finish(last.truncated, last.natural_stop && !server_truncated);
 }
@@ -145,7 +145,7 @@ void Turn::reprepare_for_next_pass() {
   if (after.size() > before.size() && after.starts_with(before))
     s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_, std::string_view(after).substr(before.size())));
   reply_.sent_len = after.size();
-  (void)store_.save(message_id_, after);
+  store_.save_in_background(message_id_, after);
 }
 
 // A stop seen before a request went out. Text the turn already holds is kept as a stopped

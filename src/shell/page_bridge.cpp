@@ -5,11 +5,13 @@
 
 #include <format>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "build_config.hpp"
 #include "bridge_script.hpp"
 #include "shell/gtk_shell.hpp"
+#include "util/json_keys.hpp"
 
 namespace quorel::shell {
 namespace {
@@ -124,14 +126,25 @@ void serve(GtkShell& shell, const std::string& name, const Json& args, Reply rep
   reply(Json(nullptr));
 }
 
+// A chat turn's messages are read strictly: a member given twice in one of them refuses the
+// call, as the argument reader would (the parser alone would keep the last value).
+std::optional<std::string> repeated_chat_member(const std::string& command,
+                                                const std::optional<std::vector<std::string>>& duplicate) {
+  if (command != "chat_stream" || !duplicate || duplicate->size() < 3) return std::nullopt;
+  const auto& path = *duplicate;
+  if (path[0] != "args" || path[1] != "messages") return std::nullopt;
+  return std::format("invalid args `messages` for command `{}`: duplicate field `{}`", command, path.back());
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   Reply answer = queued_reply(shell, pending);
 
   char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  Json message = Json::parse(raw ? raw : "", nullptr, false);
+  WatchedJson watched = parse_json_watching_duplicates(raw ? raw : "");
   g_free(raw);
+  Json& message = watched.value;
   if (!message.is_object() || !message.contains("kind")) {
     answer(fail("message invalide"));
     return TRUE;
@@ -140,6 +153,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   std::string kind = message.value("kind", std::string());
   if (kind == "invoke") {
     std::string command = message.value("cmd", std::string());
+    if (auto refused = repeated_chat_member(command, watched.duplicate)) {
+      answer(fail(*refused));
+      return TRUE;
+    }
     if (!shell.hooks().dispatch(command, args, answer)) answer(fail(unknown_command_text(command)));
   } else if (kind == "service") {
     serve(shell, message.value("name", std::string()), args, answer);

@@ -35,6 +35,11 @@ class CountingStore : public chat::DbReplyStore {
   using DbReplyStore::DbReplyStore;
   std::function<void(int count, std::string_view content)> on_save;
   int saves = 0;
+  void save_in_background(std::string_view id, std::string_view content) override {
+    ++saves;
+    if (on_save) on_save(saves, content);
+    DbReplyStore::save_in_background(id, content);
+  }
   Status save(std::string_view id, std::string_view content) override {
     ++saves;
     if (on_save) on_save(saves, content);

@@ -1,0 +1,109 @@
+// The token rate the page sees from a chat turn against the real inference server with the
+// tiny model, set against the server's own generation rate for the very same request (the
+// "eval time" line it logs). Needs scripts/real-server.sh (QUOREL_TEST_LLAMA_SERVER,
+// QUOREL_TEST_CHAT_MODEL); skipped otherwise.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+
+#include "chat/pass.hpp"
+#include "chat/reply_store.hpp"
+#include "paths/paths.hpp"
+#include "runtime/opts.hpp"
+#include "support/chat_fixture.hpp"
+
+namespace quorel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class RateEmitter : public Emitter {
+ public:
+  int tokens = 0;
+  Clock::time_point first, last;
+  void emit(std::string_view name, const Json&) override {
+    if (name != "chat:token") return;
+    if (tokens++ == 0) first = Clock::now();
+    last = Clock::now();
+  }
+};
+
+// The server's tokens per second of its last generation, from its log.
+std::optional<double> logged_rate(const std::filesystem::path& log) {
+  std::string text = rttest::read_file(log);
+  static const std::regex line(R"(\n[^\n]*[^t] eval time =[^\n]*?([0-9.]+) tokens per second)");
+  std::optional<double> rate;
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) rate = std::stod((*it)[1]);
+  return rate;
+}
+
+void BM_PageRateOverServerRate(benchmark::State& bench) {
+  const char* server = std::getenv("QUOREL_TEST_LLAMA_SERVER");
+  const char* model = std::getenv("QUOREL_TEST_CHAT_MODEL");
+  if (!server || !model) {
+    bench.SkipWithError("the real server was not prepared (scripts/real-server.sh)");
+    for (auto _ : bench) {
+    }
+    return;
+  }
+  chattest::ChatDouble d;
+  auto bin = d.sandbox.tmp() / "real-bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_symlink(server, bin / "llama-server");
+  d.fake.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+  auto status = d.runtime.start(model, runtime::make_opts(8192, "cpu"));
+  if (!status) {
+    bench.SkipWithError(status.error().c_str());
+    for (auto _ : bench) {
+    }
+    return;
+  }
+  // One pass of 256 tokens: the path every streamed token takes, without the turn's
+  // continuation passes (the tiny model rarely ends on its own).
+  chat::DbReplyStore store(*d.db);
+  std::vector<chat::ChatMessageInput> prepared{{"user", "Raconte une longue histoire."}};
+  std::vector<std::string> images;
+  chat::TurnSettings settings;
+  settings.max_tokens = 256;
+  settings.context_size = 8192;
+  double page = 0, own = 0;
+  int runs = 0;
+  for (auto _ : bench) {
+    RateEmitter events;
+    auto message = d.db->add_message(d.conversation_id, "assistant", "");
+    chat::PassInputs in;
+    in.url = *d.runtime.require_base_url() + "/v1/chat/completions";
+    in.api_key = d.runtime.api_key();
+    in.prepared = &prepared;
+    in.images = &images;
+    in.settings = &settings;
+    in.conversation_id = d.conversation_id;
+    in.message_id = message->id;
+    in.store = &store;
+    in.events = &events;
+    in.control = &d.generation;
+    chat::ReplyText reply;
+    auto ran = chat::run_pass(in, reply);
+    if (!ran) {
+      bench.SkipWithError(ran.error().c_str());
+      break;
+    }
+    auto rate = logged_rate(*paths::bin_dir() / "llama-server.log");
+    double seconds = std::chrono::duration<double>(events.last - events.first).count();
+    if (!rate || events.tokens < 2 || seconds <= 0) continue;
+    page += (events.tokens - 1) / seconds;
+    own += *rate;
+    ++runs;
+  }
+  if (runs) {
+    bench.counters["page_tok_per_s"] = page / runs;
+    bench.counters["server_tok_per_s"] = own / runs;
+    bench.counters["page_over_server"] = page / own;
+  }
+}
+BENCHMARK(BM_PageRateOverServerRate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+}  // namespace quorel

@@ -1,0 +1,69 @@
+#include "chat/reply_store.hpp"
+
+namespace quorel::chat {
+
+DbReplyStore::~DbReplyStore() {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+}
+
+void DbReplyStore::write_loop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    changed_.wait(lock, [&] { return pending_ || closing_; });
+    if (!pending_) return;  // closing with nothing left to write
+    auto [id, content] = std::move(*pending_);
+    pending_.reset();
+    writing_ = true;
+    lock.unlock();
+    (void)db_.update_message_content(id, content);
+    lock.lock();
+    writing_ = false;
+    changed_.notify_all();
+  }
+}
+
+void DbReplyStore::wait_idle() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return !pending_ && !writing_; });
+}
+
+void DbReplyStore::save_in_background(std::string_view id, std::string_view content) {
+  {
+    std::lock_guard lock(mu_);
+    pending_.emplace(std::string(id), std::string(content));
+    if (!writer_.joinable()) writer_ = std::thread([this] { write_loop(); });
+  }
+  changed_.notify_all();
+}
+
+Result<Message> DbReplyStore::add_assistant_message(std::string_view conversation_id) {
+  return db_.add_message(conversation_id, "assistant", "");
+}
+
+Result<std::optional<Message>> DbReplyStore::get_message(std::string_view id) {
+  wait_idle();
+  return db_.get_message(id);
+}
+
+Status DbReplyStore::save(std::string_view id, std::string_view content) {
+  wait_idle();
+  return db_.update_message_content(id, content);
+}
+
+Status DbReplyStore::remove(std::string_view id) {
+  wait_idle();
+  return db_.delete_message(id);
+}
+
+Status DbReplyStore::purge_empty_assistant_messages(std::string_view conversation_id) {
+  auto n = db_.purge_empty_assistant_messages(conversation_id);
+  if (!n) return fail(n.error());
+  return {};
+}
+
+}  // namespace quorel::chat

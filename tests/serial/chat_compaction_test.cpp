@@ -1,0 +1,182 @@
+// Compaction and project memory facts against the llama-server double: refusals, the anchor
+// and gap rules for the summary's date, "chat:compacted", one job at a time, and the request.
+#include <gtest/gtest.h>
+
+#include "chat/compaction.hpp"
+#include "chat/memory_facts.hpp"
+#include "chat/transcript.hpp"
+#include "support/chat_fixture.hpp"
+
+namespace quorel {
+namespace {
+
+using chattest::ChatDouble;
+
+Json reply(const std::string& text) { return Json{{"chunks", {text}}, {"finish_reason", "stop"}}; }
+
+class CompactionTest : public ::testing::Test {
+ protected:
+  Message add(const std::string& role, const std::string& content, const std::string& at) {
+    auto m = d.db->insert_message(d.conversation_id, role, content, at, std::nullopt);
+    EXPECT_TRUE(m) << m.error();
+    return *m;
+  }
+  Result<Message> compact(std::optional<std::string> anchor = std::nullopt) {
+    return chat::compact_conversation(*d.db, d.runtime, d.compact, d.events, d.conversation_id, anchor);
+  }
+  ChatDouble d;
+};
+
+TEST_F(CompactionTest, SummarisesSinceTheLastSummaryAndAnnouncesIt) {
+  d.start(Json::array({reply("  Le résumé.  ")}));
+  add("user", "ancien", "2024-01-01T00:00:00+00:00");
+  add("summary", "vieux résumé", "2024-01-01T00:00:01+00:00");
+  add("user", "Quelle heure ?", "2024-01-01T00:00:02+00:00");
+  add("tool", "ignoré", "2024-01-01T00:00:03+00:00");
+  add("assistant", "Midi.", "2024-01-01T00:00:04+00:00");
+  auto summary = compact();
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->role, "summary");
+  EXPECT_EQ(summary->content, "Le résumé.");
+  auto events = d.events.of("chat:compacted");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["conversation_id"], d.conversation_id);
+  EXPECT_EQ(events[0]["message"]["id"], summary->id);
+  EXPECT_FALSE(d.compact.busy.load());
+
+  auto body = d.chat_bodies().at(0);
+  EXPECT_EQ(dump_compact(body).substr(0, 30), R"({"max_tokens":700,"messages":[)");
+  EXPECT_EQ(body["model"], "local");
+  EXPECT_EQ(body["stream"], false);
+  EXPECT_EQ(dump_compact(body["temperature"]), "0.2");
+  const std::string prompt = body["messages"][0]["content"];
+  EXPECT_TRUE(prompt.starts_with("Résume la conversation suivante en français"));
+  EXPECT_TRUE(prompt.ends_with("---\n\nUtilisateur :\nQuelle heure ?\n\nAssistant :\nMidi.\n\n"));
+  EXPECT_EQ(prompt.find("ancien"), std::string::npos);
+  EXPECT_TRUE(d.requests().back()["authorized"]);
+}
+
+TEST_F(CompactionTest, Refusals) {
+  d.start(Json::array({reply("R")}));
+  EXPECT_EQ(compact().error(), "pas assez de messages à compacter");
+  EXPECT_EQ(compact("x").error(), "message d'ancrage introuvable");
+  auto q = add("user", "Q", "2024-01-01T00:00:00+00:00");
+  EXPECT_EQ(compact().error(), "pas assez de messages à compacter");
+  EXPECT_EQ(compact(q.id).error(), "pas assez de messages à compacter");  // the anchor opens the range
+  EXPECT_EQ(compact("absent").error(), "message d'ancrage introuvable");
+  add("assistant", "   ", "2024-01-01T00:00:01+00:00");
+  EXPECT_EQ(compact().error(), "pas assez de messages à compacter");
+  auto cut = add("assistant", "La réponse continue avec", "2024-01-01T00:00:02+00:00");
+  EXPECT_EQ(compact().error(), "réponse incomplète : compactage reporté");
+  auto later = add("user", "Suite ?", "2024-01-01T00:00:03+00:00");
+  EXPECT_TRUE(compact(later.id));  // an anchor skips the unfinished-reply test
+  EXPECT_EQ(chat::compact_conversation(*d.db, d.runtime, d.compact, d.events, std::string(81, 'c'), std::nullopt).error(),
+            "conversation invalide");
+  d.compact.busy.store(true);
+  EXPECT_EQ(compact().error(), "un compactage est déjà en cours");
+  EXPECT_TRUE(d.compact.busy.load());
+  d.compact.busy.store(false);
+  EXPECT_TRUE(d.chat_bodies().size() == 1u);
+  (void)cut;
+}
+
+TEST_F(CompactionTest, AnchoredSummaryIsDatedJustBeforeTheAnchor) {
+  d.start(Json::array({reply("R")}));
+  add("user", "a", "2024-05-01T10:00:00+00:00");
+  add("assistant", "b.", "2024-05-01T10:00:01+00:00");
+  auto anchor = add("user", "c", "2024-05-01T10:00:02.500+02:00");
+  auto summary = compact(anchor.id);
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->created_at, "2024-05-01T10:00:02.499+02:00");
+}
+
+TEST_F(CompactionTest, EntriesLeftOutAreNotHiddenBehindTheSummary) {
+  d.start(Json::array({reply("R")}));
+  add("user", std::string(30'000, 'a'), "2024-05-01T10:00:00+00:00");
+  add("assistant", std::string(30'000, 'b') + ".", "2024-05-01T10:00:01+00:00");
+  add("user", "c", "2024-05-01T10:00:02+00:00");
+  add("assistant", "d.", "2024-05-01T10:00:03+00:00");
+  auto summary = compact();
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->created_at, "2024-05-01T10:00:00.999+00:00");
+  auto listed = d.db->list_messages(d.conversation_id);
+  ASSERT_EQ(listed->size(), 5u);
+  EXPECT_EQ((*listed)[1].role, "summary");  // before the first message it does not cover
+}
+
+TEST_F(CompactionTest, ServerFailuresAreWrapped) {
+  const struct {
+    Json script;
+    std::string error;
+  } cases[] = {
+      {Json::array({reply("   ")}), "compactage impossible (résumé vide)"},
+      {Json::array({Json{{"status", 500}}}),
+       "compactage impossible (le moteur a saturé (souvent plusieurs instances ou contexte trop grand). Réessayez.)"},
+  };
+  for (const auto& c : cases) {
+    ChatDouble fresh;
+    fresh.start(c.script);
+    for (auto [role, text] : {std::pair{"user", "q"}, std::pair{"assistant", "r."}})
+      ASSERT_TRUE(fresh.db->add_message(fresh.conversation_id, role, text));
+    auto r = chat::compact_conversation(*fresh.db, fresh.runtime, fresh.compact, fresh.events, fresh.conversation_id,
+                                        std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_TRUE(fresh.events.of("chat:compacted").empty());
+    EXPECT_FALSE(fresh.compact.busy.load());
+  }
+}
+
+class FactsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = d.db->create_project("P", "");
+    ASSERT_TRUE(p);
+    project = p->id;
+    ASSERT_TRUE(d.db->set_conversation_project(d.conversation_id, project));
+  }
+  Result<std::vector<std::string>> propose(std::string id = {}) {
+    return chat::propose_project_memories(*d.db, d.runtime, d.generation, d.compact, id.empty() ? project : id);
+  }
+  void add_messages(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(d.db->add_message(d.conversation_id, i % 2 ? "assistant" : "user", "m" + std::to_string(i)));
+  }
+  ChatDouble d;
+  std::string project;
+};
+
+TEST_F(FactsTest, ProposesNewFacts) {
+  d.start(Json::array({reply("- Préfère les tableaux\n- Déjà su\n- L'utilisateur aime le thé")}));
+  ASSERT_TRUE(d.db->add_project_memory(project, "déjà  SU"));
+  add_messages(4);
+  auto facts = propose("  " + project + " ");
+  ASSERT_TRUE(facts) << facts.error();
+  EXPECT_EQ(*facts, (std::vector<std::string>{"Préfère les tableaux", "Aime le thé"}));
+  const std::string prompt = d.chat_bodies().at(0)["messages"][0]["content"];
+  EXPECT_NE(prompt.find("Déjà mémorisé:\n- déjà  SU\n\nConversation:\n---\nUtilisateur :\nm0\n\n"), std::string::npos);
+  EXPECT_FALSE(d.compact.busy.load());
+}
+
+TEST_F(FactsTest, Refusals) {
+  d.start(Json::array({reply("NONE")}));
+  const std::string too_little = "pas assez de discussion (au moins 4 messages dans le projet)";
+  add_messages(3);
+  EXPECT_EQ(propose().error(), too_little);
+  ASSERT_TRUE(d.db->add_message(d.conversation_id, "user",
+                                "<!--quorel:attach:v1-->\n{\"files\":[],\"body\":\"\"}\n<!--quorel:llm-->\nx"));
+  EXPECT_EQ(propose().error(), too_little);  // an empty envelope is no entry
+  add_messages(1);
+  EXPECT_EQ(propose().error(), "Aucune nouvelle préférence trouvée");
+  d.db->set_setting("ui_lang", "En");
+  EXPECT_EQ(propose().error(), "No new preferences found");
+  EXPECT_EQ(propose(std::string(81, 'p')).error(), "projet invalide");
+  d.generation.busy.store(true);
+  EXPECT_EQ(propose().error(), "attendez la fin de la réponse en cours");
+  d.generation.busy.store(false);
+  d.compact.busy.store(true);
+  EXPECT_EQ(propose().error(), "un traitement est déjà en cours");
+  d.compact.busy.store(false);
+}
+
+}  // namespace
+}  // namespace quorel
