@@ -95,3 +95,11 @@ describe('friendlyError fallbacks', () => {
     expect(isCancellation(friendlyError('out of memory'))).toBe(false);
   });
 });
+
+describe('cutting a long technical text', () => {
+  it('never splits a surrogate pair at the cut', () => {
+    const text = '{' + 'x'.repeat(155) + '😀' + 'y'.repeat(30);
+    const out = friendlyError(text);
+    expect(out).toBe('{' + 'x'.repeat(155) + '…');
+  });
+});

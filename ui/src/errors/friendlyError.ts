@@ -2,6 +2,8 @@
 // substrings of an accent-free lower-case key and replaced by fixed French sentences (French
 // whatever the interface language); anything else is shown as is, shortened when long.
 
+import { headUnits } from '../util/text';
+
 type Test = (key: string) => boolean;
 
 const any = (...parts: string[]): Test => (k) => parts.some((p) => k.includes(p));
@@ -60,7 +62,7 @@ export function friendlyError(error: unknown): string {
   const key = comparisonKey(text);
   for (const [test, answer] of ROWS) if (test(key)) return answer;
   if (text.length <= 180 && !looksTechnical(text, key)) return text;
-  if (text.length > 160) return `${text.slice(0, 157).trimEnd()}…`;
+  if (text.length > 160) return `${headUnits(text, 157).trimEnd()}…`;
   return text;
 }
 

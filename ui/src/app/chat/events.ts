@@ -1,7 +1,7 @@
 // The chat events merged into the thread. The stream cache and the streaming ids follow every
 // event; the thread changes only for the open conversation.
 import { needsContinuation, stripTrailingEllipsis } from '../../chat/history';
-import { friendlyError } from '../../errors/friendlyError';
+import { friendlyError, isCancellation } from '../../errors/friendlyError';
 import { useStore } from '../../store';
 import type { ChatCompactedEvent, ChatDoneEvent, ChatErrorEvent, ChatStartEvent, ChatTokenEvent, Message } from '../../types';
 import { isBlank } from '../../util/text';
@@ -22,8 +22,8 @@ function reply(id: string, conversationId: string, content: string, createdAt: s
   return { id, conversation_id: conversationId, role: 'assistant', content, created_at: createdAt };
 }
 
-/** A cancellation is never shown: its mapped text says "annul" or its raw text "cancel". */
-export const isCancellation = (raw: string, mapped: string) => mapped.includes('annul') || raw.toLowerCase().includes('cancel');
+/** A chat cancellation is never shown: its mapped text says "annul" or its raw text "cancel". */
+export const isChatCancellation = (raw: string, mapped: string) => isCancellation(mapped) || raw.toLowerCase().includes('cancel');
 
 export function onChatStart(e: ChatStartEvent): void {
   store().setStreamingIds(e.conversation_id, e.message_id);
@@ -91,7 +91,7 @@ export function onChatError(e: ChatErrorEvent): void {
   if (!isOpen(e.conversation_id)) return;
   const mapped = friendlyError(e.error);
   turn.errorShown = e.error;
-  if (!isCancellation(e.error, mapped)) s.pushToast('error', mapped);
+  if (!isChatCancellation(e.error, mapped)) s.pushToast('error', mapped);
 }
 
 export function onChatCompacted(e: ChatCompactedEvent): void {

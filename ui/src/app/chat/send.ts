@@ -14,7 +14,7 @@ import { effectiveModel } from '../models/effectiveModel';
 import { loadProjectFolders } from '../projectContext';
 import { compactAfterTurn, compactBeforeCall } from './compaction';
 import { lookupLocalContext, withWebContext } from './context';
-import { isCancellation } from './events';
+import { isChatCancellation } from './events';
 import { ensureModelLoaded, knownVision, modelReadsImages, ShownError } from './model';
 import { isPending, optimisticUserId, placeholderId, temperatureOf, withoutBlankReplies } from './thread';
 import { CANCELLED, turn } from './turnState';
@@ -54,7 +54,7 @@ export function reportTurnFailure(e: unknown): void {
   s.setError(null);
   s.updateMessages((list) => list.filter((m) => !isPending(m.id) && !m.id.startsWith('__pending_user__')));
   s.setStreamingIds(null, null);
-  if (e instanceof ShownError || turn.errorShown === raw || isCancellation(raw, mapped)) return;
+  if (e instanceof ShownError || turn.errorShown === raw || isChatCancellation(raw, mapped)) return;
   s.pushToast('error', mapped);
 }
 
