@@ -17,11 +17,18 @@ before(async () => {
   seedThread(data, 'Petite', 2, join(here, '../tests/e2e/fixtures/long_reply_fr.md'));
   longId = seedThread(data, 'Mille messages', 1000, join(here, '../tests/e2e/fixtures/long_reply_fr.md'));
   app = await launch({ env: { XDG_DATA_HOME: home, LANG: 'C.UTF-8', ...offlineEnv } });
+  await app.scriptTimeout(900000);
   await app.waitFor(() => document.querySelectorAll('.conv-row').length === 2, 20000);
 });
 after(async () => app?.close());
 
 test('a conversation of 1,000 messages opens and renders', async (t) => {
+  const read = await app.run(async (id) => {
+    const t0 = performance.now();
+    await window.__QUOREL__.invoke('list_messages', { conversationId: id });
+    return performance.now() - t0;
+  }, longId);
+  t.diagnostic(`list_messages alone (native read and transfer of 1,000 messages): ${Math.round(read.ok)} ms`);
   for (let run = 0; run < 3; run++) {
     await app.run(() => [...document.querySelectorAll('.conv-row')].find((r) => r.textContent.includes('Petite')).querySelector('.conv-select').click());
     await app.waitFor(() => document.querySelectorAll('.message').length === 2);
@@ -42,7 +49,7 @@ test('a conversation of 1,000 messages opens and renders', async (t) => {
 
 test('streaming an 8,000-token reply: long tasks at 100 tokens/s and work per token', async (t) => {
   await app.click('.sidebar-action', 'Nouvelle discussion');
-  await app.waitFor(() => !!document.querySelector('.conv-row.active'));
+  await app.waitFor(() => document.querySelector('.conv-row.active .conv-title')?.textContent === 'Nouvelle conversation');
   const conv = (await app.run(() => document.querySelector('.conv-row.active').dataset.conversationId)).ok;
   // The page's per-token work: from the event's emission (a round trip through the native
   // event queue, the same for every token) to the DOM change it causes.
@@ -87,7 +94,7 @@ test('streaming an 8,000-token reply: long tasks at 100 tokens/s and work per to
         arrived = performance.now();
         await post('chat:token', { conversation_id: conversationId, message_id: 'bench-reply', token: words[i % words.length] });
         if (i >= n - paced) await new Promise((res) => setTimeout(res, 10));
-        else await new Promise((res) => requestAnimationFrame(res));
+        else await new Promise((res) => setTimeout(res, 0));
       }
       probing = false;
       observer?.disconnect();

@@ -200,3 +200,8 @@ export async function hasCommand(app, cmd, args = {}) {
   const r = await app.invoke(cmd, args);
   return !(r.error && new RegExp(`^Command ${cmd} not found`).test(String(r.error)));
 }
+
+// How long one `run` may take before WebDriver gives up on it (30 s by default).
+App.prototype.scriptTimeout = function scriptTimeout(ms) {
+  return request('POST', this.path('/timeouts'), { script: ms });
+};

@@ -1,9 +1,11 @@
 // Splitting a reply into independent Markdown blocks, so that a streaming reply re-renders only
-// its last block. A split is made only at a blank line outside fenced code, lists, tables and
-// quotes; a reply with footnotes or link definitions stays whole (they refer across blocks).
+// its last block. A split is made at a blank line outside fenced code, unless the next line is
+// indented (it continues a list item); a list split there renders as consecutive lists, its
+// numbering kept by the items' own numbers. A reply with footnotes or link definitions stays
+// whole (they refer across blocks).
 
 const REFERENCES = /^\s{0,3}\[[^\]]+\]:/m;
-const CONTINUES = /^(?:\s|[-*+>|]|\d+[.)]\s)/;
+const CONTINUES = /^\s/;
 
 export function splitBlocks(text: string): string[] {
   if (REFERENCES.test(text)) return [text];

@@ -59,7 +59,8 @@ describe('reply rendering', () => {
 
   it('splits at blank lines outside code and keeps references whole', () => {
     expect(splitBlocks('a\n\nb\n\n```\nx\n\ny\n```\n\nc')).toEqual(['a\n', 'b\n', '```\nx\n\ny\n```\n', 'c']);
-    expect(splitBlocks('- a\n\n- b')).toHaveLength(1);
+    expect(splitBlocks('- a\n\n- b')).toEqual(['- a\n', '- b']);
+    expect(splitBlocks('1. a\n\n    suite\n\n2. b')).toEqual(['1. a\n\n    suite\n', '2. b']);
     expect(splitBlocks('a[^1]\n\n[^1]: n')).toHaveLength(1);
   });
 });
