@@ -45,14 +45,24 @@ test('a conversation of 1,000 messages opens and renders', async (t) => {
     }), longId);
     t.diagnostic(`open 1,000 messages, run ${run + 1}: ${Math.round(r.ok.ms)} ms (${r.ok.shown} message views drawn)`);
   }
+  // The same switch to a conversation of 2 messages, for the fixed part of an open.
+  const small = await app.run(() => new Promise((resolve) => {
+    const t0 = performance.now();
+    [...document.querySelectorAll('.conv-row')].find((r) => r.textContent.includes('Petite')).querySelector('.conv-select').click();
+    const check = () => (document.querySelectorAll('.message').length === 2
+      ? requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - t0)))
+      : setTimeout(check, 0));
+    check();
+  }));
+  t.diagnostic(`open 2 messages (fixed part): ${Math.round(small.ok)} ms`);
 });
 
 test('streaming an 8,000-token reply: long tasks at 100 tokens/s and work per token', async (t) => {
   await app.click('.sidebar-action', 'Nouvelle discussion');
   await app.waitFor(() => document.querySelector('.conv-row.active .conv-title')?.textContent === 'Nouvelle conversation');
   const conv = (await app.run(() => document.querySelector('.conv-row.active').dataset.conversationId)).ok;
-  // The page's per-token work: from the event's emission (a round trip through the native
-  // event queue, the same for every token) to the DOM change it causes.
+  // The page's per-token work: from the event reaching the page (a listener after the app's
+  // own, whose store update React renders in a microtask) to the DOM change it causes.
   const r = await app.run((conversationId) => new Promise((resolve) => {
     const post = (event, payload) => window.webkit.messageHandlers.quorel.postMessage(
       JSON.stringify({ kind: 'service', name: 'automation.emit', args: { event, payload } }));
@@ -62,6 +72,7 @@ test('streaming an 8,000-token reply: long tasks at 100 tokens/s and work per to
       if (arrived) lat.push(performance.now() - arrived);
       arrived = 0;
     });
+    window.__QUOREL__.listen('chat:token', () => (arrived = performance.now()));
     const longTasks = [];
     let observer = null;
     if ((PerformanceObserver.supportedEntryTypes ?? []).includes('longtask')) {
@@ -91,7 +102,6 @@ test('streaming an 8,000-token reply: long tasks at 100 tokens/s and work per to
           maxGap = 0;
           ch.port2.postMessage(0);
         }
-        arrived = performance.now();
         await post('chat:token', { conversation_id: conversationId, message_id: 'bench-reply', token: words[i % words.length] });
         if (i >= n - paced) await new Promise((res) => setTimeout(res, 10));
         else await new Promise((res) => setTimeout(res, 0));

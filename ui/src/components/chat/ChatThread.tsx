@@ -12,7 +12,7 @@ import { isBlank } from '../../util/text';
 import { MessageView } from './MessageView';
 
 /** Messages drawn at first from the end of a long thread; more appear as the user scrolls up. */
-export const WINDOW = 60;
+export const WINDOW = 16;
 
 export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r: PreviewRequest): void }) {
   const t = useT();
