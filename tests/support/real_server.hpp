@@ -1,0 +1,53 @@
+// The real llama-server and the tiny models that scripts/real-server.sh prepares, for the
+// tests of the real-server tier (tests/real/) and for any end-to-end path that needs them.
+// Their paths come from QUOREL_TEST_LLAMA_SERVER, QUOREL_TEST_CHAT_MODEL and
+// QUOREL_TEST_EMBED_MODEL, which scripts/test.sh exports.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace quorel::realtest {
+
+struct RealServerFiles {
+  std::filesystem::path server;       // the llama-server program
+  std::filesystem::path chat_model;   // tiny-chat.gguf
+  std::filesystem::path embed_model;  // tiny-embed.gguf (pooling "mean")
+};
+
+// The prepared files, or why they are missing (a variable unset, or a file not there).
+std::optional<RealServerFiles> real_server_files(std::string* why = nullptr);
+
+// For the scope, a `llama-server` first on PATH (where the runtime finds it) that records
+// each command line in `dir`, then becomes the real server (exec: same process, same name).
+class RealServerOnPath {
+ public:
+  RealServerOnPath(const RealServerFiles& files, const std::filesystem::path& dir);
+  // The argument lists of every start so far, oldest first (program name excluded).
+  std::vector<std::vector<std::string>> starts() const;
+
+ private:
+  std::filesystem::path record_;
+  quorel::testing::ScopedEnv path_;
+};
+
+// Whether any process named llama-server runs on the machine (/proc/<pid>/comm).
+bool any_llama_server_running();
+
+}  // namespace quorel::realtest
+
+// In a test body or SetUp: skips when the files were not prepared (ctest run by hand without
+// scripts/real-server.sh), fails when the variables are set but name missing files.
+#define QUOREL_REAL_SERVER_OR_SKIP(files)                                                         \
+  do {                                                                                            \
+    std::string why_;                                                                             \
+    auto found_ = ::quorel::realtest::real_server_files(&why_);                                   \
+    if (!found_) {                                                                                \
+      if (std::getenv("QUOREL_TEST_LLAMA_SERVER")) FAIL() << why_;                                \
+      GTEST_SKIP() << why_;                                                                       \
+    }                                                                                             \
+    files = *found_;                                                                              \
+  } while (0)
