@@ -117,10 +117,10 @@ class Db {
   Result<std::unordered_map<std::string, std::pair<std::string, std::int64_t>>> list_file_mtimes_for_root(
       std::string_view root_id);
   // One transaction. A stored file whose content changed loses its chunks, so the embedding
-  // pass chunks it again.
+  // pass chunks it again. Fails with "dossier introuvable" (nothing written) when the root is gone.
   Result<std::uint32_t> apply_source_file_updates(std::string_view root_id, const std::vector<SourceFileUpdate>& updates,
                                                   const std::vector<std::string>& removed_ids);
-  // (file id, content) of files without any chunk; limit brought into 1..300.
+  // (file id, content) of non-blank files without any chunk; limit brought into 1..300.
   Result<std::vector<std::pair<std::string, std::string>>> list_files_missing_chunks(std::uint32_t limit);
   // One transaction; a vector is kept only at the same position with the same hash.
   Status replace_file_chunks(std::string_view file_id, const std::vector<std::string>& texts,
@@ -128,6 +128,8 @@ class Db {
   // Oldest first; limit brought into 1..500.
   Result<std::vector<SourceChunkPending>> list_chunks_missing_embedding(std::uint32_t limit);
   Status set_chunk_embedding(std::string_view chunk_id, std::string_view blob, std::int64_t dim);
+  // Moves a chunk the server refused to the back of the pending order.
+  Status defer_chunk_embedding(std::string_view chunk_id);
   bool has_file_embeddings();
 
   // ---- search

@@ -91,6 +91,10 @@ Result<std::uint32_t> Db::apply_source_file_updates(std::string_view root_id,
   sqlite3* conn = lock.conn();
   auto tx = db::Tx::begin(conn);
   if (!tx) return fail(tx.error());
+  // A root removed while its scan ran must not get rows back: they would belong to no root.
+  auto root = db::query_int(conn, "SELECT COUNT(*) FROM source_roots WHERE id = ?1", root_id);
+  if (!root) return fail(root.error());
+  if (*root == 0) return fail("dossier introuvable");
   if (!removed_ids.empty()) {
     if (auto s = drop_source_files_fts_triggers(conn); !s) return fail(s.error());
     auto removed = remove_files(conn, removed_ids);
@@ -107,7 +111,11 @@ Result<std::vector<std::pair<std::string, std::string>>> Db::list_files_missing_
   limit = std::clamp<std::uint32_t>(limit, 1, 300);
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
-                                "SELECT s.id, s.content FROM source_files s WHERE NOT EXISTS ("
+                                // Blank files never get a chunk: offering them again would starve the others.
+                                // The scan stores texts trimmed, so blank means empty; ASCII blanks are
+                                // excluded too for rows written otherwise.
+                                "SELECT s.id, s.content FROM source_files s "
+                                "WHERE trim(s.content, char(32, 9, 10, 11, 12, 13)) <> '' AND NOT EXISTS ("
                                 "SELECT 1 FROM source_chunks c WHERE c.kind = 'file' AND c.ref_id = s.id) LIMIT ?1");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, static_cast<std::int64_t>(limit));
@@ -185,6 +193,15 @@ Status Db::set_chunk_embedding(std::string_view chunk_id, std::string_view blob,
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE source_chunks SET embedding = ?1, dim = ?2, updated_at = ?3 WHERE id = ?4");
   if (!stmt) return fail(stmt.error());
   stmt->bind_blob(1, blob).bind(2, dim).bind(3, now).bind(4, chunk_id);
+  return stmt->run();
+}
+
+Status Db::defer_chunk_embedding(std::string_view chunk_id) {
+  std::string now = now_rfc3339();
+  QUOREL_DB_LOCK(lock);
+  auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE source_chunks SET updated_at = ?1 WHERE id = ?2");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, now).bind(2, chunk_id);
   return stmt->run();
 }
 

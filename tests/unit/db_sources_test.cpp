@@ -89,10 +89,12 @@ TEST_F(Sources, AFailedScanLeavesEverythingAsItWas) {
   auto a = *db().insert_source_root("/a", "A", "global");
   ASSERT_TRUE(db().apply_source_file_updates(a.id, {{"/a/x", "x", "gardé", 1, 1}}, {}));
   auto ids = *db().list_file_mtimes_for_root(a.id);
-  // The second update names a root that does not exist: the whole scan rolls back.
+  // The second update names a root that does not exist (removed during its scan): nothing of
+  // it is applied, neither the new row nor the removal.
   auto failed = db().apply_source_file_updates("no-root", {{"/a/y", "y", "y", 1, 1}}, {ids.at("/a/x").first});
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find("FOREIGN KEY"), std::string::npos);
+  EXPECT_EQ(failed.error(), "dossier introuvable");
+  EXPECT_EQ(scalar("SELECT count(*) FROM source_files"), "1");
   EXPECT_EQ(db().list_file_mtimes_for_root(a.id)->size(), 1u);
   EXPECT_EQ(scalar("SELECT count(*) FROM source_files_fts WHERE source_files_fts MATCH 'gardé'"), "1");
   EXPECT_EQ(scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'source_files_fts_%'"), "3");
@@ -130,6 +132,24 @@ TEST_F(Sources, PendingWorkLimits) {
   ASSERT_TRUE(db().replace_file_chunks(db().list_files_missing_chunks(1)->at(0).first, texts, hashes));
   EXPECT_EQ(db().list_chunks_missing_embedding(0)->size(), 1u);
   EXPECT_EQ(db().list_chunks_missing_embedding(1000)->size(), 500u);
+}
+
+TEST_F(Sources, BlankFilesAreNeverOfferedForChunkingAndRefusedChunksGoToTheBack) {
+  auto a = *db().insert_source_root("/a", "A", "global");
+  ASSERT_TRUE(db().apply_source_file_updates(
+      a.id, {{"/a/empty", "empty", "", 1, 0}, {"/a/blank", "blank", " \t\r\n ", 1, 5}, {"/a/text", "text", "mot", 1, 3}},
+      {}));
+  auto offered = *db().list_files_missing_chunks(10);
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].second, "mot");
+
+  ASSERT_TRUE(db().replace_file_chunks(offered[0].first, {"a", "b", "c"}, {"ha", "hb", "hc"}));
+  auto pending = *db().list_chunks_missing_embedding(10);
+  ASSERT_EQ(pending.size(), 3u);
+  ASSERT_TRUE(db().defer_chunk_embedding(pending[0].id));
+  auto after = *db().list_chunks_missing_embedding(10);
+  EXPECT_EQ(after[0].text, "b");
+  EXPECT_EQ(after[2].text, "a");
 }
 
 TEST_F(Sources, ChangedFileContentDropsItsChunksSoTheyAreRebuilt) {

@@ -1,0 +1,53 @@
+#include "sources/blocked_path.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "util/text.hpp"
+
+namespace quorel::sources {
+namespace {
+
+constexpr auto kDenied = std::to_array<std::string_view>({
+    "/.ssh", "/.gnupg", "/.aws", "/library/keychains", "/etc/", "/private/etc/", "/system/", "/usr/bin/",
+    "/usr/sbin/", "/bin/", "/sbin/",
+#if defined(__linux__)
+    "/proc/", "/sys/", "/dev/",
+#endif
+});
+
+}  // namespace
+
+std::string path_text(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
+
+bool blocked_path(const std::filesystem::path& path) {
+  std::string lowered = path_text(path);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view denied : kDenied)
+    if (lowered.find(denied) != std::string::npos) return true;
+  return false;
+}
+
+bool is_under(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    // A trailing separator leaves an empty last component: it matches anything.
+    if (r->empty() && std::next(r) == root.end()) return true;
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+Result<std::filesystem::path> resolve_root(std::string_view raw) {
+  std::string_view trimmed = text::trim(raw);
+  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return fail("chemin invalide");
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(std::filesystem::path(trimmed), ec);
+  if (ec) return fail("dossier introuvable");
+  if (!std::filesystem::is_directory(canonical, ec)) return fail("le chemin n’est pas un dossier");
+  if (blocked_path(canonical)) return fail("accès dossier non autorisé");
+  return canonical;
+}
+
+}  // namespace quorel::sources

@@ -1,0 +1,35 @@
+#include "sources/reveal.hpp"
+
+#include "platform/reveal.hpp"
+#include "sources/blocked_path.hpp"
+#include "util/text.hpp"
+
+namespace quorel::sources {
+
+Status reveal_path(Db& db, std::string_view raw) {
+  namespace fs = std::filesystem;
+  std::string_view trimmed = text::trim(raw);
+  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return fail("chemin invalide");
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(fs::path(trimmed), ec);
+  if (ec) return fail("chemin introuvable");
+  if (blocked_path(canonical)) return fail("accès non autorisé");
+  auto roots = db.list_all_source_roots();
+  if (!roots) return fail(roots.error());
+  bool allowed = false;
+  for (const auto& root : *roots) {
+    fs::path folder = fs::canonical(fs::path(root.path), ec);
+    if (ec) continue;
+    if (is_under(canonical, folder)) {
+      allowed = true;
+      break;
+    }
+  }
+  if (!allowed) return fail("chemin hors dossiers autorisés");
+  const fs::file_status status = fs::status(canonical, ec);
+  if (fs::is_directory(status)) return platform::reveal_in_file_manager(canonical, true);
+  if (fs::is_regular_file(status)) return platform::reveal_in_file_manager(canonical, false);
+  return fail("chemin introuvable");
+}
+
+}  // namespace quorel::sources

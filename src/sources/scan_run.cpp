@@ -1,0 +1,21 @@
+#include "sources/scan_run.hpp"
+
+namespace quorel::sources {
+
+void emit_scan_done(Emitter& events) {
+  try {
+    events.emit(scan_done_event, Json(nullptr));
+  } catch (...) {
+  }
+}
+
+Status run_while_scan_stops(ScanControl& control, Emitter& events, const std::function<Status()>& operation,
+                            std::chrono::milliseconds poll, int tries) {
+  control.cancel.store(true, std::memory_order_release);
+  for (int i = 0; i < tries && control.busy.load(std::memory_order_acquire); ++i) std::this_thread::sleep_for(poll);
+  Status outcome = operation();
+  if (!control.busy.load(std::memory_order_acquire)) emit_scan_done(events);
+  return outcome;
+}
+
+}  // namespace quorel::sources

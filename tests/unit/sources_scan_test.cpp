@@ -1,0 +1,263 @@
+// The folder walk and the incremental scan over generated trees, with a reader that counts
+// what it opens and fails or throws on request.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "sources/blocked_path.hpp"
+#include "sources/scan.hpp"
+#include "support/db_fixture.hpp"
+#include "support/hub_emitter.hpp"
+
+namespace quorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_text;
+
+struct CountingReader {
+  std::atomic<int> reads{0};
+  sources::FileReader reader() {
+    return {
+        .is_candidate = [](const fs::path& p) { return p.extension() == ".txt" || p.extension() == ".png"; },
+        .is_image = [](const fs::path& p) { return p.extension() == ".png"; },
+        .read_text = [this](const fs::path& p) -> Result<std::string> {
+          ++reads;
+          std::string text = testing::read_text(p);
+          if (text.find("FAIL") != std::string::npos) return fail("illisible");
+          if (text.find("THROW") != std::string::npos) throw std::runtime_error("extracteur");
+          return text;
+        },
+    };
+  }
+};
+
+void set_mtime(const fs::path& p, std::int64_t sec, long nsec) {
+  timespec times[2] = {{static_cast<time_t>(sec), nsec}, {static_cast<time_t>(sec), nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+class Scan : public testing::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    base_ = fs::canonical(dir_.path());
+    root_ = *db().insert_source_root(base_.string(), "racine", "global");
+  }
+  void put(const std::string& rel, const std::string& text) {
+    fs::create_directories((base_ / rel).parent_path());
+    write_text(base_ / rel, text);
+  }
+  Result<ScanStats> scan() { return sources::scan_root(db(), root_, control_, &events_, reader_.reader()); }
+  // path -> content of the root's stored files.
+  std::map<std::string, std::string> stored() {
+    std::map<std::string, std::string> out;
+    auto page = db().list_file_mtimes_for_root(root_.id);
+    for (auto& [path, entry] : *page) out[path.substr(base_.string().size() + 1)] = content_of(entry.first);
+    return out;
+  }
+  std::string content_of(const std::string& id) {
+    return testing::sql_scalar(testing::shared_store_file(), testing::shared_store_key(),
+                               "SELECT content FROM source_files WHERE id = '" + id + "'");
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> progress() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (auto& [name, payload] : events_.events()) {
+      EXPECT_EQ(name, "sources:scan-progress");
+      EXPECT_EQ(payload.dump(), Json({{"root_id", root_.id},
+                                      {"label", "racine"},
+                                      {"done", payload["done"]},
+                                      {"total", payload["total"]}})
+                                    .dump());
+      out.emplace_back(payload["done"].get<std::uint32_t>(), payload["total"].get<std::uint32_t>());
+    }
+    return out;
+  }
+
+  testing::TempDir dir_;
+  fs::path base_;
+  SourceRoot root_;
+  ScanControl control_;
+  test::RecordingEmitter events_;
+  CountingReader reader_;
+};
+
+TEST(BlockedPath, DeniedLocationsAnywhereInThePath) {
+  struct Case {
+    const char* path;
+    bool blocked;
+  } cases[] = {
+      {"/home/u/.ssh/id_rsa", true},       {"/home/u/.sshkeys", true},      {"/home/u/.GnuPG/x", true},
+      {"/home/u/.aws", true},              {"/Users/u/Library/Keychains/k", true},
+      {"/etc/passwd", true},               {"/home/u/etc/notes.txt", true}, {"/home/u/etc", false},
+      {"/home/u/System/a.txt", true},      {"/usr/bin/ls", true},           {"/opt/Bin/tool", true},
+      {"/sbin/init", true},                {"/proc/self/environ", true},    {"/sys", false},
+      {"/sys/class/net", true},            {"/dev/sda", true},              {"/home/u/devices/x", false},
+      {"/home/u/Documents/rapport.txt", false}, {"/home/u/binaire/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sources::blocked_path(c.path), c.blocked) << c.path;
+  EXPECT_TRUE(sources::blocked_path(fs::path(std::string("/home/\xff/.ssh"))));
+}
+
+TEST(ResolveRoot, Errors) {
+  testing::TempDir dir;
+  write_text(dir / "f.txt", "x");
+  fs::create_directories(dir / "bin");
+  fs::create_directories(dir / ".ssh");
+  fs::create_directories(dir / "System" / "x");
+  struct Case {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"   ", "chemin invalide"},
+      {std::string("/tmp\0x", 6), "chemin invalide"},
+      {(dir / "absent").string(), "dossier introuvable"},
+      {(dir / "f.txt").string(), "le chemin n’est pas un dossier"},
+      {(dir / ".ssh").string(), "accès dossier non autorisé"},
+      {(dir / "System" / "x").string(), "accès dossier non autorisé"},
+      {"/etc/ssl", "accès dossier non autorisé"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sources::resolve_root(c.text).error(), c.error) << c.text;
+  auto ok = sources::resolve_root("  " + (dir.path() / "." / "").string() + "\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, fs::canonical(dir.path()));
+  // A root named bin is accepted (the test is a substring one), but every file below it is denied.
+  EXPECT_TRUE(sources::resolve_root((dir / "bin").string()));
+}
+
+TEST(WalkFolders, SkippedNames) {
+  for (const char* name : {".git", ".Trash", "target", "Library", "__pycache__", "node_modules"})
+    EXPECT_TRUE(sources::is_skipped_folder(name)) << name;
+  for (const char* name : {"library", "Target", "src", "node_modules2"})
+    EXPECT_FALSE(sources::is_skipped_folder(name)) << name;
+}
+
+TEST_F(Scan, EmptyFolderSendsThreeProgressEvents) {
+  auto stats = scan();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(to_json(*stats).dump(), Json({{"root_id", root_.id}, {"indexed", 0}, {"skipped", 0}}).dump());
+  EXPECT_EQ(progress(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {0, 0}, {0, 0}}));
+  EXPECT_TRUE(db().get_source_root(root_.id)->value().last_scan_at);
+}
+
+TEST_F(Scan, ProgressEveryFortyFilesAndAFailingFile) {
+  for (int i = 0; i < 85; ++i) put("f" + std::to_string(i) + ".txt", "texte " + std::to_string(i));
+  put("bad.txt", "FAIL");
+  put("worse.txt", "THROW");
+  auto stats = scan();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->indexed, 85u);
+  EXPECT_EQ(stats->skipped, 2u);
+  auto steps = progress();
+  ASSERT_GE(steps.size(), 4u);
+  EXPECT_EQ(steps[0], std::make_pair(0u, 0u));
+  EXPECT_EQ(steps[1], std::make_pair(0u, 87u));
+  EXPECT_EQ(steps.back(), std::make_pair(87u, 87u));
+  // In between: multiples of 40 in order; a skipped file sends none, so 40 or 80 may be missing.
+  std::vector<std::uint32_t> middle;
+  for (std::size_t i = 2; i + 1 < steps.size(); ++i) middle.push_back(steps[i].first);
+  EXPECT_TRUE(middle == std::vector<std::uint32_t>({40, 80}) || middle == std::vector<std::uint32_t>({40}) ||
+              middle == std::vector<std::uint32_t>({80}))
+      << ::testing::PrintToString(middle);
+  EXPECT_EQ(db().get_source_root(root_.id)->value().file_count, 85u);
+}
+
+TEST_F(Scan, ModificationTimesAndUnchangedFilesNeverReopened) {
+  EXPECT_EQ(sources::mtime_ms(1'700'000'000, 123'456'789), 1'700'000'000'123);
+  EXPECT_EQ(sources::mtime_ms(-5, 999'000'000), 0);
+  EXPECT_EQ(sources::mtime_ms(0, 999'999), 0);
+  put("a.txt", "alpha");
+  put("old.txt", "ancien");
+  put("pic.png", "not really an image");
+  set_mtime(base_ / "a.txt", 1'700'000'000, 123'456'789);
+  set_mtime(base_ / "old.txt", -86'400, 0);
+  ASSERT_TRUE(scan());
+  EXPECT_EQ(reader_.reads, 2);  // the image is never opened
+  auto rows = *db().list_file_mtimes_for_root(root_.id);
+  EXPECT_EQ(rows.at((base_ / "a.txt").string()).second, 1'700'000'000'123);
+  EXPECT_EQ(rows.at((base_ / "old.txt").string()).second, 0);
+  EXPECT_EQ(stored().at("pic.png"), "pic.png");
+
+  auto again = scan();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->indexed, 3u);
+  EXPECT_EQ(reader_.reads, 2);  // nothing reopened, the time before 1970 included
+
+  set_mtime(base_ / "a.txt", 1'700'000'000, 124'000'000);  // one millisecond later, same text
+  ASSERT_TRUE(scan());
+  EXPECT_EQ(reader_.reads, 3);
+  set_mtime(base_ / "a.txt", 1'700'000'000, 124'900'000);  // same millisecond: unchanged
+  ASSERT_TRUE(scan());
+  EXPECT_EQ(reader_.reads, 3);
+}
+
+TEST_F(Scan, DepthLimitExcludedFoldersSymlinksAndDeniedNames) {
+  std::string eight = "a1/a2/a3/a4/a5/a6/a7/a8";
+  put(eight + "/deep8.txt", "huit");
+  put(eight + "/a9/deep9.txt", "neuf");
+  for (const char* dir : {".git", "node_modules", "target", "__pycache__", "Library", "System", "x/etc"})
+    put(std::string(dir) + "/hidden.txt", "caché");
+  put("library/kept.txt", "gardé");
+  put(".env.txt", "fichier caché gardé");
+  put("real.txt", "réel");
+  put("notes.md", "pas candidat");
+  fs::create_symlink(base_ / "real.txt", base_ / "link.txt");
+  fs::create_directories(base_ / "sub");
+  fs::create_directory_symlink(base_ / "library", base_ / "sub" / "linked");
+  testing::TempDir outside;
+  write_text(outside / "far.txt", "loin");
+  fs::create_directory_symlink(outside.path(), base_ / "outside");
+
+  ASSERT_TRUE(scan());
+  std::vector<std::string> paths;
+  for (auto& [path, content] : stored()) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{".env.txt", eight + "/deep8.txt", "library/kept.txt", "real.txt"}));
+}
+
+TEST_F(Scan, ReadFailuresKeepRowsDeletionsRemoveThemAndTextsAreCapped) {
+  put("keep.txt", "première version");
+  put("gone.txt", "bientôt supprimé");
+  put("long.txt", "  \n" + std::string(8000, 'x') + "é" + "  ");
+  ASSERT_TRUE(scan());
+  EXPECT_EQ(stored().at("long.txt"), std::string(8000, 'x'));
+
+  put("keep.txt", "FAIL maintenant");
+  set_mtime(base_ / "keep.txt", 1'800'000'000, 0);
+  fs::remove(base_ / "gone.txt");
+  auto stats = scan();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->indexed, 1u);
+  EXPECT_EQ(stats->skipped, 1u);
+  auto rows = stored();
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.at("keep.txt"), "première version");
+  EXPECT_FALSE(rows.contains("gone.txt"));
+}
+
+TEST_F(Scan, CancelAndMissingRootWriteNothing) {
+  put("a.txt", "alpha");
+  ASSERT_TRUE(scan());
+  put("b.txt", "beta");
+  control_.cancel = true;
+  EXPECT_EQ(scan().error(), "scan annulé");
+  EXPECT_EQ(stored().size(), 1u);
+  control_.cancel = false;
+
+  events_.clear();
+  SourceRoot missing = root_;
+  missing.path = (base_ / "absent").string();
+  EXPECT_EQ(sources::scan_root(db(), missing, control_, &events_, reader_.reader()).error(), "dossier introuvable");
+  EXPECT_TRUE(events_.events().empty());
+
+  // The root removed while its scan ran: the scan fails and leaves no orphan rows.
+  ASSERT_TRUE(db().delete_source_root(root_.id));
+  EXPECT_EQ(scan().error(), "dossier introuvable");
+  EXPECT_EQ(testing::sql_scalar(testing::shared_store_file(), testing::shared_store_key(),
+                                "SELECT count(*) FROM source_files"),
+            "0");
+}
+
+}  // namespace
+}  // namespace quorel
