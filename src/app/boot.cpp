@@ -1,5 +1,5 @@
 #include "db/db.hpp"
-#include "embeddings/runtime.hpp"
+#include "embeddings/embed_runtime.hpp"
 #include "lib.hpp"
 #include "network/gate.hpp"
 #include "network/offline.hpp"
@@ -40,7 +40,7 @@ Status boot_app(AppState& state) {
 // server's stop ends with the stray-server sweep, which stands in when it is not registered.
 void on_exit(AppState& state) {
   if (state.db) (void)state.db->purge_ephemeral_conversations();
-  if (state.embed) state.embed->stop();
+  if (state.embed) state.embed->shutdown();
   if (state.runtime)
     (void)state.runtime->stop();
   else

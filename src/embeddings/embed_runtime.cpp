@@ -1,12 +1,200 @@
-#include "embeddings/runtime.hpp"
+#include "embeddings/embed_runtime.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <format>
+#include <thread>
+
+#include "embeddings/pass.hpp"
+#include "paths/paths.hpp"
+#include "runtime/locate.hpp"
+#include "runtime/port.hpp"
+#include "runtime/server_env.hpp"
+#include "util/http.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace quorel {
+namespace embeddings {
+
+std::vector<std::string> embed_server_args(const std::string& model, std::uint16_t port) {
+  return {"-m",     text::utf8_lossy(model), "--host", "127.0.0.1", "--port", std::to_string(port),
+          "--embeddings", "-ngl", "0", "-c", "2048", "-b", "256", "-np", "1"};
+}
+
+bool probe_health(std::uint16_t port) {
+  http::Request req;
+  req.url = std::format("http://127.0.0.1:{}/health", port);
+  req.total_timeout_ms = 2'000;
+  req.connect_timeout_ms = 2'000;
+  auto res = http::perform(req);
+  return res && res->status >= 200 && res->status <= 299;
+}
+
+}  // namespace embeddings
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Status empty_log(const std::filesystem::path& log) {
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(std::format("impossible d’écrire le log embed: {}", std::strerror(errno)));
+  ::close(fd);
+  return {};
+}
+
+// Gives the start gate back when the scope ends.
+class GateRelease {
+ public:
+  explicit GateRelease(std::binary_semaphore& gate) : gate_(gate) {}
+  ~GateRelease() { gate_.release(); }
+  GateRelease(const GateRelease&) = delete;
+  GateRelease& operator=(const GateRelease&) = delete;
+
+ private:
+  std::binary_semaphore& gate_;
+};
+
+}  // namespace
+
+EmbedRuntime::~EmbedRuntime() { stop(); }
+
+Result<std::filesystem::path> EmbedRuntime::model_path() {
+  auto models = paths::models_dir();
+  if (!models) return fail(models.error());
+  return *models / embeddings::model_file_name;
+}
+
+bool EmbedRuntime::is_model_present() {
+  auto path = model_path();
+  std::error_code ec;
+  return path && std::filesystem::is_regular_file(*path, ec);
+}
+
+Status EmbedRuntime::ensure(Emitter& events, Db& db, const NetworkGate& gate, DownloadControl& download, Wait wait) {
+  if (wait == Wait::skip_if_busy) {
+    if (!gate_.try_acquire()) return {};
+  } else {
+    gate_.acquire();
+  }
+  {
+    GateRelease release(gate_);
+    if (auto fetched = fetch_model(events, gate, download); !fetched) return fetched;
+    if (auto server = ensure_server(); !server) return server;
+  }
+  return embeddings::index_pending_chunks(db, *this);
+}
+
+Status EmbedRuntime::ensure_server() {
+  std::optional<std::uint16_t> port;
+  {
+    std::lock_guard lock(mu_);
+    if (ready_) port = port_;
+  }
+  if (port && embeddings::probe_health(*port)) return {};
+  stop();
+  return start();
+}
+
+Status EmbedRuntime::start() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return fail(embeddings::closed_text);
+  }
+  auto model = model_path();
+  if (!model) return fail(model.error());
+  auto exe = runtime::find_llama_server();
+  if (!exe) return fail(exe.error());
+  auto port = runtime::pick_port();
+  if (!port) return fail(port.error());
+  auto bin = paths::bin_dir();
+  if (!bin) return fail(bin.error());
+  const auto log_path = *bin / "llama-embed.log";
+  if (auto emptied = empty_log(log_path); !emptied) return emptied;
+  auto key = runtime::new_api_key();
+  if (!key) return fail(key.error());
+
+  SpawnOptions spawn_opts;
+  spawn_opts.argv = {exe->string()};
+  for (auto& arg : embeddings::embed_server_args(model->string(), *port)) spawn_opts.argv.push_back(std::move(arg));
+  spawn_opts.cwd = *bin;
+  spawn_opts.env = runtime::server_environment(*bin, *key);
+  spawn_opts.output_file = log_path;
+  {
+    // Checked and spawned under the lock, so a shutdown either comes first and is seen here, or
+    // comes after and finds the child to kill.
+    std::lock_guard lock(mu_);
+    if (closed_) return fail(embeddings::closed_text);
+    auto child = spawn(spawn_opts);
+    if (!child) return fail(std::format("échec démarrage embed server: {}", child.error()));
+    child_ = std::move(*child);
+    port_ = *port;
+    ready_ = false;
+    api_key_ = std::move(*key);
+  }
+
+  const auto started = Clock::now();
+  for (;;) {
+    if (Clock::now() - started >= ready_deadline_) {
+      stop();
+      return fail(embeddings::not_started_text);
+    }
+    if (embeddings::probe_health(*port)) {
+      std::lock_guard lock(mu_);
+      // A stop since the spawn took our child: never mark that state ready.
+      if (!child_ || port_ != *port) return fail(embeddings::not_started_text);
+      ready_ = true;
+      log::info(std::format("embeddings: prêt sur :{}", *port));
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (!child_alive()) {
+      stop();
+      return fail(embeddings::not_started_text);
+    }
+  }
+}
 
 void EmbedRuntime::stop() {
-  std::lock_guard lock(mutex);
-  if (std::optional<Child> running = std::exchange(child, std::nullopt)) running->kill_and_wait();
-  port.reset();
-  ready = false;
+  std::lock_guard lock(mu_);
+  if (std::optional<Child> running = std::exchange(child_, std::nullopt)) running->kill_and_wait();
+  port_.reset();
+  ready_ = false;
+  api_key_.clear();
+}
+
+void EmbedRuntime::shutdown() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  stop();
+}
+
+bool EmbedRuntime::child_alive() const {
+  std::lock_guard lock(mu_);
+  if (!child_) return false;
+  return !child_->try_wait().has_value();
+}
+
+bool EmbedRuntime::ready() const {
+  std::lock_guard lock(mu_);
+  return ready_;
+}
+
+Result<std::string> EmbedRuntime::require_base_url() const {
+  std::lock_guard lock(mu_);
+  if (!ready_ || !port_) return fail(embeddings::not_ready_text);
+  return std::format("http://127.0.0.1:{}", *port_);
+}
+
+std::string EmbedRuntime::api_key() const {
+  std::lock_guard lock(mu_);
+  return child_ ? api_key_ : std::string();
 }
 
 }  // namespace quorel

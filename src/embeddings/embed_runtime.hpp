@@ -1,31 +1,118 @@
-// The embedding server's shared state: its child process, loopback port and readiness, all
-// behind one mutex. Unlike the chat server, the child is killed and waited for while the
-// mutex is held, so a stop is complete when it returns.
+// The embedding server: a second llama-server in embedding mode with one fixed model, its
+// state (child, port, readiness, key) behind one short mutex, and the requests it answers.
+//
+// Locks: `mu_` is held to read or replace fields and by stop() across the kill and the wait
+// of the child; never across a request or a sleep. The start gate (one permit) covers the
+// model fetch and the server start of ensure(), so overlapping calls never stop a server that
+// another call is still starting; a call that only needs a server already running (a search)
+// skips the work when the gate is held. After shutdown() (the exit handler) no server starts.
+//
+// Each spawn gets a fresh key in LLAMA_API_KEY; every request but /health carries it.
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
+#include <semaphore>
+#include <string>
+#include <vector>
 
+#include "app/controls.hpp"
+#include "app/emitter.hpp"
+#include "network/gate.hpp"
 #include "util/process.hpp"
+#include "util/result.hpp"
 
 namespace quorel {
 
+class Db;
+
+namespace embeddings {
+
+inline constexpr const char* model_file_name = "nomic-embed-text-v1.5.Q4_K_M.gguf";
+inline constexpr const char* model_hub_path =
+    "/nomic-ai/nomic-embed-text-v1.5-GGUF/resolve/main/nomic-embed-text-v1.5.Q4_K_M.gguf";
+inline constexpr const char* model_download_kind = "embed-model";
+inline constexpr const char* not_ready_text = "embeddings non prêts";
+inline constexpr const char* not_started_text = "le serveur d’embeddings n’a pas démarré";
+inline constexpr const char* closed_text = "embeddings arrêtés";
+
+using Vectors = std::vector<std::vector<float>>;
+
+// Why an embedding request failed: `refused` when the server answered (error status, bad or
+// incomplete answer), false when it could not be asked (not ready, transport failure).
+struct EmbedFailure {
+  std::string text;
+  bool refused = false;
+};
+
+// The server's arguments after the program path, in order.
+std::vector<std::string> embed_server_args(const std::string& model, std::uint16_t port);
+
+// GET /health within 2 s; any 2xx is healthy, whatever the body says.
+bool probe_health(std::uint16_t port);
+
+}  // namespace embeddings
+
 class EmbedRuntime {
  public:
-  EmbedRuntime() = default;
+  explicit EmbedRuntime(std::chrono::milliseconds ready_deadline = std::chrono::seconds(120))
+      : ready_deadline_(ready_deadline) {}
   EmbedRuntime(const EmbedRuntime&) = delete;
   EmbedRuntime& operator=(const EmbedRuntime&) = delete;
+  ~EmbedRuntime();
 
-  // Takes the child out, kills it and waits until it has ended, then clears the port and the
-  // readiness. Never fails and never waits on another task; blocks the calling thread for the
-  // kill and the wait.
+  enum class Wait { for_gate, skip_if_busy };
+
+  // The model file on disk (fetched when missing and online, "embed-model" progress), a healthy
+  // server, then one bounded embedding pass. With Wait::skip_if_busy it returns at once, with
+  // success, while another call holds the start gate. Blocks the calling task.
+  Status ensure(Emitter& events, Db& db, const NetworkGate& gate, DownloadControl& download,
+                Wait wait = Wait::for_gate);
+
+  // Reuses a running server that answers its health probe; otherwise stops it and starts one,
+  // waiting until it is healthy. The caller holds the start gate.
+  Status ensure_server();
+
+  // Kills and reaps the child under the lock, then clears port, readiness and key. Never fails.
   void stop();
+  // The exit handler's stop: afterwards no server starts again.
+  void shutdown();
 
-  // Guards the three fields below; hold it to read or change any of them.
-  std::mutex mutex;
-  std::optional<Child> child;
-  std::optional<std::uint16_t> port;
-  bool ready = false;
+  bool child_alive() const;
+  bool ready() const;
+  // "http://127.0.0.1:{port}" while ready, else "embeddings non prêts".
+  Result<std::string> require_base_url() const;
+  // The running child's key; empty when no child is held.
+  std::string api_key() const;
+
+  // "<models>/nomic-embed-text-v1.5.Q4_K_M.gguf" is a regular file (links followed).
+  static bool is_model_present();
+  static Result<std::filesystem::path> model_path();
+
+  // One vector per text, in order; requests of 16 texts, each answer checked group by group
+  // (exactly one row per text, indices 0..n-1). No texts: no request, whatever the state.
+  Result<embeddings::Vectors> embed_batch(const std::vector<std::string>& texts);
+  std::expected<embeddings::Vectors, embeddings::EmbedFailure> embed_batch_checked(const std::vector<std::string>& texts);
+  // "search_document: " + the text trimmed and cut to 2000 characters.
+  std::expected<embeddings::Vectors, embeddings::EmbedFailure> embed_documents(const std::vector<std::string>& texts);
+  // "search_query: " + the query trimmed and cut to 2000 characters; the answer's last vector.
+  Result<std::vector<float>> embed_query(std::string_view query);
+
+ private:
+  friend struct EmbedRuntimeTestAccess;  // the exit tests plant a child of their own
+  Status start();
+  Status fetch_model(Emitter& events, const NetworkGate& gate, DownloadControl& download);
+
+  const std::chrono::milliseconds ready_deadline_;
+  mutable std::mutex mu_;
+  mutable std::optional<Child> child_;  // try_wait() reaps, so even a reader changes it
+  std::optional<std::uint16_t> port_;
+  bool ready_ = false;
+  bool closed_ = false;
+  std::string api_key_;
+  std::binary_semaphore gate_{1};
 };
 
 }  // namespace quorel

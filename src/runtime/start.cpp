@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <format>
 #include <fstream>
@@ -18,33 +17,12 @@
 #include "runtime/projector.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/server_args.hpp"
+#include "runtime/server_env.hpp"
 #include "runtime/state.hpp"
 #include "util/log.hpp"
-#include "util/random.hpp"
 
 namespace quorel {
 namespace {
-
-Result<std::string> new_api_key() {
-  auto bytes = random_bytes(32);
-  if (!bytes) return fail(bytes.error());
-  return to_hex(bytes->data(), bytes->size());
-}
-
-// The key travels in the environment, out of the process list. On Linux the archive's
-// shared libraries sit beside the program.
-std::vector<std::pair<std::string, std::string>> child_environment(const std::filesystem::path& bin,
-                                                                   const std::string& key) {
-  std::vector<std::pair<std::string, std::string>> env = {{"LLAMA_API_KEY", key}};
-#if defined(__linux__)
-  std::string libs = bin.string();
-  if (const char* old = std::getenv("LD_LIBRARY_PATH"); old && *old) libs += std::string(":") + old;
-  env.emplace_back("LD_LIBRARY_PATH", libs);
-#else
-  (void)bin;
-#endif
-  return env;
-}
 
 Status truncate_log(const std::filesystem::path& log) {
   int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -110,7 +88,7 @@ Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::
   if (!bin) return fail(bin.error());
   const auto log_path = *bin / "llama-server.log";
   if (auto made = truncate_log(log_path); !made) return fail(made.error());
-  auto key = new_api_key();
+  auto key = runtime::new_api_key();
   if (!key) return fail(key.error());
 
   auto mmproj = runtime::projector_for(model);
@@ -119,7 +97,7 @@ Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::
   spawn_opts.argv = {exe->string()};
   for (auto& arg : runtime::server_args(model, *port, ngl, opts, mmproj)) spawn_opts.argv.push_back(std::move(arg));
   spawn_opts.cwd = *bin;
-  spawn_opts.env = child_environment(*bin, *key);
+  spawn_opts.env = runtime::server_environment(*bin, *key);
   spawn_opts.output_file = log_path;
   auto child = spawn(spawn_opts);
   if (!child) return fail(std::format("échec démarrage llama-server: {}", child.error()));

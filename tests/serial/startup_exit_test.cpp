@@ -5,13 +5,27 @@
 #include <fstream>
 
 #include "db/db.hpp"
-#include "embeddings/runtime.hpp"
+#include "embeddings/embed_runtime.hpp"
 #include "lib.hpp"
 #include "network/gate.hpp"
 #include "runtime/state.hpp"
 #include "support/core_process.hpp"
 
 namespace quorel {
+
+struct EmbedRuntimeTestAccess {
+  static void plant(EmbedRuntime& e, Child child, std::uint16_t port) {
+    std::lock_guard lock(e.mu_);
+    e.child_ = std::move(child);
+    e.port_ = port;
+    e.ready_ = true;
+  }
+  static bool stopped(EmbedRuntime& e) {
+    std::lock_guard lock(e.mu_);
+    return !e.child_ && !e.port_ && !e.ready_;
+  }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -35,7 +49,7 @@ TEST_F(StartupExit, BootRegistersEveryObjectWithItsInitialValue) {
   EXPECT_FALSE(state.runtime->status().running);
   EXPECT_FALSE(state.scan->busy || state.scan->cancel || state.generation->busy || state.generation->cancel ||
                state.compact->busy || state.download->cancel);
-  EXPECT_FALSE(state.embed->child || state.embed->port || state.embed->ready);
+  EXPECT_TRUE(EmbedRuntimeTestAccess::stopped(*state.embed));
   EXPECT_EQ(state.db->get_setting("offline_migrated_v2").value(), "1");
   on_exit(state);
 }
@@ -93,19 +107,16 @@ TEST_F(StartupExit, ExitStopsTheEmbeddingServerBeforeTheChatServer) {
   ASSERT_TRUE(state.runtime->child_alive());
 
   SignalWitness embed_server;
-  {
-    std::lock_guard lock(state.embed->mutex);
-    state.embed->child = Child(embed_server.pid());
-    state.embed->port = 9;
-    state.embed->ready = true;
-  }
+  EmbedRuntimeTestAccess::plant(*state.embed, Child(embed_server.pid()), 9);
   on_exit(state);
 
   EXPECT_FALSE(embed_server.terminated());  // SIGKILL from its own stop, not the sweep's SIGTERM
   EXPECT_TRUE(embed_server.gone());         // and reaped before on_exit returned
   EXPECT_FALSE(state.runtime->child_alive());
   EXPECT_FALSE(state.runtime->status().running);
-  EXPECT_FALSE(state.embed->child || state.embed->port || state.embed->ready);
+  EXPECT_TRUE(EmbedRuntimeTestAccess::stopped(*state.embed));
+  // After the exit handler no embedding server starts again.
+  EXPECT_EQ(state.embed->ensure_server().error(), "embeddings arrêtés");
 }
 
 TEST_F(StartupExit, ExitWithoutChatStateRunsTheSweep) {

@@ -12,7 +12,7 @@
 #include "db/keyfile.hpp"
 #include "db/open_steps.hpp"
 #include "db/sqlite.hpp"
-#include "embeddings/runtime.hpp"
+#include "embeddings/embed_runtime.hpp"
 #include "network/gate.hpp"
 #include "runtime/state.hpp"
 

@@ -31,6 +31,11 @@ DoubleOnPath::DoubleOnPath(const std::filesystem::path& record_dir)
       path_("PATH", std::string(QUOREL_FAKES_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")),
       record_env_("LLAMA_FAKE_RECORD", record_.string()) {}
 
+// Newest first, so a variable set twice gets back the value it had before the first set.
+DoubleOnPath::~DoubleOnPath() {
+  while (!extra_.empty()) extra_.pop_back();
+}
+
 void DoubleOnPath::set(const std::string& name, const std::string& value) {
   extra_.push_back(std::make_unique<ScopedEnv>(name, value));
 }

@@ -36,6 +36,7 @@ class RuntimeSandbox {
 class DoubleOnPath {
  public:
   explicit DoubleOnPath(const std::filesystem::path& record_dir);
+  ~DoubleOnPath();
   void set(const std::string& name, const std::string& value);
   // Every recorded line of one event kind ("start", "request"), in the order written.
   std::vector<Json> records(const std::string& event) const;

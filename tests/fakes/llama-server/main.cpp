@@ -14,10 +14,15 @@
 //   LLAMA_FAKE_QUIET=1                  write nothing else to the log
 //   LLAMA_FAKE_SCRIPT=<file>            scripted chat turns (script.hpp)
 //   LLAMA_FAKE_EMBED_DIM=<n>            embedding dimension (default 8)
+//   LLAMA_FAKE_EMBED_REVERSE=1          embedding rows in reverse index order
+//   LLAMA_FAKE_EMBED_UNEVEN=1           odd requests answer one row short, even ones one extra
+//   LLAMA_FAKE_EMBED_REJECT=<word>      answer 500 to any embedding request with an input holding it
+//   LLAMA_FAKE_EMBED_STATUS=<code>      answer every embedding request with this status
 #include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -200,10 +205,28 @@ void answer_embeddings(const httplib::Request& req, httplib::Response& res) {
       for (auto& i : body["input"])
         if (i.is_string()) inputs.push_back(i.get<std::string>());
   }
+  fake::record(Json{{"event", "embeddings"}, {"inputs", inputs}, {"model", body.is_discarded() ? Json() : body.value("model", Json())}});
+  auto refuse = [&](int status, const std::string& message) {
+    res.status = status;
+    res.set_content(Json{{"error", {{"code", status}, {"message", message}, {"type", "server_error"}}}}.dump(),
+                    "application/json");
+  };
+  if (std::string status = env_or("LLAMA_FAKE_EMBED_STATUS"); !status.empty())
+    return refuse(std::atoi(status.c_str()), "scripted failure");
+  if (std::string word = env_or("LLAMA_FAKE_EMBED_REJECT"); !word.empty())
+    for (const auto& input : inputs)
+      if (input.find(word) != std::string::npos) return refuse(500, "input rejected");
+  static std::atomic<int> requests{0};
+  const int request = ++requests;
+  std::size_t rows = inputs.size();
+  if (env_or("LLAMA_FAKE_EMBED_UNEVEN") == "1" && !inputs.empty()) rows = request % 2 ? rows - 1 : rows + 1;
   const int dim = std::max(1, std::atoi(env_or("LLAMA_FAKE_EMBED_DIM", "8").c_str()));
   Json data = Json::array();
-  for (std::size_t i = 0; i < inputs.size(); ++i)
-    data.push_back(Json{{"embedding", embed_text(inputs[i], dim)}, {"index", i}, {"object", "embedding"}});
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string& text = i < inputs.size() ? inputs[i] : inputs.back();
+    data.push_back(Json{{"embedding", embed_text(text, dim)}, {"index", i}, {"object", "embedding"}});
+  }
+  if (env_or("LLAMA_FAKE_EMBED_REVERSE") == "1") std::reverse(data.begin(), data.end());
   res.set_content(quorel::dump_compact(Json{{"data", data}, {"model", "local"}, {"object", "list"}}),
                   "application/json");
 }

@@ -1,0 +1,26 @@
+// The bounded embedding pass: chunk up to 80 files without chunks, then embed up to 200
+// pending chunks (oldest first) in batches of 16. A batch the server refuses is retried text
+// by text; a text still refused is skipped for this pass and moved to the back of the queue,
+// so it never blocks the others. Runs on the calling task; store calls are short.
+#pragma once
+#include "app/controls.hpp"
+#include "app/emitter.hpp"
+#include "db/db.hpp"
+#include "embeddings/embed_runtime.hpp"
+#include "network/gate.hpp"
+
+namespace quorel::embeddings {
+
+inline constexpr std::uint32_t files_per_pass = 80;
+inline constexpr std::uint32_t chunks_per_pass = 200;
+inline constexpr std::size_t chunks_per_batch = 16;
+
+// Fails with the store's text, or the request's when the server cannot be reached.
+Status index_pending_chunks(Db& db, EmbedRuntime& embed);
+
+// After a successful scan: nothing when offline without the model; otherwise ensure (which
+// may fetch the model and start the server) and one pass. Failures are only logged.
+void maybe_index_after_scan(Emitter& events, Db& db, EmbedRuntime& embed, const NetworkGate& gate,
+                            DownloadControl& download);
+
+}  // namespace quorel::embeddings

@@ -1,0 +1,19 @@
+// Showing a file or a folder in the system's file manager. The tool is started with an
+// argument vector (never a shell) and not waited for, except the D-Bus call on Linux.
+#pragma once
+#include <filesystem>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace quorel::platform {
+
+// A folder is opened; a file is shown selected in its folder. Never opens (runs) a file:
+// on Linux a file goes to org.freedesktop.FileManager1.ShowItems, falling back to opening
+// its parent folder. Fails with the system's text when no tool can be started.
+Status reveal_in_file_manager(const std::filesystem::path& path, bool is_folder);
+
+// "file://" and the path with every byte but unreserved ones and "/" percent-encoded.
+std::string file_uri(const std::filesystem::path& path);
+
+}  // namespace quorel::platform

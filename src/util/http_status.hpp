@@ -1,0 +1,13 @@
+// The standard reason phrase of an HTTP status, for error texts written as "503 Service
+// Unavailable". Empty for codes without a common phrase.
+#pragma once
+#include <string_view>
+
+namespace quorel::http {
+
+std::string_view reason_phrase(long status);
+
+// "{code} {phrase}", or the code alone when it has no phrase.
+std::string status_line(long status);
+
+}  // namespace quorel::http
