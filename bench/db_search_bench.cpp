@@ -1,7 +1,10 @@
 // Store reads on generated data: full-text pages, vector hits, indexed listing, statistics.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <random>
 
 #include "support/db_bench_data.hpp"
@@ -71,6 +74,37 @@ void BM_FullTextPageCommonWords(benchmark::State& state) {
   state.counters["total"] = static_cast<double>(total);
 }
 BENCHMARK(BM_FullTextPageCommonWords)->Unit(benchmark::kMillisecond);
+
+// A word nearly every file and message holds, as the search popup sends it while the user
+// types; beside it a probe that keeps asking the store for one setting (as a streaming reply
+// saves its text) records the longest it had to wait for the lock.
+void BM_FullTextCommonWordLockHold(benchmark::State& state) {
+  auto& s = text_store();
+  std::atomic<bool> searching{false}, done{false};
+  std::atomic<std::int64_t> longest_wait_us{0};
+  std::thread probe([&] {
+    while (!done) {
+      auto t0 = std::chrono::steady_clock::now();
+      (void)s.db->get_setting("probe");
+      auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+      if (searching && waited > longest_wait_us) longest_wait_us = waited;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::size_t total = 0;
+  for (auto _ : state) {
+    searching = true;
+    auto page = s.db->search_sources("projet", 24, 0, "all", std::nullopt);
+    searching = false;
+    if (!page) state.SkipWithError(page.error().c_str());
+    total = page->total;
+  }
+  done = true;
+  probe.join();
+  state.counters["total"] = static_cast<double>(total);
+  state.counters["longest_lock_wait_ms"] = static_cast<double>(longest_wait_us.load()) / 1000.0;
+}
+BENCHMARK(BM_FullTextCommonWordLockHold)->Unit(benchmark::kMillisecond);
 
 void BM_ListIndexedFilesUnderPrefix(benchmark::State& state) {
   auto& s = text_store();

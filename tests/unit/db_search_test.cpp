@@ -160,6 +160,23 @@ TEST_F(Search, ScopesPagingAndTotals) {
   EXPECT_EQ(search("budget", 10, 0, "FILES").hits.size(), 22u);     // any other scope is all
 }
 
+TEST_F(Search, AWordInMoreFilesThanTheRankedSetIsStillCountedWholeAndPagedWithoutRepeats) {
+  auto r = root("/many");
+  std::vector<SourceFileUpdate> files;
+  for (int i = 0; i < 1100; ++i)
+    files.push_back({"/many/" + std::to_string(i), "n", "commun " + std::string(40, 'y') + " texte " + std::to_string(i), 0, 0});
+  files.push_back({"/many/best", "best", "commun commun commun", 0, 0});  // the newest match
+  ASSERT_TRUE(db().apply_source_file_updates(r, files, {}));
+  auto first = search("commun", 20, 0, "files");
+  EXPECT_EQ(first.total, 1101u);
+  ASSERT_EQ(first.hits.size(), 20u);
+  EXPECT_EQ(first.hits[0].title, "best");
+  auto second = search("commun", 20, 20, "files");
+  ASSERT_EQ(second.hits.size(), 20u);
+  for (auto& a : first.hits)
+    for (auto& b : second.hits) EXPECT_NE(a.id, b.id);
+}
+
 TEST_F(Search, ChatsScopeShowsTitlesAndMemoriesOnlyWhenMessagesLeaveRoom) {
   auto c = chat("voyage");
   ASSERT_TRUE(db().add_message(c.id, "user", "voyage"));
