@@ -1,12 +1,14 @@
 // The inference server the app finds installed in its data folder: the real llama-server when
-// the test environment names one (QUOREL_TEST_LLAMA_SERVER), else the build's test double.
+// the test environment names one (QUOREL_TEST_LLAMA_SERVER, with QUOREL_E2E_REAL_SERVER=1), else
+// the build's test double.
 // A small launcher stands in its place: it records each command line and drops the vision
 // projector, which the tiny test models cannot use; it keeps the name "llama-server".
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 export function serverUnderTest(quorelBin) {
-  const real = process.env.QUOREL_TEST_LLAMA_SERVER;
+  // Opt-in: with QUOREL_E2E_REAL_SERVER=1 and the real server prepared (scripts/real-server.sh).
+  const real = process.env.QUOREL_E2E_REAL_SERVER === '1' ? process.env.QUOREL_TEST_LLAMA_SERVER : undefined;
   if (real) return { kind: 'real', program: real, libs: dirname(real) };
   const double = join(dirname(quorelBin), 'tests', 'fakes', 'llama-server');
   return { kind: 'double', program: double, libs: null };

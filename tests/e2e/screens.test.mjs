@@ -22,7 +22,7 @@ let server;
 let dataHome;
 
 before(async () => {
-  hub = await startHub({ modelFile: process.env.QUOREL_TEST_CHAT_MODEL || null, bytesPerSecond: 1024 * 1024 });
+  hub = await startHub({ modelFile: process.env.QUOREL_E2E_REAL_SERVER === '1' ? process.env.QUOREL_TEST_CHAT_MODEL : null, bytesPerSecond: 1024 * 1024 });
   dataHome = freshDataHome();
   server = installServer(dataHome, binary);
   app = await launch({ env: { XDG_DATA_HOME: dataHome, QUOREL_MODEL_HUB_URL: hub.url, LANG: 'C.UTF-8', LANGUAGE: 'en' } });
@@ -107,6 +107,9 @@ test('first run: welcome, onboarding downloads the recommended model with progre
   assert.ok(seen.ok.some((v) => /^([1-9]|[1-8]\d|9[0-8]) %$/.test(v)), `a percentage between 1 and 98 was shown: ${seen.ok}`);
   await app.waitFor(() => document.querySelector('.app-shell') !== null, 60000);
   await app.waitFor(async () => (await window.__QUOREL__.invoke('runtime_status', {})).ready === true, 60000);
+  // The offline mode is switched on once the model is loaded, just before this toast (the page
+  // is in French here: the welcome screen's language was chosen last).
+  await waitToast('Modèle prêt à discuter.', 60000);
   const [status, models, settings] = await Promise.all([invoke('runtime_status'), invoke('list_local_models'), invoke('get_settings')]);
   assert.equal(models.length, 1);
   assert.equal(status.model_path, models[0].path);
