@@ -53,9 +53,9 @@ void BM_PageRateOverServerRate(benchmark::State& bench) {
   std::filesystem::create_directories(bin);
   std::filesystem::create_symlink(server, bin / "llama-server");
   d.fake.set("PATH", bin.string() + ":" + std::getenv("PATH"));
-  auto status = d.runtime.start(model, runtime::make_opts(8192, "cpu"));
+  auto status = d.runtime.start(model, runtime::make_opts(8192, "cpu"), std::nullopt);
   if (!status) {
-    bench.SkipWithError(status.error().c_str());
+    bench.SkipWithError(status.error().text.c_str());
     for (auto _ : bench) {
     }
     return;

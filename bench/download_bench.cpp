@@ -13,8 +13,9 @@
 #include <mutex>
 #include <thread>
 
-#include "models/partial_path.hpp"
-#include "runtime/download.hpp"
+#include "app/controls.hpp"
+#include "download/download.hpp"
+#include "download/partial_path.hpp"
 #include "support/hub_server.hpp"
 
 namespace {
@@ -88,16 +89,16 @@ void BM_Parallel2GiBAgainstCurl(benchmark::State& state) {
   hub.add_file("/big.gguf", {.size = kSize});
   fs::path dir = bench_dir();
   for (auto _ : state) {
-    quorel::AppState app_state;
     TimedEmitter events;
-    auto control = std::make_shared<quorel::DownloadControl>();
-    quorel::Status result;
+    quorel::DownloadControl control;
+    quorel::Outcome<void> result;
     auto t0 = Clock::now();
     double grown = rss_growth_mib([&] {
-      result = quorel::runtime::download_file({app_state, events}, "m", hub.url("/big.gguf"), dir / "ours.gguf", control);
+      result = quorel::download::download_file({.cancel = &control.cancel, .progress = quorel::download::event_sink(events)},
+                                               "m", hub.url("/big.gguf"), dir / "ours.gguf");
     });
     double ours = seconds_since(t0);
-    if (!result) state.SkipWithError(result.error().c_str());
+    if (!result) state.SkipWithError(result.error().text.c_str());
 
     std::string cmd = "curl -s -o '" + (dir / "curl.gguf").string() + "' '" + hub.url("/big.gguf") + "'";
     auto t1 = Clock::now();
@@ -123,16 +124,16 @@ void BM_Cancel2GiB(benchmark::State& state) {
   fs::path dir = bench_dir();
   fs::path dest = dir / "cancel.gguf";
   for (auto _ : state) {
-    quorel::AppState app_state;
     TimedEmitter events;
-    auto control = std::make_shared<quorel::DownloadControl>();
+    quorel::DownloadControl control;
     std::thread worker([&] {
-      (void)quorel::runtime::download_file({app_state, events}, "m", hub.url("/big.gguf"), dest, control);
+      (void)quorel::download::download_file({.cancel = &control.cancel, .progress = quorel::download::event_sink(events)},
+                                            "m", hub.url("/big.gguf"), dest);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // well into the parts
     auto t0 = Clock::now();
-    control->cancel = true;
-    while (fs::exists(quorel::models::partial_path(dest)) && seconds_since(t0) < 10)
+    control.cancel = true;
+    while (fs::exists(quorel::download::partial_path(dest)) && seconds_since(t0) < 10)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     double gone = seconds_since(t0);
     worker.join();

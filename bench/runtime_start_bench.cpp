@@ -10,7 +10,7 @@
 #include "commands/commands.hpp"
 #include "runtime/health.hpp"
 #include "runtime/port.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace quorel {
@@ -25,8 +25,8 @@ void BM_StartToReady(benchmark::State& bench) {
   const RuntimeOpts opts{32768, 1, AccelMode::Cpu};
   for (auto _ : bench) {
     RuntimeState rt;
-    auto status = rt.start(model.string(), opts);
-    if (!status) bench.SkipWithError(status.error().c_str());
+    auto status = rt.start(model.string(), opts, std::nullopt);
+    if (!status) bench.SkipWithError(status.error().text.c_str());
     bench.PauseTiming();
     rt.stop();
     bench.ResumeTiming();
@@ -58,7 +58,7 @@ void BM_StatusWhileLoading(benchmark::State& bench) {
   const auto model = sandbox.make_model("bench.gguf");
   AppState state;
   state.runtime = std::make_shared<RuntimeState>();
-  auto start = std::async(std::launch::async, [&] { return state.runtime->start(model.string(), RuntimeOpts{}); });
+  auto start = std::async(std::launch::async, [&] { return state.runtime->start(model.string(), RuntimeOpts{}, std::nullopt); });
   while (!state.runtime->status().running) std::this_thread::sleep_for(1ms);
 
   CommandTable table = commands::build_command_table();

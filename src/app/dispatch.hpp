@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "app/app.hpp"
 #include "app/emitter.hpp"
 #include "app/state.hpp"
 #include "util/json.hpp"
@@ -29,7 +28,8 @@ struct Opt {
   using type = std::optional<T>;
 };
 
-// What a command's work sees: the shared state, the emitter and its arguments.
+// What a command's work sees: its name, its arguments and the emitter. The shared objects it
+// uses reach it through its binding (app/services.hpp), never through the call.
 class Call {
  public:
   Call(std::string_view command, const Json& args, AppState& state, Emitter& emitter)
@@ -37,16 +37,10 @@ class Call {
 
   std::string_view command() const { return command_; }
   Emitter& emitter() const { return emitter_; }
-  AppState& state() const { return state_; }
-  App app() const { return {state_, emitter_}; }
-
-  // A registered shared object, or the shell's error naming it.
-  template <class T>
-  Result<std::shared_ptr<T>> need(std::shared_ptr<T> AppState::*slot, std::string_view name) const {
-    auto value = state_.*slot;
-    if (!value) return fail(unregistered_text(name));
-    return value;
-  }
+  // The registry, for the binding's lookups.
+  const AppState& state() const { return state_; }
+  // The shell's refusal of a shared object not yet registered.
+  std::string unregistered_text(std::string_view name) const;
 
   // Reads the arguments in order; the first missing or mistyped one ends the read.
   template <class... Spec>
@@ -88,7 +82,6 @@ class Call {
   const Json* find(std::string_view key) const;
   std::string missing_text(std::string_view key) const;
   std::string type_text(std::string_view key, const char* expected) const;
-  std::string unregistered_text(std::string_view name) const;
 
   std::string_view command_;
   const Json& args_;
@@ -149,11 +142,5 @@ class Dispatcher {
 
 // The shell's own rejection of a name that no command has.
 std::string unknown_command_text(std::string_view name);
-
-// Converts a work's unit result to the JSON null answer.
-inline Result<Json> null_on_success(const Status& s) {
-  if (!s) return fail(s.error());
-  return Json(nullptr);
-}
 
 }  // namespace quorel

@@ -68,14 +68,4 @@ Json to_json(const std::vector<CatalogModel>& list) {
   return out;
 }
 
-std::optional<MmprojSpec> mmproj_spec_for_model_path(const std::string& model_path) {
-  std::string name = std::filesystem::path(model_path).filename().string();
-  if (name.empty() || !text::is_valid_utf8(name)) return std::nullopt;
-  for (auto& m : curated_catalog()) {
-    if (m.filename == name && m.mmproj_filename && m.mmproj_url)
-      return MmprojSpec{std::move(*m.mmproj_filename), std::move(*m.mmproj_url)};
-  }
-  return std::nullopt;
-}
-
 }  // namespace quorel::catalog

@@ -37,13 +37,4 @@ CatalogModel entry(std::string id, std::string name, std::string description, st
 
 std::vector<CatalogModel> curated_catalog();
 
-struct MmprojSpec {
-  std::string filename;
-  std::string url;
-};
-
-// The projector of the first row whose filename equals the path's last component exactly
-// (case-sensitive); none for any other file.
-std::optional<MmprojSpec> mmproj_spec_for_model_path(const std::string& model_path);
-
 }  // namespace quorel::catalog

@@ -8,7 +8,7 @@
 #include "chat/turn_settings.hpp"
 #include "chat/unfinished.hpp"
 #include "db/db.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "settings/settings.hpp"
 #include "util/text.hpp"
 

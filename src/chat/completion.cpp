@@ -1,7 +1,7 @@
 #include "chat/completion.hpp"
 
 #include "chat/server_errors.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "util/http.hpp"
 #include "util/text.hpp"
 

@@ -10,7 +10,7 @@
 #include "chat/transcript.hpp"
 #include "chat/turn_settings.hpp"
 #include "db/db.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "settings/settings.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"

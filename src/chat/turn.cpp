@@ -7,7 +7,7 @@
 #include "chat/reply_store.hpp"
 #include "chat/turn_settings.hpp"
 #include "chat/unfinished.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "settings/settings.hpp"
 #include "util/text.hpp"
 

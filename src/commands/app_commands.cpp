@@ -10,7 +10,7 @@ void register_app_commands(CommandTable& t) {
     if (!dir) return fail(dir.error());
     return Json(text::utf8_lossy(dir->native()));
   });
-  t.main("open_app_data_dir", [](Call&) -> Result<Json> { return null_on_success(paths::open_app_data_dir()); });
+  t.main("open_app_data_dir", [](Call&) { return answer(paths::open_app_data_dir()); });
 }
 
 }  // namespace quorel::commands

@@ -1,7 +1,10 @@
-// The command table, filled by one registration function per area. Each row reads its
-// shared state (in its declared order), then its arguments, then calls the work.
+// The command table, filled by one registration function per area. Each row names the shared
+// objects it uses (uses<...>, checked in that order), then reads its arguments, then calls the
+// work with exactly those objects.
 #pragma once
 #include "app/dispatch.hpp"
+#include "app/services.hpp"
+#include "commands/answer.hpp"
 
 namespace quorel::commands {
 
@@ -15,5 +18,10 @@ void register_chat_commands(CommandTable& table);     // chat turn, compaction, 
 
 // Every command of the application.
 CommandTable build_command_table();
+
+// Reads the arguments into `args_`; the first missing or mistyped one ends the call.
+#define QUOREL_ARGS(call, ...)            \
+  auto args_ = (call).read(__VA_ARGS__); \
+  if (!args_) return fail(args_.error())
 
 }  // namespace quorel::commands

@@ -1,5 +1,5 @@
 // Store commands: conversations, messages, projects, memories, models, folders, files, stats.
-// Each row reads the store, then its arguments, then makes one call into the store module.
+// Each row uses the store, reads its arguments, then makes one call into the store module.
 #include <format>
 
 #include "commands/commands.hpp"
@@ -8,30 +8,6 @@
 
 namespace quorel::commands {
 namespace {
-
-template <class T>
-Result<Json> answer(Result<T> r) {
-  if (!r) return fail(r.error());
-  if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T>)
-    return Json(*r);
-  else
-    return to_json(*r);
-}
-Result<Json> answer(Status s) { return null_on_success(s); }
-
-template <class F>
-Work with_db(F f) {
-  return [f](Call& call) -> Result<Json> {
-    auto db = call.need(&AppState::db, "Db");
-    if (!db) return fail(db.error());
-    return f(call, **db);
-  };
-}
-
-// Reads the arguments, then runs the work on them; the first bad argument ends the call.
-#define QUOREL_ARGS(call, ...)            \
-  auto args_ = (call).read(__VA_ARGS__); \
-  if (!args_) return fail(args_.error())
 
 Result<std::optional<std::vector<SourceHit>>> read_local_sources(Call& call) {
   auto raw = call.read(Opt<Json>{"localSources"});
@@ -45,66 +21,66 @@ Result<std::optional<std::vector<SourceHit>>> read_local_sources(Call& call) {
 }
 
 void register_conversations(CommandTable& t) {
-  t.main("list_conversations", with_db([](Call&, Db& db) { return answer(db.list_conversations()); }));
-  t.main("create_conversation", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("list_conversations", uses<Db>([](Call&, Db& db) { return answer(db.list_conversations()); }));
+  t.main("create_conversation", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Opt<std::string>{"title"}, Opt<std::string>{"modelPath"}, Opt<std::string>{"projectId"},
                        Opt<bool>{"ephemeral"});
            auto& [title, model, project, ephemeral] = *args_;
            return answer(store::create_conversation(db, title, model, project, ephemeral));
          }));
-  t.main("rename_conversation", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("rename_conversation", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"title"});
            auto& [id, title] = *args_;
            return answer(db.rename_conversation(id, title));
          }));
-  t.main("pin_conversation", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("pin_conversation", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<bool>{"pinned"});
            auto& [id, pinned] = *args_;
            return answer(db.pin_conversation(id, pinned));
          }));
-  t.main("delete_conversation", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("delete_conversation", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
            auto& [id] = *args_;
            return answer(db.delete_conversation(id));
          }));
-  t.main("set_conversation_model", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("set_conversation_model", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"modelPath"});
            auto& [id, model] = *args_;
            return answer(db.set_conversation_model(id, model));
          }));
-  t.main("set_conversation_project", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("set_conversation_project", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Opt<std::string>{"projectId"});
            auto& [id, project] = *args_;
            return answer(db.set_conversation_project(id, project));
          }));
-  t.main("set_conversation_ephemeral", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("set_conversation_ephemeral", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<bool>{"ephemeral"});
            auto& [id, ephemeral] = *args_;
            return answer(db.set_conversation_ephemeral(id, ephemeral));
          }));
   t.main("purge_ephemeral_conversations",
-         with_db([](Call&, Db& db) { return answer(db.purge_ephemeral_conversations()); }));
+         uses<Db>([](Call&, Db& db) { return answer(db.purge_ephemeral_conversations()); }));
 }
 
 void register_messages(CommandTable& t) {
-  t.main("list_messages", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("list_messages", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"conversationId"});
            auto& [conversation] = *args_;
            return answer(db.list_messages(conversation));
          }));
-  t.main("add_user_message", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("add_user_message", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"conversationId"}, Req<std::string>{"content"});
            auto& [conversation, content] = *args_;
            auto sources = read_local_sources(call);
            if (!sources) return fail(sources.error());
            return answer(store::add_user_message(db, conversation, content, std::move(*sources)));
          }));
-  t.main("update_message_content", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("update_message_content", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"content"});
            auto& [id, content] = *args_;
            return answer(store::update_message_content(db, id, content));
          }));
-  t.main("delete_message", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("delete_message", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
            auto& [id] = *args_;
            return answer(store::delete_message(db, id));
@@ -112,43 +88,43 @@ void register_messages(CommandTable& t) {
 }
 
 void register_projects(CommandTable& t) {
-  t.main("list_projects", with_db([](Call&, Db& db) { return answer(db.list_projects()); }));
-  t.main("create_project", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("list_projects", uses<Db>([](Call&, Db& db) { return answer(db.list_projects()); }));
+  t.main("create_project", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"name"}, Opt<std::string>{"instructions"});
            auto& [name, instructions] = *args_;
            return answer(store::create_project(db, name, instructions));
          }));
-  t.main("update_project", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("update_project", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"name"}, Opt<std::string>{"instructions"});
            auto& [id, name, instructions] = *args_;
            return answer(store::update_project(db, id, name, instructions));
          }));
-  t.main("delete_project", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("delete_project", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
            auto& [id] = *args_;
            return answer(db.delete_project(id));
          }));
-  t.main("list_project_memories", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("list_project_memories", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"projectId"});
            auto& [project] = *args_;
            return answer(db.list_project_memories(project));
          }));
-  t.main("add_project_memory", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("add_project_memory", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"projectId"}, Req<std::string>{"content"});
            auto& [project, content] = *args_;
            return answer(db.add_project_memory(project, content));
          }));
-  t.main("update_project_memory", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("update_project_memory", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"content"});
            auto& [id, content] = *args_;
            return answer(db.update_project_memory(id, content));
          }));
-  t.main("delete_project_memory", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("delete_project_memory", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
            auto& [id] = *args_;
            return answer(db.delete_project_memory(id));
          }));
-  t.main("project_memory_source_ready", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("project_memory_source_ready", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"projectId"});
            auto& [project] = *args_;
            return answer(store::project_memory_source_ready(db, project));
@@ -156,9 +132,9 @@ void register_projects(CommandTable& t) {
 }
 
 void register_models_and_folders(CommandTable& t) {
-  t.main("list_local_models", with_db([](Call&, Db& db) { return answer(db.list_models()); }));
-  t.main("list_source_roots", with_db([](Call&, Db& db) { return answer(db.list_source_roots()); }));
-  t.main("list_project_source_roots", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("list_local_models", uses<Db>([](Call&, Db& db) { return answer(db.list_models()); }));
+  t.main("list_source_roots", uses<Db>([](Call&, Db& db) { return answer(db.list_source_roots()); }));
+  t.main("list_project_source_roots", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"projectId"});
            auto& [project] = *args_;
            return answer(db.list_project_source_roots(project));
@@ -166,20 +142,18 @@ void register_models_and_folders(CommandTable& t) {
 }
 
 void register_files_and_stats(CommandTable& t) {
-  t.main("list_indexed_files", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("list_indexed_files", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Opt<std::string>{"projectId"}, Opt<std::string>{"pathPrefix"}, Opt<std::string>{"folderName"},
                        Opt<std::vector<std::string>>{"folderNames"}, Opt<std::uint32_t>{"limit"});
            auto& [project, prefix, folder, folders, limit] = *args_;
            return answer(store::list_indexed_files(db, project, prefix, folder, folders, limit));
          }));
-  t.main("get_usage_stats", with_db([](Call& call, Db& db) -> Result<Json> {
+  t.main("get_usage_stats", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"range"}, Opt<std::string>{"start"}, Opt<std::string>{"end"});
            auto& [range, start, end] = *args_;
            return answer(db.get_usage_stats(range, start, end));
          }));
 }
-
-#undef QUOREL_ARGS
 
 }  // namespace
 

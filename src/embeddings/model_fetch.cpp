@@ -1,10 +1,9 @@
 // The embedding model's fetch from the model hub, through the one download engine.
 #include <format>
 
-#include "app/app.hpp"
 #include "embeddings/embed_runtime.hpp"
 #include "network/endpoints.hpp"
-#include "runtime/download.hpp"
+#include "download/download.hpp"
 #include "util/log.hpp"
 
 namespace quorel {
@@ -17,24 +16,20 @@ Status EmbedRuntime::fetch_model(Emitter& events, const NetworkGate& gate, Downl
   if (gate.offline.load()) return fail(offline_error_text);
   download.cancel.store(false);
   log::info(std::format("embeddings: téléchargement {}", embeddings::model_file_name));
-  // The engine reads the gate and the cancel flag through the application's state.
-  AppState state;
-  state.network = std::shared_ptr<NetworkGate>(const_cast<NetworkGate*>(&gate), [](NetworkGate*) {});
-  auto control = std::shared_ptr<DownloadControl>(&download, [](DownloadControl*) {});
-  const App app{state, events};
-  auto fetched = runtime::download_file(app, embeddings::model_download_kind,
-                                        endpoints::model_hub_url() + embeddings::model_hub_path, *path, control);
+  const download::DownloadContext ctx{&gate.offline, &download.cancel, download::event_sink(events)};
+  auto fetched = download::download_file(ctx, embeddings::model_download_kind,
+                                         endpoints::model_hub_url() + embeddings::model_hub_path, *path);
   // The engine ends a cancelled download with its own done event; the other ends are ours.
-  if (!fetched && fetched.error() == runtime::download_cancelled_text) return fetched;
-  runtime::DownloadProgress end{.kind = embeddings::model_download_kind, .done = true};
+  if (failed_as(fetched, ErrorKind::cancelled)) return text_only(std::move(fetched));
+  download::DownloadProgress end{.kind = embeddings::model_download_kind, .done = true};
   if (fetched) {
     end.downloaded = std::max<std::uint64_t>(std::filesystem::file_size(*path, ec), 1);
     end.total = end.downloaded;
   } else {
-    end.error = fetched.error();
+    end.error = fetched.error().text;
   }
-  runtime::emit_progress(app, end);
-  return fetched;
+  download::report(ctx, end);
+  return text_only(std::move(fetched));
 }
 
 }  // namespace quorel

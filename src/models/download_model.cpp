@@ -1,15 +1,14 @@
+#include "models/download_model.hpp"
+
 #include <filesystem>
 #include <limits>
 
 #include "catalog/catalog.hpp"
-#include "attachments/mmproj.hpp"
+#include "download/probe.hpp"
 #include "models/files.hpp"
-#include "models/install.hpp"
-#include "models/projector_fetch.hpp"
-#include "network/gate.hpp"
+#include "models/projector.hpp"
 #include "network/offline.hpp"
 #include "paths/paths.hpp"
-#include "runtime/probe.hpp"
 #include "util/random.hpp"
 #include "util/time.hpp"
 
@@ -17,7 +16,8 @@ namespace quorel::models {
 namespace {
 
 namespace fs = std::filesystem;
-using runtime::DownloadScale;
+using download::DownloadContext;
+using download::DownloadScale;
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -49,26 +49,25 @@ Result<ModelRecord> store_record(Db& db, const catalog::CatalogModel& row, const
   return record;
 }
 
-void emit_done(App app, const std::string& kind, std::uint64_t n) {
+void report_done(const DownloadContext& ctx, const std::string& kind, std::uint64_t n) {
   n = std::max<std::uint64_t>(n, 1);
-  runtime::emit_progress(app, runtime::DownloadProgress{kind, n, n, true, std::nullopt});
+  download::report(ctx, download::DownloadProgress{kind, n, n, true, std::nullopt});
 }
 
-Status cancelled_cleanup(const fs::path& target) {
+std::unexpected<Error> cancelled_cleanup(const fs::path& target) {
   (void)remove_model_files(target.string());
-  return fail(runtime::download_cancelled_text);
+  return fail_as(ErrorKind::cancelled, download::download_cancelled_text);
 }
 
 }  // namespace
 
-Result<ModelRecord> download_catalog_model(App app, Db& db, std::shared_ptr<DownloadControl> control,
-                                           const std::string& catalog_id) {
-  if (app.state.network) {
-    sync_offline_gate(db, *app.state.network);
-    if (app.state.network->offline.load(std::memory_order_relaxed)) return fail(offline_error_text);
-  }
-  if (control) control->cancel.store(false, std::memory_order_release);
-  auto cancelled = [&] { return control && control->cancel.load(std::memory_order_acquire); };
+Outcome<ModelRecord> download_catalog_model(Db& db, NetworkGate& gate, DownloadControl& control, Emitter& events,
+                                            const std::string& catalog_id) {
+  sync_offline_gate(db, gate);
+  if (auto online = gate.require_online(); !online) return std::unexpected(std::move(online.error()));
+  control.cancel.store(false, std::memory_order_release);
+  auto cancelled = [&] { return control.cancel.load(std::memory_order_acquire); };
+  const DownloadContext ctx{&gate.offline, &control.cancel, download::event_sink(events)};
 
   std::optional<catalog::CatalogModel> found;
   for (auto& m : catalog::curated_catalog())
@@ -86,11 +85,11 @@ Result<ModelRecord> download_catalog_model(App app, Db& db, std::shared_ptr<Down
   const bool present = fs::exists(target, ec);
 
   const bool has_projector = row.mmproj_filename && row.mmproj_url;
-  const bool needs_projector = has_projector && (!present || !attachments::find_mmproj(target.string()));
+  const bool needs_projector = has_projector && (!present || !find_mmproj(target.string()));
 
-  const std::uint64_t M = present ? file_length(target).value_or(0) : runtime::probe_download_total(row.url).value_or(0);
+  const std::uint64_t M = present ? file_length(target).value_or(0) : download::probe_download_total(row.url).value_or(0);
   std::uint64_t P = 0;
-  if (needs_projector) P = std::max<std::uint64_t>(runtime::probe_download_total(*row.mmproj_url).value_or(M / 10), 1);
+  if (needs_projector) P = std::max<std::uint64_t>(download::probe_download_total(*row.mmproj_url).value_or(M / 10), 1);
 
   std::uint64_t T = 0;
   std::optional<DownloadScale> model_scale;
@@ -110,35 +109,35 @@ Result<ModelRecord> download_catalog_model(App app, Db& db, std::shared_ptr<Down
     std::uint64_t size = file_length(target).value_or(0);
     auto record = store_record(db, row, target, size);
     if (!record) return fail(record.error());
-    auto projector = ensure_mmproj_scaled(record->path, app, control, projector_scale);
-    if (!projector) return fail(projector.error());
-    emit_done(app, row.id, std::max(size, T));
+    auto projector = ensure_mmproj_scaled(record->path, ctx, projector_scale);
+    if (!projector) return std::unexpected(std::move(projector.error()));
+    report_done(ctx, row.id, std::max(size, T));
     return record;
   }
 
-  auto downloaded = runtime::download_file_scaled(app, row.id, row.url, target, control, model_scale);
+  auto downloaded = download::download_file(ctx, row.id, row.url, target, model_scale);
   if (!downloaded) {
     (void)remove_model_files(target.string());
-    return fail(downloaded.error());
+    return std::unexpected(std::move(downloaded.error()));
   }
-  if (cancelled()) return fail(cancelled_cleanup(target).error());
+  if (cancelled()) return cancelled_cleanup(target);
 
   std::uint64_t size = file_length(target).value_or(M);
   if (T > 0 && needs_projector)
     projector_scale = DownloadScale{std::min(size, T - 1), std::max(saturating_add(size, P), T)};
   else
     projector_scale.reset();
-  auto projector = ensure_mmproj_scaled(target.string(), app, control, projector_scale);
+  auto projector = ensure_mmproj_scaled(target.string(), ctx, projector_scale);
   if (!projector) {
     (void)remove_model_files(target.string());
-    return fail(projector.error());
+    return std::unexpected(std::move(projector.error()));
   }
-  if (cancelled()) return fail(cancelled_cleanup(target).error());
+  if (cancelled()) return cancelled_cleanup(target);
 
   size = file_length(target).value_or(0);
   auto record = store_record(db, row, target, size);
   if (!record) return fail(record.error());
-  emit_done(app, row.id, projector_scale ? projector_scale->grand_total : size);
+  report_done(ctx, row.id, projector_scale ? projector_scale->grand_total : size);
   return record;
 }
 

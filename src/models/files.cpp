@@ -2,8 +2,8 @@
 
 #include <format>
 
-#include "catalog/catalog.hpp"
-#include "models/partial_path.hpp"
+#include "models/projector.hpp"
+#include "download/partial_path.hpp"
 
 namespace quorel::models {
 namespace fs = std::filesystem;
@@ -24,12 +24,12 @@ Status remove_model_files(const std::string& path) {
   fs::path model(path);
   if (auto ec = delete_if_present(model))
     return fail(std::format("impossible de supprimer le fichier modèle: {}", ec.message()));
-  if (auto ec = delete_if_present(partial_path(model)))
+  if (auto ec = delete_if_present(download::partial_path(model)))
     return fail(std::format("impossible de supprimer le téléchargement partiel: {}", ec.message()));
-  if (auto spec = catalog::mmproj_spec_for_model_path(path)) {
+  if (auto spec = mmproj_spec_for_model_path(path)) {
     fs::path proj = model.has_parent_path() ? model.parent_path() / spec->filename : fs::path(spec->filename);
     delete_if_present(proj);
-    delete_if_present(partial_path(proj));
+    delete_if_present(download::partial_path(proj));
   }
   return {};
 }

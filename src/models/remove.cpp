@@ -1,5 +1,5 @@
 #include "models/files.hpp"
-#include "models/install.hpp"
+#include "models/remove.hpp"
 #include "paths/paths.hpp"
 
 namespace quorel::models {

@@ -1,30 +1,24 @@
 #include "runtime/install.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "build_config.hpp"
 #include "network/endpoints.hpp"
-#include "network/gate.hpp"
 #include "paths/paths.hpp"
+#include "download/download.hpp"
 #include "runtime/bundle.hpp"
-#include "runtime/download.hpp"
 #include "runtime/install_files.hpp"
 #include "runtime/locate.hpp"
-#include "runtime/offline_sync.hpp"
 #include "runtime/sweep.hpp"
+#include "util/text.hpp"
 
 namespace quorel::runtime {
 namespace {
 
-void emit_install_done(App app) {
-  emit_progress(app, DownloadProgress{.kind = "runtime", .downloaded = 0, .total = std::nullopt, .done = true});
-}
-
-std::string lower_ascii(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+void emit_install_done(Emitter& events) {
+  download::report({.progress = download::event_sink(events)},
+                   download::DownloadProgress{.kind = "runtime", .downloaded = 0, .total = std::nullopt, .done = true});
 }
 
 }  // namespace
@@ -35,29 +29,30 @@ std::string runtime_archive_url() {
   return base + "/" + build::runtime_release_tag + "/" + build::runtime_archive_name;
 }
 
-Result<std::string> ensure_llama_server(App app) {
+Outcome<std::string> ensure_llama_server(const NetworkGate& gate, Emitter& events) {
   // Two installs into one folder would interleave their files.
   static std::mutex install_mu;
   std::lock_guard one_at_a_time(install_mu);
 
-  sync_offline_gate_if_registered(app);
   auto bin = paths::bin_dir();
   if (!bin) return fail(bin.error());
   const auto server = *bin / server_program_name;
   if (runtime_is_complete(*bin, server_program_name)) {
-    emit_install_done(app);
+    emit_install_done(events);
     return server.string();
   }
-  if (app.state.network && app.state.network->offline.load(std::memory_order_relaxed)) return fail(offline_error_text);
+  if (auto online = gate.require_online(); !online) return std::unexpected(std::move(online.error()));
 
   stop_orphan_llama_server();
   clear_stale_runtime(*bin, server_program_name);
   const auto archive = *bin / build::runtime_archive_name;
-  if (auto fetched = download_file(app, "runtime", runtime_archive_url(), archive, nullptr); !fetched)
-    return fail(fetched.error());
+  // The server install has no cancel of its own.
+  const download::DownloadContext ctx{&gate.offline, nullptr, download::event_sink(events)};
+  if (auto fetched = download::download_file(ctx, "runtime", runtime_archive_url(), archive); !fetched)
+    return std::unexpected(std::move(fetched.error()));
 
   auto digest = file_sha256_hex(archive);
-  if (!digest || *digest != lower_ascii(endpoints::runtime_release_sha256())) {
+  if (!digest || *digest != text::ascii_lower(endpoints::runtime_release_sha256())) {
     std::error_code ec;
     std::filesystem::remove(archive, ec);
     return fail(digest ? std::string(runtime_digest_mismatch_text) : digest.error());
@@ -68,7 +63,7 @@ Result<std::string> ensure_llama_server(App app) {
   std::filesystem::remove(archive, ec);
   if (!runtime_binaries_present(*bin, server_program_name)) return fail(runtime_incomplete_text);
   if (auto tagged = write_runtime_tag(*bin); !tagged) return fail(tagged.error());
-  emit_install_done(app);
+  emit_install_done(events);
   return server.string();
 }
 

@@ -28,8 +28,8 @@ std::string_view reason_phrase(long status) {
 
 }  // namespace
 
-Status wait_until_ready(std::uint16_t port, std::chrono::milliseconds deadline,
-                        const std::function<Status()>& still_loading) {
+Outcome<void> wait_until_ready(std::uint16_t port, std::chrono::milliseconds deadline,
+                               const std::function<Outcome<void>()>& still_loading) {
   http::Request req;
   req.url = std::format("http://127.0.0.1:{}/health", port);
   req.connect_timeout_ms = 2'000;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "util/result.hpp"
+#include "util/error.hpp"
 
 namespace quorel::runtime {
 
@@ -14,8 +14,8 @@ inline constexpr const char* load_timeout_text = "timeout: le modèle met trop l
 
 // Polls /health until the readiness rule holds. Before each probe it fails when the deadline
 // has passed or `still_loading` fails (its text is the answer).
-Status wait_until_ready(std::uint16_t port, std::chrono::milliseconds deadline,
-                        const std::function<Status()>& still_loading);
+Outcome<void> wait_until_ready(std::uint16_t port, std::chrono::milliseconds deadline,
+                               const std::function<Outcome<void>()>& still_loading);
 
 // One tiny completion so the first real reply does not pay for the server's first pass.
 Status warm_chat_path(std::uint16_t port, const std::string& api_key);

@@ -14,11 +14,10 @@
 #include "runtime/health.hpp"
 #include "runtime/locate.hpp"
 #include "runtime/port.hpp"
-#include "runtime/projector.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/server_args.hpp"
+#include "runtime/runtime_state.hpp"
 #include "runtime/server_env.hpp"
-#include "runtime/state.hpp"
 #include "util/log.hpp"
 
 namespace quorel {
@@ -47,7 +46,8 @@ std::vector<std::string_view> ngl_candidates(AccelMode accel) {
 
 }  // namespace
 
-Result<RuntimeStatus> RuntimeState::start(const std::string& model, const RuntimeOpts& opts) {
+Outcome<RuntimeStatus> RuntimeState::start(const std::string& model, const RuntimeOpts& opts,
+                                           const std::optional<std::string>& mmproj) {
   runtime::GateHold gate(gate_);
   struct stat meta{};
   if (::stat(model.c_str(), &meta) != 0) return fail(std::format("modèle introuvable: {}", model));
@@ -63,21 +63,21 @@ Result<RuntimeStatus> RuntimeState::start(const std::string& model, const Runtim
     stop();
   }
 
-  std::optional<std::string> last_error;
+  std::optional<Error> last_error;
   for (std::string_view ngl : ngl_candidates(opts.accel)) {
-    auto started = spawn_server(model, ngl, opts);
+    auto started = spawn_server(model, ngl, opts, mmproj);
     if (started) return started;
-    last_error = started.error();
+    last_error = std::move(started.error());
     // A stop during the load is someone's decision, not a GPU failure: no CPU retry.
-    if (ngl == "0" || opts.accel != AccelMode::Auto || last_error->starts_with(runtime_stopped_while_loading_text))
-      return fail(*last_error);
-    log::warn(std::format("runtime GPU failed, fallback CPU: {}", *last_error));
+    if (ngl == "0" || opts.accel != AccelMode::Auto || last_error->kind == ErrorKind::stopped)
+      return std::unexpected(std::move(*last_error));
+    log::warn(std::format("runtime GPU failed, fallback CPU: {}", last_error->text));
   }
-  return fail(last_error.value_or("impossible de démarrer le runtime"));
+  return std::unexpected(last_error.value_or(Error("impossible de démarrer le runtime")));
 }
 
-Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::string_view ngl,
-                                                 const RuntimeOpts& opts) {
+Outcome<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::string_view ngl,
+                                                  const RuntimeOpts& opts, const std::optional<std::string>& mmproj) {
   stop();
   const std::uint64_t stops_before = stops_begun_.load();
   auto exe = runtime::find_llama_server();
@@ -91,7 +91,6 @@ Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::
   auto key = runtime::new_api_key();
   if (!key) return fail(key.error());
 
-  auto mmproj = runtime::projector_for(model);
   if (mmproj) log::info(std::format("vision mmproj: {}", *mmproj));
   SpawnOptions spawn_opts;
   spawn_opts.argv = {exe->string()};
@@ -129,25 +128,27 @@ Result<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std::
       inner_.ready = true;
       key_for_warmup = inner_.api_key;
     } else {
-      waited = fail(runtime_stopped_while_loading_text);
+      waited = fail_as(ErrorKind::stopped, runtime_stopped_while_loading_text);
     }
   }
   // Another task's stop overlapped this start: its sweep may have ended our child before the
   // generation check could see it. Either way the start was stopped, not failed.
-  if (!waited && stops_begun_.load() != stops_before) waited = fail(runtime_stopped_while_loading_text);
+  if (!waited && stops_begun_.load() != stops_before)
+    waited = fail_as(ErrorKind::stopped, runtime_stopped_while_loading_text);
   if (!waited) {
     const std::string tail = runtime::log_tail(read_log(log_path));
     stop();
-    return fail(runtime::start_failure_text(waited.error(), tail));
+    return fail_as(waited.error().kind, runtime::start_failure_text(waited.error().text, tail));
   }
   if (auto warm = runtime::warm_chat_path(*port, key_for_warmup); !warm)
     log::warn(std::format("runtime warmup skipped: {}", warm.error()));
   return status();
 }
 
-Status RuntimeState::check_loading(std::uint64_t generation) {
+Outcome<void> RuntimeState::check_loading(std::uint64_t generation) {
   std::lock_guard lock(mu_);
-  if (!inner_.child || inner_.generation != generation) return fail(runtime_stopped_while_loading_text);
+  if (!inner_.child || inner_.generation != generation)
+    return fail_as(ErrorKind::stopped, runtime_stopped_while_loading_text);
   if (auto exited = inner_.child->try_wait())
     return fail(std::format("llama-server s'est arrêté pendant le chargement ({})", runtime::describe_exit(*exited)));
   return {};

@@ -2,7 +2,7 @@
 
 #include "db/db.hpp"
 #include "network/offline.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 
 namespace quorel {
 

@@ -8,7 +8,7 @@
 #include "commands/commands.hpp"
 #include "db/db.hpp"
 #include "network/gate.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "support/real_server.hpp"
 #include "support/runtime_archive.hpp"
 #include "support/runtime_fixture.hpp"

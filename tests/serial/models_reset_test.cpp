@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "db/db.hpp"
-#include "models/install.hpp"
+#include "models/remove.hpp"
 #include "runtime/opts.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "support/hub_sandbox.hpp"
 #include "support/hub_server.hpp"
 #include "support/runtime_fixture.hpp"
@@ -48,7 +48,7 @@ TEST_F(ModelsReset, EmptiesEverythingButTheServerProgramAndStopsTheServerFirst) 
   ASSERT_TRUE(db->create_conversation("c", model.string(), std::nullopt, false));
   ASSERT_TRUE(db->set_setting("default_model_path", model.string()));
 
-  auto started = rt.start(model.string(), runtime::make_opts(8192, "cpu"));
+  auto started = rt.start(model.string(), runtime::make_opts(8192, "cpu"), std::nullopt);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(rt.child_alive());
 
@@ -75,7 +75,7 @@ TEST_F(ModelsReset, DeletingTheRunningModelStopsTheServer) {
   fs::path model = sandbox.models() / "run.gguf";
   test::write_file(model, std::string(64, 'm'));
   ASSERT_TRUE(db->upsert_model({"m1", "Run", model.string(), "local", 64, std::nullopt, "2024-01-01T00:00:00+00:00"}));
-  auto started = rt.start(model.string(), runtime::make_opts(8192, "cpu"));
+  auto started = rt.start(model.string(), runtime::make_opts(8192, "cpu"), std::nullopt);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(models::remove_model(*db, rt, "m1"));
   EXPECT_FALSE(rt.child_alive());

@@ -41,7 +41,7 @@ class InstallTest : public ::testing::Test {
     url_env_ = std::make_unique<rttest::ScopedEnv>("QUOREL_RUNTIME_RELEASE_URL", host_->base_url());
     sha_env_ = std::make_unique<rttest::ScopedEnv>("QUOREL_RUNTIME_RELEASE_SHA256", digest.value_or(sha256_hex(archive)));
   }
-  Result<std::string> install() { return ensure_llama_server(App{state, events}); }
+  Outcome<std::string> install() { return ensure_llama_server(gate, events); }
   int mode_of(const std::string& name) {
     struct stat st{};
     if (::lstat((sandbox.bin_dir() / name).c_str(), &st) != 0) return -1;
@@ -55,7 +55,7 @@ class InstallTest : public ::testing::Test {
   }
 
   rttest::RuntimeSandbox sandbox;
-  AppState state{.network = std::make_shared<NetworkGate>()};
+  NetworkGate gate;
   rttest::RecordingEmitter events;
   std::unique_ptr<rttest::ReleaseHost> host_;
   std::unique_ptr<rttest::ScopedEnv> url_env_, sha_env_;
@@ -79,7 +79,7 @@ TEST_F(InstallTest, InstallsATarGzThenAnswersOfflineWithoutTheNetwork) {
   EXPECT_EQ(host_->requests() > 0, true);
 
   const int served = host_->requests();
-  state.network->offline = true;
+  gate.offline = true;
   auto again = install();
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, *path);
@@ -133,7 +133,7 @@ TEST_F(InstallTest, StaleInstallIsClearedAndLogsKept) {
 
 TEST_F(InstallTest, OfflineWithoutAnInstallFails) {
   serve(rttest::make_tar_gz(linux_release()));
-  state.network->offline = true;
+  gate.offline = true;
   auto path = install();
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error(), "Mode hors-ligne activé : aucune connexion réseau.");

@@ -11,7 +11,7 @@
 #include "runtime/port.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/server_args.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "runtime/sweep.hpp"
 #include "support/runtime_fixture.hpp"
 
@@ -51,7 +51,7 @@ class RuntimeServerTest : public ::testing::Test {
 TEST_F(RuntimeServerTest, StartsWithExactArgumentsAndTheKeyOnlyInTheEnvironment) {
   for (std::uint32_t context : {8192u, 32768u}) {
     const RuntimeOpts opts = runtime::make_opts(context, "cpu");
-    auto status = rt->start(model.string(), opts);
+    auto status = rt->start(model.string(), opts, std::nullopt);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->running);
     EXPECT_TRUE(status->ready);
@@ -73,7 +73,7 @@ TEST_F(RuntimeServerTest, StartsWithExactArgumentsAndTheKeyOnlyInTheEnvironment)
 }
 
 TEST_F(RuntimeServerTest, EveryRequestCarriesTheKeyAndOthersAreRefused) {
-  auto status = rt->start(model.string(), kAuto);
+  auto status = rt->start(model.string(), kAuto, std::nullopt);
   ASSERT_TRUE(status) << status.error();
   auto requests = fake.records("request");
   ASSERT_EQ(requests.size(), 1u);  // the warm-up
@@ -98,15 +98,15 @@ TEST_F(RuntimeServerTest, EveryRequestCarriesTheKeyAndOthersAreRefused) {
 }
 
 TEST_F(RuntimeServerTest, ReusesAnUnchangedServerAndRestartsOnNewOptions) {
-  auto first = rt->start(model.string(), kAuto);
+  auto first = rt->start(model.string(), kAuto, std::nullopt);
   ASSERT_TRUE(first) << first.error();
-  auto second = rt->start(model.string(), kAuto);
+  auto second = rt->start(model.string(), kAuto, std::nullopt);
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->port, first->port);
   EXPECT_EQ(fake.records("start").size(), 1u);
 
   const RuntimeOpts smaller = runtime::make_opts(16384, "auto");
-  auto third = rt->start(model.string(), smaller);
+  auto third = rt->start(model.string(), smaller, std::nullopt);
   ASSERT_TRUE(third) << third.error();
   ASSERT_EQ(fake.records("start").size(), 2u);
   auto args = recorded_args(1);
@@ -116,18 +116,18 @@ TEST_F(RuntimeServerTest, ReusesAnUnchangedServerAndRestartsOnNewOptions) {
 }
 
 TEST_F(RuntimeServerTest, RestartsAServerKilledFromOutside) {
-  ASSERT_TRUE(rt->start(model.string(), kAuto));
+  ASSERT_TRUE(rt->start(model.string(), kAuto, std::nullopt));
   ::kill(fake.records("start")[0]["pid"].get<pid_t>(), SIGKILL);
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(rt->child_alive());
-  auto again = rt->start(model.string(), kAuto);
+  auto again = rt->start(model.string(), kAuto, std::nullopt);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(fake.records("start").size(), 2u);
 }
 
 TEST_F(RuntimeServerTest, AutoFallsBackToCpuWhenTheGpuAttemptDies) {
   fake.set("LLAMA_FAKE_EXIT_ON_GPU", "1");
-  auto status = rt->start(model.string(), kAuto);
+  auto status = rt->start(model.string(), kAuto, std::nullopt);
   ASSERT_TRUE(status) << status.error();
   ASSERT_EQ(fake.records("start").size(), 2u);
   EXPECT_EQ(ngl_of(0), "99");
@@ -136,15 +136,15 @@ TEST_F(RuntimeServerTest, AutoFallsBackToCpuWhenTheGpuAttemptDies) {
 
 TEST_F(RuntimeServerTest, GpuAndCpuModesSpawnOnce) {
   fake.set("LLAMA_FAKE_EXIT_ON_GPU", "1");
-  auto gpu = rt->start(model.string(), RuntimeOpts{32768, 1, AccelMode::Gpu});
+  auto gpu = rt->start(model.string(), RuntimeOpts{32768, 1, AccelMode::Gpu}, std::nullopt);
   ASSERT_FALSE(gpu);
-  EXPECT_TRUE(gpu.error().starts_with("llama-server s'est arrêté pendant le chargement (exit status: 1)\n\n"))
+  EXPECT_TRUE(gpu.error().text.starts_with("llama-server s'est arrêté pendant le chargement (exit status: 1)\n\n"))
       << gpu.error();
-  EXPECT_NE(gpu.error().find("GPU offload refused"), std::string::npos);
+  EXPECT_NE(gpu.error().text.find("GPU offload refused"), std::string::npos);
   ASSERT_EQ(fake.records("start").size(), 1u);
   EXPECT_FALSE(rt->status().running);
 
-  auto cpu = rt->start(model.string(), RuntimeOpts{32768, 1, AccelMode::Cpu});
+  auto cpu = rt->start(model.string(), RuntimeOpts{32768, 1, AccelMode::Cpu}, std::nullopt);
   ASSERT_TRUE(cpu) << cpu.error();
   ASSERT_EQ(fake.records("start").size(), 2u);
   EXPECT_EQ(ngl_of(1), "0");
@@ -153,10 +153,10 @@ TEST_F(RuntimeServerTest, GpuAndCpuModesSpawnOnce) {
 TEST_F(RuntimeServerTest, TheLastAttemptsErrorCarriesItsOwnLogTail) {
   fake.set("LLAMA_FAKE_READY_MS", "never");
   fake.set("LLAMA_FAKE_EXIT_WHILE_LOADING_MS", "50");
-  auto status = rt->start(model.string(), kAuto);
+  auto status = rt->start(model.string(), kAuto, std::nullopt);
   ASSERT_FALSE(status);
   EXPECT_EQ(fake.records("start").size(), 2u);
-  const std::string& e = status.error();
+  const std::string& e = status.error().text;
   EXPECT_TRUE(e.starts_with("llama-server s'est arrêté pendant le chargement (exit status: 3)\n\n")) << e;
   EXPECT_NE(e.find("error loading model (-ngl 0)"), std::string::npos) << e;
   EXPECT_EQ(e.find("-ngl 99"), std::string::npos) << e;
@@ -172,40 +172,40 @@ TEST_F(RuntimeServerTest, LogTailRules) {
   const std::string exited = "llama-server s'est arrêté pendant le chargement (exit status: 1)";
 
   rttest::write_file(log, "\n\n   \n\n");
-  auto blank = rt->start(model.string(), gpu);
+  auto blank = rt->start(model.string(), gpu, std::nullopt);
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error(), exited);
 
   rttest::write_file(log, "ok\xff\n");
-  auto invalid = rt->start(model.string(), gpu);
+  auto invalid = rt->start(model.string(), gpu, std::nullopt);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error(), exited);
 
   std::string long_log = "tête\n";
   for (int i = 0; i < 600; ++i) long_log += "日本";
   rttest::write_file(log, long_log);
-  auto longer = rt->start(model.string(), gpu);
+  auto longer = rt->start(model.string(), gpu, std::nullopt);
   ASSERT_FALSE(longer);
   EXPECT_EQ(longer.error(), exited + "\n\n" + runtime::log_tail(long_log, 900));
-  EXPECT_EQ(longer.error().size(), exited.size() + 2 + 900 * 3);
+  EXPECT_EQ(longer.error().text.size(), exited.size() + 2 + 900 * 3);
 }
 
 TEST_F(RuntimeServerTest, WarmupFailureNeverFailsTheStart) {
   fake.set("LLAMA_FAKE_WARMUP_STATUS", "500");
-  auto status = rt->start(model.string(), kAuto);
+  auto status = rt->start(model.string(), kAuto, std::nullopt);
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(status->ready);
 }
 
 TEST_F(RuntimeServerTest, MissingModelOrProgramFailsWithoutStopping) {
-  auto missing = rt->start("/nonexistent/x.gguf", kAuto);
+  auto missing = rt->start("/nonexistent/x.gguf", kAuto, std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "modèle introuvable: /nonexistent/x.gguf");
   EXPECT_TRUE(fake.records("start").empty());
 
   rttest::ScopedEnv empty_path("PATH", sandbox.tmp().string());
   EXPECT_EQ(rt->status().binary_path, std::nullopt);
-  auto no_program = rt->start(model.string(), kAuto);
+  auto no_program = rt->start(model.string(), kAuto, std::nullopt);
   ASSERT_FALSE(no_program);
   EXPECT_EQ(no_program.error(), "llama-server introuvable. Utilisez ensure_runtime pour le télécharger.");
 }
@@ -217,7 +217,7 @@ TEST_F(RuntimeServerTest, EnsureHealthyTexts) {
   EXPECT_EQ(rt->require_base_url().error(), "runtime non démarré. Relancez une réponse.");
   EXPECT_EQ(rt->base_url(), std::nullopt);
 
-  auto status = rt->start(model.string(), kAuto);
+  auto status = rt->start(model.string(), kAuto, std::nullopt);
   ASSERT_TRUE(status) << status.error();
   EXPECT_TRUE(rt->ensure_healthy());
   EXPECT_EQ(rt->base_url(), "http://127.0.0.1:" + std::to_string(*status->port));
@@ -232,7 +232,7 @@ TEST_F(RuntimeServerTest, EnsureHealthyTexts) {
 }
 
 TEST_F(RuntimeServerTest, EnsureHealthyStopsAMuteServer) {
-  ASSERT_TRUE(rt->start(model.string(), kAuto));
+  ASSERT_TRUE(rt->start(model.string(), kAuto, std::nullopt));
   // A stopped process still accepts connections (the kernel queues them) but never answers.
   ::kill(fake.records("start")[0]["pid"].get<pid_t>(), SIGSTOP);
   auto mute = rt->ensure_healthy();
@@ -243,7 +243,7 @@ TEST_F(RuntimeServerTest, EnsureHealthyStopsAMuteServer) {
 
 TEST_F(RuntimeServerTest, StatusAnswersWhileAStartWaitsAndAStopEndsTheWait) {
   fake.set("LLAMA_FAKE_READY_MS", "never");
-  auto start = std::async(std::launch::async, [&] { return rt->start(model.string(), kAuto); });
+  auto start = std::async(std::launch::async, [&] { return rt->start(model.string(), kAuto, std::nullopt); });
   RuntimeStatus loading;
   for (int i = 0; i < 100 && !loading.port; ++i) {
     std::this_thread::sleep_for(20ms);
@@ -259,7 +259,8 @@ TEST_F(RuntimeServerTest, StatusAnswersWhileAStartWaitsAndAStopEndsTheWait) {
   rt->stop();
   auto result = start.get();
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("runtime arrêté pendant le chargement")) << result.error();
+  EXPECT_TRUE(result.error().text.starts_with("runtime arrêté pendant le chargement")) << result.error();
+  EXPECT_EQ(result.error().kind, ErrorKind::stopped);
   EXPECT_EQ(fake.records("start").size(), 1u);  // a stop is not a GPU failure: no CPU retry
   EXPECT_FALSE(rt->status().running);
   EXPECT_FALSE(rt->status().ready);
@@ -267,7 +268,7 @@ TEST_F(RuntimeServerTest, StatusAnswersWhileAStartWaitsAndAStopEndsTheWait) {
 
 TEST_F(RuntimeServerTest, EnsureHealthyWaitsForAStartInProgress) {
   fake.set("LLAMA_FAKE_READY_MS", "400");
-  auto start = std::async(std::launch::async, [&] { return rt->start(model.string(), kAuto); });
+  auto start = std::async(std::launch::async, [&] { return rt->start(model.string(), kAuto, std::nullopt); });
   while (!rt->status().running) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(rt->ensure_healthy());  // waits for the gate, then sees the ready server
   ASSERT_TRUE(start.get());
@@ -293,7 +294,7 @@ TEST_F(RuntimeServerTest, ReadinessWaitTimesOutAndChecksTheChildEachPass) {
 }
 
 TEST_F(RuntimeServerTest, StopEndsTheChildAndStraysEvenOnesIgnoringSigterm) {
-  ASSERT_TRUE(rt->start(model.string(), kAuto));
+  ASSERT_TRUE(rt->start(model.string(), kAuto, std::nullopt));
   rttest::ScopedEnv stubborn("LLAMA_FAKE_IGNORE_SIGTERM", "1");
   SpawnOptions o;
   o.argv = {rttest::fake_llama_server().string(), "--port", "0"};

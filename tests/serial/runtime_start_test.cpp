@@ -7,8 +7,8 @@
 #include "commands/commands.hpp"
 #include "db/db.hpp"
 #include "network/gate.hpp"
-#include "runtime/start_model.hpp"
-#include "runtime/state.hpp"
+#include "models/start_model.hpp"
+#include "runtime/runtime_state.hpp"
 #include "support/runtime_archive.hpp"
 #include "support/runtime_fixture.hpp"
 

@@ -8,7 +8,7 @@
 #include "embeddings/embed_runtime.hpp"
 #include "lib.hpp"
 #include "network/gate.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "support/core_process.hpp"
 
 namespace quorel {
@@ -102,7 +102,7 @@ TEST_F(StartupExit, ExitStopsTheEmbeddingServerBeforeTheChatServer) {
   AppState state;
   ASSERT_TRUE(boot_app(state));
   std::ofstream(data_dir() / "model.gguf") << "GGUF";
-  auto started = state.runtime->start((data_dir() / "model.gguf").string(), RuntimeOpts{8192, 2, AccelMode::Cpu});
+  auto started = state.runtime->start((data_dir() / "model.gguf").string(), RuntimeOpts{8192, 2, AccelMode::Cpu}, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(state.runtime->child_alive());
 

@@ -35,7 +35,7 @@ void ChatDouble::start(const Json& script, std::uint32_t context) {
   rttest::write_file(file, dump_compact(script));
   fake.set("LLAMA_FAKE_SCRIPT", file.string());
   auto model = sandbox.make_model("model.gguf");
-  auto status = runtime.start(model.string(), runtime::make_opts(context, "cpu"));
+  auto status = runtime.start(model.string(), runtime::make_opts(context, "cpu"), std::nullopt);
   ASSERT_TRUE(status) << status.error();
 }
 

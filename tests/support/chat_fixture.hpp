@@ -11,7 +11,7 @@
 #include "chat/reply_store.hpp"
 #include "chat/turn.hpp"
 #include "db/db.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "support/hub_emitter.hpp"
 #include "support/runtime_fixture.hpp"
 

@@ -14,7 +14,7 @@
 #include "db/sqlite.hpp"
 #include "embeddings/embed_runtime.hpp"
 #include "network/gate.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 
 namespace quorel::coretest {
 

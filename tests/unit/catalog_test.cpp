@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "attachments/mmproj.hpp"
+#include "models/projector.hpp"
 #include "commands/commands.hpp"
 #include "support/hub_emitter.hpp"
 
@@ -71,14 +71,14 @@ TEST_F(HubEnv, AbsentProjectorFieldsAreNull) {
 }
 
 TEST_F(HubEnv, ProjectorSpecByExactFileName) {
-  auto spec = catalog::mmproj_spec_for_model_path("/m/Qwen3-VL-8B-Instruct-Q4_K_M.gguf");
+  auto spec = models::mmproj_spec_for_model_path("/m/Qwen3-VL-8B-Instruct-Q4_K_M.gguf");
   ASSERT_TRUE(spec);
   EXPECT_EQ(spec->filename, "mmproj-Qwen3-VL-8B-Instruct-F16.gguf");
   EXPECT_TRUE(spec->url.ends_with("/unsloth/Qwen3-VL-8B-Instruct-GGUF/resolve/main/mmproj-F16.gguf"));
-  EXPECT_TRUE(catalog::mmproj_spec_for_model_path("Qwen3-VL-8B-Instruct-Q4_K_M.gguf"));
-  EXPECT_FALSE(catalog::mmproj_spec_for_model_path("/m/qwen3-vl-8b-instruct-q4_k_m.gguf"));
-  EXPECT_FALSE(catalog::mmproj_spec_for_model_path("/m/other.gguf"));
-  EXPECT_FALSE(catalog::mmproj_spec_for_model_path("/m/"));
+  EXPECT_TRUE(models::mmproj_spec_for_model_path("Qwen3-VL-8B-Instruct-Q4_K_M.gguf"));
+  EXPECT_FALSE(models::mmproj_spec_for_model_path("/m/qwen3-vl-8b-instruct-q4_k_m.gguf"));
+  EXPECT_FALSE(models::mmproj_spec_for_model_path("/m/other.gguf"));
+  EXPECT_FALSE(models::mmproj_spec_for_model_path("/m/"));
 }
 
 class FindMmproj : public ::testing::Test {
@@ -98,30 +98,30 @@ TEST_F(FindMmproj, CatalogModelTakesOnlyItsOwnProjector) {
   std::string model = (dir / "gemma-4-E2B-it-Q4_0.gguf").string();
   touch("gemma-4-E2B-it-Q4_0.gguf");
   touch("mmproj-other.gguf");
-  EXPECT_EQ(attachments::find_mmproj(model), std::nullopt);
+  EXPECT_EQ(models::find_mmproj(model), std::nullopt);
   touch("mmproj-gemma-4-E2B-it-Q8_0.gguf");
-  EXPECT_EQ(attachments::find_mmproj(model), (dir / "mmproj-gemma-4-E2B-it-Q8_0.gguf").string());
+  EXPECT_EQ(models::find_mmproj(model), (dir / "mmproj-gemma-4-E2B-it-Q8_0.gguf").string());
 }
 
 TEST_F(FindMmproj, CatalogProjectorMustBeARegularFile) {
   fs::create_directories(dir / "mmproj-gemma-4-E2B-it-Q8_0.gguf");
-  EXPECT_EQ(attachments::find_mmproj((dir / "gemma-4-E2B-it-Q4_0.gguf").string()), std::nullopt);
+  EXPECT_EQ(models::find_mmproj((dir / "gemma-4-E2B-it-Q4_0.gguf").string()), std::nullopt);
 }
 
 TEST_F(FindMmproj, OtherModelsSearchTheirFolder) {
   std::string model = (dir / "my-model.gguf").string();
   touch("my-model.gguf");
   touch("mmproj-x.bin");
-  EXPECT_EQ(attachments::find_mmproj(model), std::nullopt);
+  EXPECT_EQ(models::find_mmproj(model), std::nullopt);
   touch("MMPROJ-x.GGUF");
-  EXPECT_EQ(attachments::find_mmproj(model), (dir / "MMPROJ-x.GGUF").string());
+  EXPECT_EQ(models::find_mmproj(model), (dir / "MMPROJ-x.GGUF").string());
   // A catalog name in another case is not a catalog model: the folder search applies.
-  EXPECT_EQ(attachments::find_mmproj((dir / "GEMMA-4-E2B-it-Q4_0.gguf").string()), (dir / "MMPROJ-x.GGUF").string());
+  EXPECT_EQ(models::find_mmproj((dir / "GEMMA-4-E2B-it-Q4_0.gguf").string()), (dir / "MMPROJ-x.GGUF").string());
 }
 
 TEST_F(FindMmproj, NoFolderOrMissingFolder) {
-  EXPECT_EQ(attachments::find_mmproj("my-model.gguf"), std::nullopt);
-  EXPECT_EQ(attachments::find_mmproj((dir / "missing" / "m.gguf").string()), std::nullopt);
+  EXPECT_EQ(models::find_mmproj("my-model.gguf"), std::nullopt);
+  EXPECT_EQ(models::find_mmproj((dir / "missing" / "m.gguf").string()), std::nullopt);
 }
 
 TEST_F(FindMmproj, CommandsAnswerTheCatalogAndTheVisionTest) {

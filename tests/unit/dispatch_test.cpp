@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/dispatch.hpp"
+#include "app/services.hpp"
 
 namespace quorel {
 namespace {
@@ -36,11 +37,7 @@ class DispatchTest : public ::testing::Test {
                   {"temperature", temperature ? f32_json(*temperature) : Json(nullptr)},
                   {"names", names ? Json(*names) : Json(nullptr)}};
     });
-    table.main("needs_db", [](Call& c) -> Result<Json> {
-      auto db = c.need(&AppState::db, "Db");
-      if (!db) return fail(db.error());
-      return Json(nullptr);
-    });
+    table.main("needs_db", uses<Db>([](Call&, Db&) -> Result<Json> { return Json(nullptr); }));
     table.main("throws", [](Call&) -> Result<Json> { throw std::runtime_error("boom"); });
     table.main("fails", [](Call&) -> Result<Json> { return fail("message invalide"); });
     table.task("task_thread", [](Call&) -> Result<Json> {

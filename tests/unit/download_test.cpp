@@ -4,12 +4,13 @@
 #include <fstream>
 #include <thread>
 
-#include "models/partial_path.hpp"
+#include "download/partial_path.hpp"
+#include "app/controls.hpp"
+#include "download/download.hpp"
+#include "download/parallel.hpp"
+#include "download/probe.hpp"
+#include "download/steps.hpp"
 #include "network/gate.hpp"
-#include "runtime/download.hpp"
-#include "runtime/download_steps.hpp"
-#include "runtime/parallel.hpp"
-#include "runtime/probe.hpp"
 #include "support/hub_emitter.hpp"
 #include "support/hub_server.hpp"
 
@@ -17,7 +18,7 @@ namespace quorel {
 namespace {
 
 namespace fs = std::filesystem;
-using runtime::DownloadScale;
+using download::DownloadScale;
 using test::HubFile;
 using test::HubReply;
 using test::HubRequest;
@@ -35,9 +36,9 @@ class Download : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  App app() { return {state, events}; }
-  Status fetch(const std::string& path, const fs::path& dest, std::optional<DownloadScale> scale = std::nullopt) {
-    return runtime::download_file_scaled(app(), "m", hub.url(path), dest, control, scale);
+  download::DownloadContext ctx() { return {&gate.offline, &control.cancel, download::event_sink(events)}; }
+  Outcome<void> fetch(const std::string& path, const fs::path& dest, std::optional<DownloadScale> scale = std::nullopt) {
+    return download::download_file(ctx(), "m", hub.url(path), dest, scale);
   }
   // The GET requests after the probe, as their Range headers ("" for a single stream).
   std::vector<std::string> body_ranges(const std::string& path) {
@@ -56,8 +57,8 @@ class Download : public ::testing::Test {
   fs::path dir;
   test::HubServer hub;
   test::RecordingEmitter events;
-  AppState state;
-  std::shared_ptr<DownloadControl> control = std::make_shared<DownloadControl>();
+  NetworkGate gate;
+  DownloadControl control;
 };
 
 TEST(DownloadRules, HeaderNumbers) {
@@ -78,7 +79,7 @@ TEST(DownloadRules, HeaderNumbers) {
       {"18446744073709551616", std::nullopt},
       {std::string("1\x01", 2), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(runtime::parse_header_u64(c.value), c.want) << '"' << c.value << '"';
+  for (const auto& c : cases) EXPECT_EQ(download::parse_header_u64(c.value), c.want) << '"' << c.value << '"';
 }
 
 TEST(DownloadRules, HubBytesDependOnTheirOffset) {
@@ -90,48 +91,48 @@ TEST(DownloadRules, HubBytesDependOnTheirOffset) {
 }
 
 TEST(DownloadRules, PartialPath) {
-  EXPECT_EQ(models::partial_path("/m/x.gguf"), fs::path("/m/x.gguf.partial"));
-  EXPECT_EQ(models::partial_path("a/b.tar.gz"), fs::path("a/b.tar.gz.partial"));
-  EXPECT_EQ(models::partial_path("model"), fs::path("model.partial"));
+  EXPECT_EQ(download::partial_path("/m/x.gguf"), fs::path("/m/x.gguf.partial"));
+  EXPECT_EQ(download::partial_path("a/b.tar.gz"), fs::path("a/b.tar.gz.partial"));
+  EXPECT_EQ(download::partial_path("model"), fs::path("model.partial"));
 }
 
 TEST(DownloadRules, ScaleRule) {
-  auto p = runtime::scaled_progress("k", 5, 10, std::nullopt);
+  auto p = download::scaled_progress("k", 5, 10, std::nullopt);
   EXPECT_EQ(p.downloaded, 5u);
   EXPECT_EQ(p.total, 10u);
-  p = runtime::scaled_progress("k", 5, std::nullopt, std::nullopt);
+  p = download::scaled_progress("k", 5, std::nullopt, std::nullopt);
   EXPECT_EQ(p.total, std::nullopt);
-  p = runtime::scaled_progress("k", 500, std::nullopt, DownloadScale{1000, 1200});
+  p = download::scaled_progress("k", 500, std::nullopt, DownloadScale{1000, 1200});
   EXPECT_EQ(p.downloaded, 1200u);
   EXPECT_EQ(p.total, 1200u);
-  p = runtime::scaled_progress("k", 7, 10, DownloadScale{0, 0});
+  p = download::scaled_progress("k", 7, 10, DownloadScale{0, 0});
   EXPECT_EQ(p.downloaded, 1u);
   EXPECT_EQ(p.total, 1u);
-  p = runtime::scaled_progress("k", UINT64_MAX, 10, DownloadScale{5, UINT64_MAX});
+  p = download::scaled_progress("k", UINT64_MAX, 10, DownloadScale{5, UINT64_MAX});
   EXPECT_EQ(p.downloaded, UINT64_MAX);
 }
 
 TEST(DownloadRules, EventNamesAndPayload) {
-  EXPECT_EQ(runtime::download_event_name("runtime"), "runtime:download");
-  EXPECT_EQ(runtime::download_event_name("Runtime"), "model:download");
-  EXPECT_EQ(runtime::download_event_name("mmproj:x.gguf"), "model:download");
-  runtime::DownloadProgress p{"runtime", 3, std::nullopt, false, std::nullopt};
-  EXPECT_EQ(dump_compact(runtime::to_json(p)), R"({"kind":"runtime","downloaded":3,"total":null,"done":false,"error":null})");
+  EXPECT_EQ(download::download_event_name("runtime"), "runtime:download");
+  EXPECT_EQ(download::download_event_name("Runtime"), "model:download");
+  EXPECT_EQ(download::download_event_name("mmproj:x.gguf"), "model:download");
+  download::DownloadProgress p{"runtime", 3, std::nullopt, false, std::nullopt};
+  EXPECT_EQ(dump_compact(download::to_json(p)), R"({"kind":"runtime","downloaded":3,"total":null,"done":false,"error":null})");
   p.total = 9;
   p.done = true;
   p.error = cancelled;
-  EXPECT_EQ(dump_compact(runtime::to_json(p)),
+  EXPECT_EQ(dump_compact(download::to_json(p)),
             R"({"kind":"runtime","downloaded":3,"total":9,"done":true,"error":"téléchargement annulé"})");
 }
 
 TEST(DownloadRules, SplitRanges) {
-  auto r = runtime::split_ranges(8'388'608);
+  auto r = download::split_ranges(8'388'608);
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0].start, 0u);
   EXPECT_EQ(r[0].end, 2'097'151u);
   EXPECT_EQ(r[3].start, 6'291'456u);
   EXPECT_EQ(r[3].end, 8'388'607u);
-  r = runtime::split_ranges(3);
+  r = download::split_ranges(3);
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[2].start, 2u);
   EXPECT_EQ(r[2].end, 2u);
@@ -159,7 +160,7 @@ TEST_F(Download, ProbeRules) {
   for (const auto& c : cases) {
     HubReply reply = c.reply;
     hub.add_file("/p", {.hook = [reply](const HubRequest&, int) { return reply; }});
-    auto probe = runtime::probe_download(hub.url("/p"), nullptr);
+    auto probe = download::probe_download(hub.url("/p"), nullptr);
     ASSERT_TRUE(probe) << c.name << ": " << probe.error();
     EXPECT_EQ(probe->total, c.total) << c.name;
     EXPECT_EQ(probe->ranged, c.ranged) << c.name;
@@ -172,12 +173,12 @@ TEST_F(Download, ProbeFollowsRedirectsAndIgnoredRangesAreNotRead) {
   hub.add_file("/big", {.size = 40 * MiB, .honour_ranges = false, .accept_ranges = std::nullopt});
   hub.add_redirect("/r1", "/r2");
   hub.add_redirect("/r2", hub.url("/big"));
-  auto probe = runtime::probe_download(hub.url("/r1"), nullptr);
+  auto probe = download::probe_download(hub.url("/r1"), nullptr);
   ASSERT_TRUE(probe) << probe.error();
   EXPECT_EQ(probe->final_url, hub.url("/big"));
   EXPECT_EQ(probe->total, 40 * MiB);
   EXPECT_FALSE(probe->ranged);
-  EXPECT_EQ(runtime::probe_download_total(hub.url("/r1")), 40 * MiB);
+  EXPECT_EQ(download::probe_download_total(hub.url("/r1")), 40 * MiB);
 }
 
 TEST_F(Download, ProbeFailureIsReportedWithoutEvent) {
@@ -186,11 +187,11 @@ TEST_F(Download, ProbeFailureIsReportedWithoutEvent) {
     test::HubServer gone;
     port = gone.port();
   }
-  auto r = runtime::download_file(app(), "m", "http://127.0.0.1:" + std::to_string(port) + "/x", dir / "x", control);
+  auto r = download::download_file(ctx(), "m", "http://127.0.0.1:" + std::to_string(port) + "/x", dir / "x");
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("sonde téléchargement: ")) << r.error();
+  EXPECT_TRUE(r.error().text.starts_with("sonde téléchargement: ")) << r.error();
   EXPECT_TRUE(events.events().empty());
-  EXPECT_EQ(runtime::probe_download_total("http://127.0.0.1:" + std::to_string(port) + "/x"), std::nullopt);
+  EXPECT_EQ(download::probe_download_total("http://127.0.0.1:" + std::to_string(port) + "/x"), std::nullopt);
 }
 
 TEST_F(Download, ThresholdChoosesSingleStreamOrFourExactRanges) {
@@ -204,7 +205,7 @@ TEST_F(Download, ThresholdChoosesSingleStreamOrFourExactRanges) {
   EXPECT_EQ(body_ranges("/large"), (std::vector<std::string>{"bytes=0-2097152", "bytes=2097153-4194305",
                                                              "bytes=4194306-6291458", "bytes=6291459-8388608"}));
   EXPECT_TRUE(test::file_matches_hub(dir / "large", 8'388'609));
-  EXPECT_FALSE(fs::exists(models::partial_path(dir / "large")));
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "large")));
   auto last = events.events().back().second;
   EXPECT_EQ(last["downloaded"], 8'388'609u);
   EXPECT_EQ(last["total"], 8'388'609u);
@@ -221,7 +222,7 @@ TEST_F(Download, ExistingDestinationIsReplaced) {
 
 TEST_F(Download, FailingPartRetriesThenFallsBackToOneStream) {
   const std::uint64_t size = 9 * MiB;
-  auto ranges = runtime::split_ranges(size);
+  auto ranges = download::split_ranges(size);
   std::string bad = "bytes=" + std::to_string(ranges[1].start) + "-" + std::to_string(ranges[1].end);
   hub.add_file("/f", {.size = size, .hook = [bad](const HubRequest& r, int) -> std::optional<HubReply> {
                         if (r.range == bad) return HubReply{503, {}, "busy"};
@@ -230,7 +231,7 @@ TEST_F(Download, FailingPartRetriesThenFallsBackToOneStream) {
   auto r = fetch("/f", dir / "f");
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(test::file_matches_hub(dir / "f", size));
-  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
   auto got = body_ranges("/f");
   EXPECT_EQ(std::count(got.begin(), got.end(), bad), 3);  // three attempts of the failing part
   EXPECT_EQ(std::count(got.begin(), got.end(), ""), 1);   // then one stream from byte 0
@@ -251,8 +252,8 @@ TEST_F(Download, PartsAcceptOnlyTheirOwn206Range) {
   const std::uint64_t size = 8 * MiB;
   // One part is answered with a shifted Content-Range, another with 200 and the whole file,
   // another with 204: each fails every attempt and the download falls back to one stream.
-  auto ranges = runtime::split_ranges(size);
-  auto spec = [](runtime::ByteRange r) { return "bytes=" + std::to_string(r.start) + "-" + std::to_string(r.end); };
+  auto ranges = download::split_ranges(size);
+  auto spec = [](download::ByteRange r) { return "bytes=" + std::to_string(r.start) + "-" + std::to_string(r.end); };
   std::string shifted = spec(ranges[1]), whole = spec(ranges[2]), empty = spec(ranges[3]);
   hub.add_file("/f", {.size = size, .hook = [=](const HubRequest& r, int) -> std::optional<HubReply> {
                         if (r.range == shifted)
@@ -265,12 +266,12 @@ TEST_F(Download, PartsAcceptOnlyTheirOwn206Range) {
   std::atomic<std::uint64_t> counter{0};
   fs::path partial = dir / "f.partial";
   { std::ofstream(partial) << std::string(size, '\0'); }
-  auto once = runtime::download_range_once(hub.url("/f"), partial, ranges[1], size, counter, nullptr);
+  auto once = download::download_range_once(hub.url("/f"), partial, ranges[1], size, counter, nullptr);
   ASSERT_FALSE(once);
-  EXPECT_TRUE(once.error().starts_with("réponse plage inattendue: Content-Range")) << once.error();
-  once = runtime::download_range_once(hub.url("/f"), partial, ranges[2], size, counter, nullptr);
+  EXPECT_TRUE(once.error().text.starts_with("réponse plage inattendue: Content-Range")) << once.error();
+  once = download::download_range_once(hub.url("/f"), partial, ranges[2], size, counter, nullptr);
   EXPECT_EQ(once.error(), "réponse plage inattendue: 200 OK");
-  once = runtime::download_range_once(hub.url("/f"), partial, ranges[3], size, counter, nullptr);
+  once = download::download_range_once(hub.url("/f"), partial, ranges[3], size, counter, nullptr);
   EXPECT_EQ(once.error(), "réponse plage inattendue: 204 No Content");
   EXPECT_EQ(counter.load(), 0u);
   std::ifstream in(partial, std::ios::binary);
@@ -284,7 +285,7 @@ TEST_F(Download, PartsAcceptOnlyTheirOwn206Range) {
 
 TEST_F(Download, ShortPartBodyIsRetriedAndItsBytesTakenBack) {
   const std::uint64_t size = 8 * MiB;
-  auto ranges = runtime::split_ranges(size);
+  auto ranges = download::split_ranges(size);
   std::string first = "bytes=0-" + std::to_string(ranges[0].end);
   // The first answer of part 0 carries only 1 MiB of its 2 MiB.
   hub.add_file("/f", {.size = size, .hook = [first](const HubRequest& r, int n) -> std::optional<HubReply> {
@@ -295,46 +296,48 @@ TEST_F(Download, ShortPartBodyIsRetriedAndItsBytesTakenBack) {
   std::atomic<std::uint64_t> counter{0};
   fs::path partial = dir / "f.partial";
   { std::ofstream(partial) << std::string(size, '\0'); }
-  auto once = runtime::download_range_once(hub.url("/f"), partial, ranges[0], size, counter, nullptr);
+  auto once = download::download_range_once(hub.url("/f"), partial, ranges[0], size, counter, nullptr);
   ASSERT_FALSE(once);
   EXPECT_EQ(once.error(), "plage incomplète 0-2097151: 1048576/2097152 octets");
   EXPECT_EQ(counter.load(), 0u);
-  ASSERT_TRUE(runtime::download_range(hub.url("/f"), partial, ranges[0], size, counter, nullptr));
+  ASSERT_TRUE(download::download_range(hub.url("/f"), partial, ranges[0], size, counter, nullptr));
   EXPECT_EQ(counter.load(), ranges[0].end + 1);
 }
 
 TEST_F(Download, CancelDuringPartsSendsOneDoneEventAndNoFallback) {
   const std::uint64_t size = 16 * MiB;
   hub.add_file("/f", {.size = size, .stall_after = MiB});
-  Status result;
+  Outcome<void> result;
   std::thread worker([&] { result = fetch("/f", dir / "f"); });
   wait_for([&] { return body_ranges("/f").size() == 4; });
   std::this_thread::sleep_for(std::chrono::milliseconds(150));  // parts are now stalled
-  control->cancel = true;
+  control.cancel = true;
   worker.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), cancelled);
+  EXPECT_EQ(result.error().kind, ErrorKind::cancelled);
   auto done = events.done_events();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0]["error"], cancelled);
   EXPECT_EQ(done[0]["total"], size);
   EXPECT_EQ(events.events().back().second, done[0]);
   EXPECT_EQ(body_ranges("/f").size(), 4u);  // no single-stream fallback
-  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
   EXPECT_FALSE(fs::exists(dir / "f"));
 }
 
 TEST_F(Download, CancelWhileNothingArrivesInOneStream) {
   hub.add_file("/f", {.size = 1000, .stall_after = 0});
-  Status result;
+  Outcome<void> result;
   std::thread worker([&] { result = fetch("/f", dir / "f"); });
   wait_for([&] { return body_ranges("/f").size() == 1; });
-  control->cancel = true;
+  control.cancel = true;
   worker.join();  // would hang without the abort poll: the hub never sends a byte
   EXPECT_EQ(result.error(), cancelled);
+  EXPECT_EQ(result.error().kind, ErrorKind::cancelled);
   ASSERT_EQ(events.done_events().size(), 1u);
   EXPECT_EQ(body_ranges("/f").size(), 1u);
-  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
 }
 
 TEST_F(Download, ThreeFailedSingleStreamAttempts) {
@@ -345,7 +348,7 @@ TEST_F(Download, ThreeFailedSingleStreamAttempts) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "HTTP status server error (500 Internal Server Error) for url (" + hub.url("/f") + ")");
   EXPECT_EQ(body_ranges("/f").size(), 3u);
-  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
   EXPECT_TRUE(events.events().empty());
 }
 
@@ -357,7 +360,7 @@ TEST_F(Download, TruncatedSingleStreamFailsAndIsNeverRenamed) {
   EXPECT_EQ(r.error(), "téléchargement incomplet 400/1000 octets");
   EXPECT_EQ(body_ranges("/f").size(), 3u);
   EXPECT_FALSE(fs::exists(dir / "f"));
-  EXPECT_FALSE(fs::exists(models::partial_path(dir / "f")));
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
 }
 
 TEST_F(Download, UnknownTotalStreamsToTheEnd) {
@@ -372,18 +375,18 @@ TEST_F(Download, UnknownTotalStreamsToTheEnd) {
 }
 
 TEST_F(Download, OfflineFailsBeforeAnyRequest) {
-  state.network = std::make_shared<NetworkGate>();
-  state.network->offline = true;
+  gate.offline = true;
   hub.add_file("/f", {.size = 10});
   auto r = fetch("/f", dir / "f");
   EXPECT_EQ(r.error(), "Mode hors-ligne activé : aucune connexion réseau.");
+  EXPECT_EQ(r.error().kind, ErrorKind::offline);
   EXPECT_EQ(hub.count_all(), 0u);
   EXPECT_TRUE(events.events().empty());
 }
 
 TEST_F(Download, RuntimeKindUsesItsOwnEvent) {
   hub.add_file("/f", {.size = 10});
-  ASSERT_TRUE(runtime::download_file(app(), "runtime", hub.url("/f"), dir / "sub" / "f", control));
+  ASSERT_TRUE(download::download_file(ctx(), "runtime", hub.url("/f"), dir / "sub" / "f"));
   EXPECT_TRUE(test::file_matches_hub(dir / "sub" / "f", 10));
   ASSERT_FALSE(events.events().empty());
   for (const auto& [name, p] : events.events()) EXPECT_EQ(name, "runtime:download");

@@ -3,13 +3,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/state.hpp"
 #include "catalog/catalog.hpp"
 #include "db/db.hpp"
 #include "models/files.hpp"
-#include "models/install.hpp"
-#include "models/partial_path.hpp"
+#include "models/download_model.hpp"
+#include "models/remove.hpp"
+#include "download/partial_path.hpp"
 #include "network/gate.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "support/hub_emitter.hpp"
 #include "support/hub_sandbox.hpp"
 #include "support/hub_server.hpp"
@@ -39,8 +41,8 @@ class Models : public ::testing::Test {
     fs::create_directories(sandbox.models());
   }
 
-  Result<ModelRecord> download(const std::string& id = kId) {
-    return models::download_catalog_model(App{state, events}, *state.db, control, id);
+  Outcome<ModelRecord> download(const std::string& id = kId) {
+    return models::download_catalog_model(*state.db, *state.network, *control, events, id);
   }
   fs::path model() const { return sandbox.models() / kModelFile; }
   fs::path projector() const { return sandbox.models() / kProjFile; }
@@ -174,8 +176,8 @@ TEST_F(Models, CancelDuringPartsRemovesModelAndProjectorFiles) {
   hub.add_file(kProjPath, {.size = 100});
   // Leftovers of an earlier try of this model's projector go with the cancelled download.
   test::write_file(projector());
-  test::write_file(models::partial_path(projector()));
-  Result<ModelRecord> result = fail("not run");
+  test::write_file(download::partial_path(projector()));
+  Outcome<ModelRecord> result = fail("not run");
   std::thread worker([&] { result = download(); });
   while (hub.count(kModelPath) < 6) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -183,22 +185,23 @@ TEST_F(Models, CancelDuringPartsRemovesModelAndProjectorFiles) {
   worker.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "téléchargement annulé");
+  EXPECT_EQ(result.error().kind, ErrorKind::cancelled);
   auto done = events.done_events();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0]["error"], "téléchargement annulé");
   EXPECT_EQ(hub.count(kModelPath), 6u);  // sizing probe, download probe, four parts; no fallback
   EXPECT_EQ(hub.count(kProjPath), 1u);   // sized before, never fetched
-  for (const auto& p : {model(), models::partial_path(model()), projector(), models::partial_path(projector())})
+  for (const auto& p : {model(), download::partial_path(model()), projector(), download::partial_path(projector())})
     EXPECT_FALSE(fs::exists(p)) << p;
   EXPECT_TRUE(state.db->list_models()->empty());
 }
 
 TEST_F(Models, FailedModelDownloadStoresNothing) {
-  test::write_file(models::partial_path(model()));
+  test::write_file(download::partial_path(model()));
   auto result = download();  // the hub has no such file: 404
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("404"), std::string::npos) << result.error();
-  EXPECT_FALSE(fs::exists(models::partial_path(model())));
+  EXPECT_NE(result.error().text.find("404"), std::string::npos) << result.error();
+  EXPECT_FALSE(fs::exists(download::partial_path(model())));
   EXPECT_FALSE(fs::exists(model()));
   EXPECT_TRUE(state.db->list_models()->empty());
   EXPECT_TRUE(events.done_events().empty());
@@ -244,7 +247,7 @@ TEST_F(Models, DeleteRemovesFilesAndRepointsConversationsAndDefault) {
   auto older = store_model(sandbox.models() / "other.gguf", "2024-01-01T00:00:00+00:00");
   test::write_file(model());
   test::write_file(projector());
-  test::write_file(models::partial_path(model()));
+  test::write_file(download::partial_path(model()));
   ModelRecord cat{"id-cat", "Gemma 4 E2B", model().string(), "catalog:x", 4, std::nullopt, "2024-02-01T00:00:00+00:00"};
   ASSERT_TRUE(state.db->upsert_model(cat));
   auto newest = store_model(sandbox.models() / "newest.gguf", "2024-03-01T00:00:00+00:00");
@@ -254,7 +257,7 @@ TEST_F(Models, DeleteRemovesFilesAndRepointsConversationsAndDefault) {
   ASSERT_TRUE(state.db->set_setting("default_model_path", model().string()));
 
   ASSERT_TRUE(models::remove_model(*state.db, runtime, "id-cat"));
-  for (const auto& p : {model(), projector(), models::partial_path(model())}) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : {model(), projector(), download::partial_path(model())}) EXPECT_FALSE(fs::exists(p)) << p;
   auto convs = state.db->list_conversations();
   ASSERT_TRUE(convs);
   for (const auto& c : *convs) {

@@ -5,7 +5,7 @@
 #include "runtime/health.hpp"
 #include "runtime/opts.hpp"
 #include "runtime/server_args.hpp"
-#include "runtime/start_model.hpp"
+#include "models/projector.hpp"
 #include "support/runtime_fixture.hpp"
 
 namespace quorel::runtime {
@@ -157,19 +157,19 @@ TEST(ProjectorFetch, OnlyWhenThePathsFolderIsTheModelsFolder) {
   namespace fs = std::filesystem;
   rttest::RuntimeSandbox sandbox;
   const auto inside = sandbox.make_model("Qwen3-VL-8B-Instruct-Q4_K_M.gguf");
-  EXPECT_TRUE(projector_may_be_fetched(inside.string()));
+  EXPECT_TRUE(models::projector_may_be_fetched(inside.string()));
   const auto outside = sandbox.make_model("mine.gguf", 16, sandbox.tmp() / "elsewhere");
-  EXPECT_FALSE(projector_may_be_fetched(outside.string()));
+  EXPECT_FALSE(models::projector_may_be_fetched(outside.string()));
 
   // A link elsewhere that points into the models folder would put the download elsewhere.
   const auto link_dir = sandbox.tmp() / "links";
   fs::create_directories(link_dir);
   fs::create_symlink(inside, link_dir / inside.filename());
-  EXPECT_FALSE(projector_may_be_fetched((link_dir / inside.filename()).string()));
+  EXPECT_FALSE(models::projector_may_be_fetched((link_dir / inside.filename()).string()));
 
   // A link inside the models folder: the download lands in the models folder.
   fs::create_symlink(outside, inside.parent_path() / "linked.gguf");
-  EXPECT_TRUE(projector_may_be_fetched((inside.parent_path() / "linked.gguf").string()));
+  EXPECT_TRUE(models::projector_may_be_fetched((inside.parent_path() / "linked.gguf").string()));
 }
 
 }  // namespace

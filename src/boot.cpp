@@ -1,10 +1,11 @@
+#include "lib.hpp"
+
 #include "db/db.hpp"
 #include "embeddings/embed_runtime.hpp"
-#include "lib.hpp"
 #include "network/gate.hpp"
 #include "network/offline.hpp"
 #include "paths/paths.hpp"
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 #include "runtime/sweep.hpp"
 
 namespace quorel {

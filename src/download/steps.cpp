@@ -1,9 +1,9 @@
-#include "runtime/download_steps.hpp"
+#include "download/steps.hpp"
 
 #include <format>
 #include <thread>
 
-namespace quorel::runtime {
+namespace quorel::download {
 namespace {
 
 constexpr const char* user_agent = "Quorel/0.1 (model-download)";
@@ -49,7 +49,7 @@ const char* reason_phrase(long status) {
 
 }  // namespace
 
-http::Request download_request(const std::string& url, const std::shared_ptr<DownloadControl>& control) {
+http::Request download_request(const std::string& url, CancelFlag cancel) {
   http::Request req;
   req.url = url;
   req.user_agent = user_agent;
@@ -59,22 +59,20 @@ http::Request download_request(const std::string& url, const std::shared_ptr<Dow
   req.low_speed_bytes_per_s = stall_bytes_per_s;
   req.low_speed_time_s = stall_time_s;
   req.buffer_size = receive_buffer;
-  if (control) req.should_abort = [control] { return control->cancel.load(std::memory_order_acquire); };
+  if (cancel) req.should_abort = [cancel] { return cancel->load(std::memory_order_acquire); };
   return req;
 }
 
-bool cancel_requested(const std::shared_ptr<DownloadControl>& control) {
-  return control && control->cancel.load(std::memory_order_acquire);
-}
+bool cancel_requested(CancelFlag cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
-bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::shared_ptr<DownloadControl>& control) {
+bool pause_unless_cancelled(std::chrono::milliseconds pause, CancelFlag cancel) {
   auto until = std::chrono::steady_clock::now() + pause;
   while (std::chrono::steady_clock::now() < until) {
-    if (cancel_requested(control)) return true;
+    if (cancel_requested(cancel)) return true;
     auto left = until - std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
   }
-  return cancel_requested(control);
+  return cancel_requested(cancel);
 }
 
 DownloadProgress scaled_progress(std::string_view kind, std::uint64_t d, std::optional<std::uint64_t> t,
@@ -93,12 +91,12 @@ DownloadProgress scaled_progress(std::string_view kind, std::uint64_t d, std::op
   return p;
 }
 
-void emit_cancelled(App app, std::string_view kind, std::uint64_t d, std::optional<std::uint64_t> t,
+void report_cancelled(const DownloadContext& ctx, std::string_view kind, std::uint64_t d, std::optional<std::uint64_t> t,
                     std::optional<DownloadScale> scale) {
   DownloadProgress p = scaled_progress(kind, d, t, scale);
   p.done = true;
   p.error = download_cancelled_text;
-  emit_progress(app, p);
+  report(ctx, p);
 }
 
 std::string status_with_reason(long status) {
@@ -111,14 +109,19 @@ std::string status_error_text(long status, std::string_view url) {
                         status_with_reason(status), url);
 }
 
-bool is_cancellation(std::string_view error) { return error.find("annulé") != std::string_view::npos; }
+std::unexpected<Error> cancelled_failure() { return fail_as(ErrorKind::cancelled, download_cancelled_text); }
 
-void emit_progress(App app, const DownloadProgress& p) {
+void report(const DownloadContext& ctx, const DownloadProgress& p) {
+  if (!ctx.progress) return;
   try {
-    app.events.emit(download_event_name(p.kind), to_json(p));
+    ctx.progress(p);
   } catch (...) {
     // A page that cannot be reached does not stop the download.
   }
 }
 
-}  // namespace quorel::runtime
+ProgressSink event_sink(Emitter& events) {
+  return [&events](const DownloadProgress& p) { events.emit(download_event_name(p.kind), to_json(p)); };
+}
+
+}  // namespace quorel::download

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <format>
 
-#include "runtime/download_output.hpp"
-#include "runtime/download_steps.hpp"
+#include "download/partial_file.hpp"
+#include "download/steps.hpp"
 #include "util/log.hpp"
 
-namespace quorel::runtime {
+namespace quorel::download {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -16,10 +16,10 @@ constexpr int attempts = 3;
 
 }  // namespace
 
-Status download_single_once(App app, std::string_view kind, const std::string& url,
-                            const std::filesystem::path& partial, const std::shared_ptr<DownloadControl>& control,
-                            std::optional<std::uint64_t> total_hint, std::optional<DownloadScale> scale) {
-  http::Request req = download_request(url, control);
+Outcome<void> download_single_once(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+                                   const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
+                                   std::optional<DownloadScale> scale) {
+  http::Request req = download_request(url, ctx.cancel);
   PartialFile file;
   std::optional<std::string> error;  // why on_head / on_body stopped the exchange
   std::optional<std::uint64_t> t = total_hint;
@@ -48,7 +48,7 @@ Status download_single_once(App app, std::string_view kind, const std::string& u
     return true;
   };
   req.on_body = [&](std::string_view chunk) {
-    if (cancel_requested(control)) return false;
+    if (cancel_requested(ctx.cancel)) return false;
     if (auto ok = file.append(chunk); !ok) {
       error = ok.error();
       return false;
@@ -57,15 +57,15 @@ Status download_single_once(App app, std::string_view kind, const std::string& u
     auto now = Clock::now();
     if (now - last_report >= report_every) {
       last_report = now;
-      emit_progress(app, scaled_progress(kind, d, t, scale));
+      report(ctx, scaled_progress(kind, d, t, scale));
     }
     return true;
   };
 
   auto res = http::perform(req);
-  if ((!res || res->aborted) && cancel_requested(control)) {
-    emit_cancelled(app, kind, d, t, scale);
-    return fail(download_cancelled_text);
+  if ((!res || res->aborted) && cancel_requested(ctx.cancel)) {
+    report_cancelled(ctx, kind, d, t, scale);
+    return cancelled_failure();
   }
   if (!res) return fail(res.error());
   if (error) return fail(*error);
@@ -79,24 +79,24 @@ Status download_single_once(App app, std::string_view kind, const std::string& u
   // A body that ends before the known total is a failed attempt, never a finished file.
   if (t && d < *t) return fail(std::format("téléchargement incomplet {}/{} octets", d, *t));
   if (auto closed = file.close(); !closed) return fail(closed.error());
-  emit_progress(app, scaled_progress(kind, d, t, scale));
+  report(ctx, scaled_progress(kind, d, t, scale));
   return {};
 }
 
-Status download_single(App app, std::string_view kind, const std::string& url, const std::filesystem::path& partial,
-                       const std::shared_ptr<DownloadControl>& control, std::optional<std::uint64_t> total_hint,
-                       std::optional<DownloadScale> scale) {
+Outcome<void> download_single(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+                              const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
+                              std::optional<DownloadScale> scale) {
   for (int attempt = 1;; ++attempt) {
-    auto result = download_single_once(app, kind, url, partial, control, total_hint, scale);
+    auto result = download_single_once(ctx, kind, url, partial, total_hint, scale);
     if (result) return result;
-    if (is_cancellation(result.error()) || attempt == attempts) return result;
-    log::warn(std::format("téléchargement simple essai {}/{}: {}", attempt, attempts, result.error()));
+    if (result.error().kind == ErrorKind::cancelled || attempt == attempts) return result;
+    log::warn(std::format("téléchargement simple essai {}/{}: {}", attempt, attempts, result.error().text));
     remove_quietly(partial);
-    if (pause_unless_cancelled(std::chrono::milliseconds(600 * attempt), control)) {
-      emit_cancelled(app, kind, 0, total_hint, scale);
-      return fail(download_cancelled_text);
+    if (pause_unless_cancelled(std::chrono::milliseconds(600 * attempt), ctx.cancel)) {
+      report_cancelled(ctx, kind, 0, total_hint, scale);
+      return cancelled_failure();
     }
   }
 }
 
-}  // namespace quorel::runtime
+}  // namespace quorel::download

@@ -1,15 +1,15 @@
-#include "runtime/parallel.hpp"
+#include "download/parallel.hpp"
 
 #include <condition_variable>
 #include <format>
 #include <mutex>
 #include <thread>
 
-#include "runtime/download_output.hpp"
-#include "runtime/download_steps.hpp"
+#include "download/partial_file.hpp"
+#include "download/steps.hpp"
 #include "util/log.hpp"
 
-namespace quorel::runtime {
+namespace quorel::download {
 namespace {
 
 constexpr int part_attempts = 3;
@@ -18,9 +18,9 @@ constexpr auto report_every = std::chrono::milliseconds(120);
 // Progress from the shared counter, until stopped, cancelled or complete.
 class Reporter {
  public:
-  Reporter(App app, std::string_view kind, std::uint64_t total, const std::atomic<std::uint64_t>& counter,
-           std::shared_ptr<DownloadControl> control, std::optional<DownloadScale> scale)
-      : app_(app), kind_(kind), total_(total), counter_(counter), control_(std::move(control)), scale_(scale) {
+  Reporter(const DownloadContext& ctx, std::string_view kind, std::uint64_t total,
+           const std::atomic<std::uint64_t>& counter, std::optional<DownloadScale> scale)
+      : ctx_(ctx), kind_(kind), total_(total), counter_(counter), scale_(scale) {
     thread_ = std::thread([this] { run(); });
   }
   ~Reporter() { stop(); }
@@ -37,21 +37,20 @@ class Reporter {
  private:
   void run() {
     for (;;) {
-      if (cancel_requested(control_)) return;
+      if (cancel_requested(ctx_.cancel)) return;
       std::unique_lock lock(mu_);
       if (cv_.wait_for(lock, report_every, [this] { return stopped_; })) return;
       lock.unlock();
       std::uint64_t d = std::min(counter_.load(std::memory_order_relaxed), total_);
-      emit_progress(app_, scaled_progress(kind_, d, total_, scale_));
+      report(ctx_, scaled_progress(kind_, d, total_, scale_));
       if (d >= total_) return;
     }
   }
 
-  App app_;
+  const DownloadContext& ctx_;
   std::string kind_;
   std::uint64_t total_;
   const std::atomic<std::uint64_t>& counter_;
-  std::shared_ptr<DownloadControl> control_;
   std::optional<DownloadScale> scale_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -71,11 +70,11 @@ std::vector<ByteRange> split_ranges(std::uint64_t total) {
   return out;
 }
 
-Status download_range_once(const std::string& url, const std::filesystem::path& partial, ByteRange range,
-                           std::uint64_t total, std::atomic<std::uint64_t>& counter,
-                           const std::shared_ptr<DownloadControl>& control) {
+Outcome<void> download_range_once(const std::string& url, const std::filesystem::path& partial, ByteRange range,
+                                  std::uint64_t total, std::atomic<std::uint64_t>& counter,
+                                  const std::atomic<bool>* cancel) {
   const std::uint64_t length = range.end - range.start + 1;
-  http::Request req = download_request(url, control);
+  http::Request req = download_request(url, cancel);
   req.headers.emplace_back("Range", std::format("bytes={}-{}", range.start, range.end));
   PartialFile file;
   std::optional<std::string> error;
@@ -110,7 +109,7 @@ Status download_range_once(const std::string& url, const std::filesystem::path& 
     return true;
   };
   req.on_body = [&](std::string_view chunk) {
-    if (cancel_requested(control)) return false;
+    if (cancel_requested(cancel)) return false;
     received += chunk.size();
     std::uint64_t room = length - written;
     std::string_view fit = chunk.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(room, chunk.size())));
@@ -126,11 +125,11 @@ Status download_range_once(const std::string& url, const std::filesystem::path& 
 
   auto res = http::perform(req);
   // Every failure below takes this attempt's bytes back, so a retry is never counted twice.
-  auto failed = [&](std::string text) -> Status {
+  auto failed = [&](Error error) -> Outcome<void> {
     counter.fetch_sub(written, std::memory_order_relaxed);
-    return fail(std::move(text));
+    return std::unexpected(std::move(error));
   };
-  if ((!res || res->aborted) && cancel_requested(control)) return failed(download_cancelled_text);
+  if ((!res || res->aborted) && cancel_requested(cancel)) return failed(cancelled_failure().error());
   if (!res) return failed(res.error());
   if (error) return failed(*error);
   if (res->status != 206) return failed(std::format("réponse plage inattendue: {}", status_with_reason(res->status)));
@@ -140,23 +139,21 @@ Status download_range_once(const std::string& url, const std::filesystem::path& 
   return {};
 }
 
-Status download_range(const std::string& url, const std::filesystem::path& partial, ByteRange range,
-                      std::uint64_t total, std::atomic<std::uint64_t>& counter,
-                      const std::shared_ptr<DownloadControl>& control) {
+Outcome<void> download_range(const std::string& url, const std::filesystem::path& partial, ByteRange range,
+                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const std::atomic<bool>* cancel) {
   for (int attempt = 1;; ++attempt) {
-    if (cancel_requested(control)) return fail(download_cancelled_text);
-    auto result = download_range_once(url, partial, range, total, counter, control);
-    if (result || is_cancellation(result.error()) || attempt == part_attempts) return result;
+    if (cancel_requested(cancel)) return cancelled_failure();
+    auto result = download_range_once(url, partial, range, total, counter, cancel);
+    if (result || result.error().kind == ErrorKind::cancelled || attempt == part_attempts) return result;
     log::warn(std::format("plage {}-{} essai {}/{}: {}", range.start, range.end, attempt, part_attempts,
-                             result.error()));
-    if (pause_unless_cancelled(std::chrono::milliseconds(500 * attempt), control))
-      return fail(download_cancelled_text);
+                             result.error().text));
+    if (pause_unless_cancelled(std::chrono::milliseconds(500 * attempt), cancel)) return cancelled_failure();
   }
 }
 
-Status download_parallel(App app, std::string_view kind, const std::string& url, const std::filesystem::path& partial,
-                         std::uint64_t total, const std::shared_ptr<DownloadControl>& control,
-                         std::optional<DownloadScale> scale) {
+Outcome<void> download_parallel(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+                                const std::filesystem::path& partial, std::uint64_t total,
+                                std::optional<DownloadScale> scale) {
   {
     auto file = PartialFile::create(partial);
     if (!file) return fail(file.error());
@@ -166,16 +163,16 @@ Status download_parallel(App app, std::string_view kind, const std::string& url,
 
   const std::vector<ByteRange> ranges = split_ranges(total);
   std::atomic<std::uint64_t> counter{0};
-  std::vector<Status> results(ranges.size(), Status{});
+  std::vector<Outcome<void>> results(ranges.size(), Outcome<void>{});
   std::vector<std::thread> parts;
-  std::optional<std::string> failure;
+  std::optional<Error> failure;
   {
-    Reporter reporter(app, kind, total, counter, control, scale);
+    Reporter reporter(ctx, kind, total, counter, scale);
     for (std::size_t i = 0; i < ranges.size(); ++i) {
       try {
         parts.emplace_back([&, i] {
           try {
-            results[i] = download_range(url, partial, ranges[i], total, counter, control);
+            results[i] = download_range(url, partial, ranges[i], total, counter, ctx.cancel);
           } catch (const std::exception& e) {
             results[i] = fail(std::format("tâche de téléchargement interrompue: {}", e.what()));
           }
@@ -195,14 +192,14 @@ Status download_parallel(App app, std::string_view kind, const std::string& url,
   }
 
   if (!failure) {
-    emit_progress(app, scaled_progress(kind, total, total, scale));
+    report(ctx, scaled_progress(kind, total, total, scale));
     return {};
   }
-  if (is_cancellation(*failure) || cancel_requested(control)) {
-    emit_cancelled(app, kind, std::min(counter.load(), total), total, scale);
-    return fail(download_cancelled_text);
+  if (failure->kind == ErrorKind::cancelled || cancel_requested(ctx.cancel)) {
+    report_cancelled(ctx, kind, std::min(counter.load(), total), total, scale);
+    return cancelled_failure();
   }
-  return fail(*failure);
+  return std::unexpected(std::move(*failure));
 }
 
-}  // namespace quorel::runtime
+}  // namespace quorel::download

@@ -8,7 +8,7 @@
 
 #include "util/json.hpp"
 
-namespace quorel::runtime {
+namespace quorel::download {
 
 struct DownloadProgress {
   std::string kind;
@@ -26,4 +26,4 @@ std::string_view download_event_name(std::string_view kind);
 
 inline constexpr const char* download_cancelled_text = "téléchargement annulé";
 
-}  // namespace quorel::runtime
+}  // namespace quorel::download

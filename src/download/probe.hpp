@@ -1,16 +1,15 @@
 // The probe: one GET of "bytes=0-0" that learns a file's size and whether ranges are served.
 #pragma once
 #include <cstdint>
-#include <memory>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/controls.hpp"
 #include "util/http.hpp"
-#include "util/result.hpp"
+#include "util/error.hpp"
 
-namespace quorel::runtime {
+namespace quorel::download {
 
 struct DownloadProbe {
   std::optional<std::uint64_t> total;
@@ -29,11 +28,11 @@ bool accepts_byte_ranges(const http::Response& response);
 // The rules applied to the probe's answer (status and headers).
 DownloadProbe read_probe(const http::Response& response);
 
-// Errors: "sonde téléchargement: {}" with the client's text; "téléchargement annulé" when the
-// control's cancel flag is set meanwhile. Does not consult the offline gate.
-Result<DownloadProbe> probe_download(const std::string& url, const std::shared_ptr<DownloadControl>& control);
+// Errors: "sonde téléchargement: {}" with the client's text; "téléchargement annulé" (kind
+// cancelled) when the cancel flag (may be null) is set meanwhile. Does not consult the offline flag.
+Outcome<DownloadProbe> probe_download(const std::string& url, const std::atomic<bool>* cancel);
 
 // The probe's total; none when the probe fails.
 std::optional<std::uint64_t> probe_download_total(const std::string& url);
 
-}  // namespace quorel::runtime
+}  // namespace quorel::download

@@ -7,7 +7,7 @@
 
 #include "util/result.hpp"
 
-namespace quorel::runtime {
+namespace quorel::download {
 
 class PartialFile {
  public:
@@ -35,4 +35,4 @@ class PartialFile {
 // Deletes a leftover partial file; a failure is of no consequence.
 void remove_quietly(const std::filesystem::path& path);
 
-}  // namespace quorel::runtime
+}  // namespace quorel::download

@@ -1,6 +1,6 @@
-#include "models/partial_path.hpp"
+#include "download/partial_path.hpp"
 
-namespace quorel::models {
+namespace quorel::download {
 
 std::filesystem::path partial_path(const std::filesystem::path& dest) {
   // Appending (never replacing the extension) keeps x.gguf.partial apart from x.partial.
@@ -9,4 +9,4 @@ std::filesystem::path partial_path(const std::filesystem::path& dest) {
   return out;
 }
 
-}  // namespace quorel::models
+}  // namespace quorel::download

@@ -1,4 +1,4 @@
-#include "runtime/state.hpp"
+#include "runtime/runtime_state.hpp"
 
 #include <format>
 

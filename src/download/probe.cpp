@@ -1,10 +1,10 @@
-#include "runtime/probe.hpp"
+#include "download/probe.hpp"
 
 #include <format>
 
-#include "runtime/download_steps.hpp"
+#include "download/steps.hpp"
 
-namespace quorel::runtime {
+namespace quorel::download {
 
 std::optional<std::uint64_t> parse_header_u64(std::string_view value) {
   for (char c : value) {
@@ -68,8 +68,8 @@ DownloadProbe read_probe(const http::Response& response) {
   return probe;
 }
 
-Result<DownloadProbe> probe_download(const std::string& url, const std::shared_ptr<DownloadControl>& control) {
-  http::Request req = download_request(url, control);
+Outcome<DownloadProbe> probe_download(const std::string& url, const std::atomic<bool>* cancel) {
+  http::Request req = download_request(url, cancel);
   req.headers.emplace_back("Range", "bytes=0-0");
   // A 206 carries one byte; a server that ignores the range would send the whole file: stop
   // reading after the head has been seen.
@@ -80,7 +80,7 @@ Result<DownloadProbe> probe_download(const std::string& url, const std::shared_p
   };
   auto res = http::perform(req);
   if (!res) return fail(std::format("sonde téléchargement: {}", res.error()));
-  if (res->aborted && cancel_requested(control)) return fail(download_cancelled_text);
+  if (res->aborted && cancel_requested(cancel)) return cancelled_failure();
   return read_probe(*res);
 }
 
@@ -90,4 +90,4 @@ std::optional<std::uint64_t> probe_download_total(const std::string& url) {
   return probe->total;
 }
 
-}  // namespace quorel::runtime
+}  // namespace quorel::download

@@ -3,8 +3,8 @@
 #pragma once
 #include <filesystem>
 
-namespace quorel::models {
+namespace quorel::download {
 
 std::filesystem::path partial_path(const std::filesystem::path& dest);
 
-}  // namespace quorel::models
+}  // namespace quorel::download

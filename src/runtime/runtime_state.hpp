@@ -20,7 +20,7 @@
 
 #include "runtime/opts.hpp"
 #include "util/process.hpp"
-#include "util/result.hpp"
+#include "util/error.hpp"
 
 namespace quorel {
 
@@ -35,8 +35,10 @@ class RuntimeState {
   ~RuntimeState();
 
   // Keeps the running server when it serves this model with these options and still answers;
-  // otherwise spawns one, "-ngl 99" then "-ngl 0" in Auto mode. Waits for the gate.
-  Result<RuntimeStatus> start(const std::string& model, const RuntimeOpts& opts);
+  // otherwise spawns one (with "--mmproj" when a projector is given), "-ngl 99" then "-ngl 0"
+  // in Auto mode. Waits for the gate. A start that a stop overlapped fails with kind stopped.
+  Outcome<RuntimeStatus> start(const std::string& model, const RuntimeOpts& opts,
+                               const std::optional<std::string>& mmproj);
 
   // Before a request to the loaded model: waits for the gate (a start in progress finishes
   // first), then fails with the texts the page recognises, stopping a dead or mute server.
@@ -70,9 +72,10 @@ class RuntimeState {
     std::uint64_t generation = 0;
   };
 
-  Result<RuntimeStatus> spawn_server(const std::string& model, std::string_view ngl, const RuntimeOpts& opts);
+  Outcome<RuntimeStatus> spawn_server(const std::string& model, std::string_view ngl, const RuntimeOpts& opts,
+                                      const std::optional<std::string>& mmproj);
   // Fails when the child of `generation` is gone or exited; the readiness wait's check.
-  Status check_loading(std::uint64_t generation);
+  Outcome<void> check_loading(std::uint64_t generation);
 
   mutable std::mutex mu_;
   mutable Inner inner_;

@@ -4,25 +4,27 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "runtime/download.hpp"
+#include "download/download.hpp"
 #include "util/http.hpp"
 
-namespace quorel::runtime {
+namespace quorel::download {
 
 // The client settings of every download request: user agent, 12 https-only redirects, a bounded
 // connect and response head, and, instead of a limit on the whole request (a 47 GB model takes
 // over an hour), a stall limit on the body. should_abort follows the cancel flag.
-http::Request download_request(const std::string& url, const std::shared_ptr<DownloadControl>& control);
+using CancelFlag = const std::atomic<bool>*;  // null: never cancelled
 
-bool cancel_requested(const std::shared_ptr<DownloadControl>& control);
+http::Request download_request(const std::string& url, CancelFlag cancel);
+
+bool cancel_requested(CancelFlag cancel);
 
 // Sleeps `pause`, waking early when the cancel flag is set; true when it was set.
-bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::shared_ptr<DownloadControl>& control);
+bool pause_unless_cancelled(std::chrono::milliseconds pause, CancelFlag cancel);
 
 // The shown values of one file's counts: downloaded = d, total = t; with a scale (o, g):
 // total = max(g, 1), downloaded = min(total, o + d), saturating.
@@ -30,7 +32,7 @@ DownloadProgress scaled_progress(std::string_view kind, std::uint64_t d, std::op
                                  std::optional<DownloadScale> scale);
 
 // The one event of a cancellation: done with the error "téléchargement annulé".
-void emit_cancelled(App app, std::string_view kind, std::uint64_t d, std::optional<std::uint64_t> t,
+void report_cancelled(const DownloadContext& ctx, std::string_view kind, std::uint64_t d, std::optional<std::uint64_t> t,
                     std::optional<DownloadScale> scale);
 
 // "HTTP status client error (404 Not Found) for url (...)"; also for 5xx ("server error").
@@ -40,13 +42,14 @@ std::string status_with_reason(long status);
 
 // One stream from byte 0 into `partial` (created or truncated); fails on a short body when the
 // total is known. download_single retries up to 3 attempts (600 ms, 1200 ms pauses).
-Status download_single_once(App app, std::string_view kind, const std::string& url,
-                            const std::filesystem::path& partial, const std::shared_ptr<DownloadControl>& control,
-                            std::optional<std::uint64_t> total_hint, std::optional<DownloadScale> scale);
-Status download_single(App app, std::string_view kind, const std::string& url, const std::filesystem::path& partial,
-                       const std::shared_ptr<DownloadControl>& control, std::optional<std::uint64_t> total_hint,
-                       std::optional<DownloadScale> scale);
+Outcome<void> download_single_once(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+                                   const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
+                                   std::optional<DownloadScale> scale);
+Outcome<void> download_single(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+                              const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
+                              std::optional<DownloadScale> scale);
 
-bool is_cancellation(std::string_view error);
+// The failure of a cancelled download.
+std::unexpected<Error> cancelled_failure();
 
-}  // namespace quorel::runtime
+}  // namespace quorel::download

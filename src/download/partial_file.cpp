@@ -1,4 +1,4 @@
-#include "runtime/download_output.hpp"
+#include "download/partial_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace quorel::runtime {
+namespace quorel::download {
 namespace {
 
 std::string os_error() { return std::strerror(errno); }
@@ -81,4 +81,4 @@ void remove_quietly(const std::filesystem::path& path) {
   std::filesystem::remove(path, ec);
 }
 
-}  // namespace quorel::runtime
+}  // namespace quorel::download

@@ -1,6 +1,6 @@
-#include "runtime/progress.hpp"
+#include "download/progress.hpp"
 
-namespace quorel::runtime {
+namespace quorel::download {
 
 Json to_json(const DownloadProgress& p) {
   Json j;
@@ -16,4 +16,4 @@ std::string_view download_event_name(std::string_view kind) {
   return kind == "runtime" ? "runtime:download" : "model:download";
 }
 
-}  // namespace quorel::runtime
+}  // namespace quorel::download

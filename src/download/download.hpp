@@ -1,0 +1,55 @@
+// The one download procedure of the application (server archive, models, projectors, the
+// embedding model): offline check, probe, four parallel ranged parts for large ranged files
+// (falling back to one stream), at most three single-stream attempts, then the ".partial"
+// file renamed onto the destination.
+//
+// It uses only what its context hands it: an offline flag, a cancel flag and a progress sink.
+// Runs on the calling thread (blocking); parts run on threads of their own. Progress goes to
+// the sink (event_sink sends it as "model:download" / "runtime:download", kind "runtime"). On
+// success and on failures other than cancellation no done progress is sent: callers send
+// theirs. A cancel (the flag set, read with acquire) is noticed within about 100 ms, even while
+// nothing arrives, sends exactly one done progress with the error "téléchargement annulé" and
+// fails with that text (kind cancelled).
+// Errors: "Mode hors-ligne activé : aucune connexion réseau." (kind offline, the flag set),
+// "sonde téléchargement: {}", "téléchargement incomplet {}/{} octets", the client's or the
+// system's own text.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/emitter.hpp"
+#include "download/progress.hpp"
+#include "util/error.hpp"
+
+namespace quorel::download {
+
+using ProgressSink = std::function<void(const DownloadProgress&)>;
+
+// What a download uses. A null flag reads as online / never cancelled; an empty sink is silent.
+struct DownloadContext {
+  const std::atomic<bool>* offline = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
+  ProgressSink progress;
+};
+
+// Shows a file's progress as a slice of a grand total starting at offset.
+struct DownloadScale {
+  std::uint64_t offset;
+  std::uint64_t grand_total;
+};
+
+Outcome<void> download_file(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+                            const std::filesystem::path& dest, std::optional<DownloadScale> scale = std::nullopt);
+
+// A sink sending each progress as its download event; a failure to send is ignored.
+ProgressSink event_sink(Emitter& events);
+
+// Sends one progress to the context's sink, if it has one.
+void report(const DownloadContext& ctx, const DownloadProgress& p);
+
+}  // namespace quorel::download

@@ -1,0 +1,22 @@
+// "download_model": a catalog model with its projector, shown as one progress. Blocks its task.
+#pragma once
+#include <string>
+
+#include "app/controls.hpp"
+#include "app/emitter.hpp"
+#include "db/db.hpp"
+#include "network/gate.hpp"
+#include "util/error.hpp"
+
+namespace quorel::models {
+
+// Brings the offline gate in line with the settings first and fails with the offline message
+// when it is set, even when both files are present. Clears the cancel flag, then fetches what
+// is missing and stores the model. Answers the record as stored (an existing row with the same
+// path keeps its id and creation time). Errors: "modèle catalogue inconnu", "téléchargement
+// annulé" (kind cancelled), the engine's, the store's or the system's text. A failed or
+// cancelled fresh download removes the row's files.
+Outcome<ModelRecord> download_catalog_model(Db& db, NetworkGate& gate, DownloadControl& control, Emitter& events,
+                                            const std::string& catalog_id);
+
+}  // namespace quorel::models

@@ -1,0 +1,52 @@
+#include "models/start_model.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <format>
+
+#include "models/projector.hpp"
+#include "network/offline.hpp"
+
+namespace quorel::models {
+namespace {
+
+Status check_model_path(const std::string& model_path) {
+  if (model_path.empty() || !std::filesystem::path(model_path).is_absolute())
+    return fail(std::format("chemin de modèle invalide: {}", model_path));
+  struct stat st{};
+  if (::stat(model_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail(std::format("modèle introuvable: {}", model_path));
+  return {};
+}
+
+}  // namespace
+
+Outcome<RuntimeStatus> start_model(RuntimeState& runtime, Db& db, DownloadControl& control, NetworkGate& gate,
+                                   Emitter& events, const std::string& model_path) {
+  sync_offline_gate(db, gate);
+  if (auto valid = check_model_path(model_path); !valid) return fail(valid.error());
+
+  const bool fetch_allowed = projector_may_be_fetched(model_path);
+  const bool projector_missing = fetch_allowed && mmproj_spec_for_model_path(model_path) && !find_mmproj(model_path);
+  if (projector_missing)
+    if (auto online = gate.require_online(); !online) return std::unexpected(std::move(online.error()));
+
+  control.cancel.store(false, std::memory_order_release);
+  if (fetch_allowed) {
+    const download::DownloadContext ctx{&gate.offline, &control.cancel, download::event_sink(events)};
+    auto fetched = ensure_mmproj_scaled(model_path, ctx, std::nullopt);
+    if (!fetched) return std::unexpected(std::move(fetched.error()));
+    // The running server was started without the projector that now exists.
+    if (*fetched) runtime.stop();
+  }
+
+  auto opts = runtime_opts_from_db(db);
+  if (!opts) return fail(opts.error());
+  auto status = runtime.start(model_path, *opts, find_mmproj(model_path));
+  if (!status) return status;
+  if (auto saved = db.set_setting("default_model_path", model_path); !saved) return fail(saved.error());
+  return status;
+}
+
+}  // namespace quorel::models

@@ -1,0 +1,22 @@
+// "runtime_start": the vision projector first (downloaded only into the models folder), then
+// the start under the gate with that projector, then `default_model_path`. Blocks its task.
+// Errors: "chemin de modèle invalide: {}", "modèle introuvable: {}", the offline message
+// (a catalog projector would have to be fetched), the download's, the settings', the start's
+// and the store's texts, with their kind.
+#pragma once
+#include <string>
+
+#include "app/controls.hpp"
+#include "app/emitter.hpp"
+#include "db/db.hpp"
+#include "network/gate.hpp"
+#include "runtime/opts.hpp"
+#include "runtime/runtime_state.hpp"
+#include "util/error.hpp"
+
+namespace quorel::models {
+
+Outcome<RuntimeStatus> start_model(RuntimeState& runtime, Db& db, DownloadControl& control, NetworkGate& gate,
+                                   Emitter& events, const std::string& model_path);
+
+}  // namespace quorel::models
