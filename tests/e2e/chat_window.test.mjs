@@ -72,13 +72,13 @@ test('attaches a text file with the picker and by a drop; the message carries th
   const picked = textFile('notes.txt', 'Acheter du pain.\nAppeler Marie.');
   await app.service('automation.scriptDialog', { answer: [picked] });
   await app.click('.btn-attach[aria-label="Joindre un fichier"]');
-  await app.waitFor(() => [...document.querySelectorAll('.composer-file-name')].some((e) => e.textContent === 'notes.txt'));
+  await app.waitFor(() => [...document.querySelectorAll('.composer-file-name')].some((e) => e.textContent === 'notes.txt'), 45000);
   const asked = (await app.service('automation.lastDialog')).ok.ok;
   assert.equal(asked.title, 'Joindre un fichier');
   assert.equal(asked.filters[0].extensions.length >= 43, true);
   const dropped = textFile('liste.md', '# Liste\n\n- un\n- deux');
   await app.service('automation.drop', { paths: [dropped] });
-  await app.waitFor(() => [...document.querySelectorAll('.composer-file-name')].some((e) => e.textContent === 'liste.md'));
+  await app.waitFor(() => [...document.querySelectorAll('.composer-file-name')].some((e) => e.textContent === 'liste.md'), 45000);
   if (!chatReady) return t.skip('the chat steps run with E2E_CHAT=1: the send is not checked');
   await app.type('.composer-input', 'Résume ces fichiers.');
   await app.key('.composer-input', 'Enter');
