@@ -3,6 +3,8 @@
 #include <format>
 #include <thread>
 
+#include "util/http_status.hpp"
+
 namespace quorel::download {
 namespace {
 
@@ -13,39 +15,6 @@ constexpr long head_timeout_ms = 60'000;
 constexpr long stall_bytes_per_s = 1;
 constexpr long stall_time_s = 60;
 constexpr long receive_buffer = 512 * 1024;
-
-const char* reason_phrase(long status) {
-  switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 410: return "Gone";
-    case 416: return "Range Not Satisfiable";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
 
 }  // namespace
 
@@ -99,10 +68,7 @@ void report_cancelled(const DownloadContext& ctx, std::string_view kind, std::ui
   report(ctx, p);
 }
 
-std::string status_with_reason(long status) {
-  std::string reason = reason_phrase(status);
-  return reason.empty() ? std::to_string(status) : std::format("{} {}", status, reason);
-}
+std::string status_with_reason(long status) { return http::status_line(status); }
 
 std::string status_error_text(long status, std::string_view url) {
   return std::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",

@@ -6,27 +6,11 @@
 
 #include "runtime/health.hpp"
 #include "util/http.hpp"
+#include "util/http_status.hpp"
 #include "util/json.hpp"
 
 namespace quorel::runtime {
-namespace {
-
 using namespace std::chrono_literals;
-
-std::string_view reason_phrase(long status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "";
-  }
-}
-
-}  // namespace
 
 Outcome<void> wait_until_ready(std::uint16_t port, std::chrono::milliseconds deadline,
                                const std::function<Outcome<void>()>& still_loading) {
@@ -69,9 +53,7 @@ Status warm_chat_path(std::uint16_t port, const std::string& api_key) {
   auto res = http::perform(req);
   if (!res) return fail(res.error());
   if (res->status >= 200 && res->status <= 299) return {};
-  std::string_view reason = reason_phrase(res->status);
-  std::string code = reason.empty() ? std::to_string(res->status) : std::format("{} {}", res->status, reason);
-  return fail(std::format("warmup HTTP {}: {}", code, res->body));
+  return fail(std::format("warmup HTTP {}: {}", http::status_line(res->status), res->body));
 }
 
 }  // namespace quorel::runtime
