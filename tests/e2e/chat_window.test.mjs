@@ -11,7 +11,8 @@ import { hasCommand, installedDataHome, launch, offlineEnv } from './lib.mjs';
 
 let app;
 let chatReady = false;
-const real = process.env.QUOREL_TEST_LLAMA_SERVER && process.env.QUOREL_TEST_CHAT_MODEL;
+// The real server serves only the chat steps; the sidebar and attachment steps use the double.
+const real = process.env.E2E_CHAT === '1' && process.env.QUOREL_TEST_LLAMA_SERVER && process.env.QUOREL_TEST_CHAT_MODEL;
 
 before(async () => {
   const { home } = installedDataHome(real ? { server: process.env.QUOREL_TEST_LLAMA_SERVER, model: process.env.QUOREL_TEST_CHAT_MODEL } : {});
