@@ -1,7 +1,7 @@
 import { defineConfig } from 'vitest/config';
 
-// The shell embeds exactly five files from ../dist: the page, the favicon, one style sheet,
-// one script bundle and the brand image. Everything below keeps the build to that shape.
+// The shell embeds every file of ../dist: the page, the favicon, one style sheet, the brand image,
+// a small entry script and the chunks it loads on demand (the application, then each screen).
 export default defineConfig({
   base: './',
   oxc: { jsx: { runtime: 'automatic' } },
@@ -12,7 +12,6 @@ export default defineConfig({
     sourcemap: false,
     modulePreload: false,
     rolldownOptions: {
-      output: { codeSplitting: false },
       // lucide-react marks its modules "use client"; meaningless in a single page.
       onwarn(warning, warn) {
         if (warning.code !== 'MODULE_LEVEL_DIRECTIVE') warn(warning);

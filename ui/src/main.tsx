@@ -1,11 +1,13 @@
-import { createRoot } from 'react-dom/client';
-import { Root } from './components/Root';
+// The page's entry: small on purpose. The shell in index.html is already painted; this starts
+// the start-up reads, then loads the application, whose script is the bulk of the page.
+import { startBootCallsEarly } from './app/bootCalls';
 import { installPlatformClasses } from './platform';
 import './styles/index.css';
 import './styles/chat.css';
 
+startBootCallsEarly();
 installPlatformClasses();
 // The page is an application, not a document: no browser context menu.
 document.addEventListener('contextmenu', (e) => e.preventDefault());
 
-createRoot(document.getElementById('root')!).render(<Root />);
+void import('./start').then((m) => m.start(document.getElementById('root')!));

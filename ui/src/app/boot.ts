@@ -4,6 +4,7 @@ import { call } from '../native/commands';
 import { errorText } from '../errors/friendlyError';
 import { pageSettings } from '../settings/presets';
 import { useStore } from '../store';
+import { takeBootCalls } from './bootCalls';
 import { browserLanguage, decideLanguage } from './language';
 import { loadModel } from './models/loadModel';
 
@@ -24,20 +25,20 @@ export async function boot(isShown: () => boolean, deps: BootDeps = defaultDeps)
   let bootAnswer;
   try {
     if (!isShown()) return;
-    const [b, catalog] = await Promise.all([
-      call('get_boot'),
-      call('get_catalog'),
-    ]);
+    // Started ahead by the entry script when it could; each step still waits for its own answers.
+    const calls = takeBootCalls();
+    const [b, catalog] = calls
+      ? await Promise.all([calls.boot, calls.catalog])
+      : await Promise.all([call('get_boot'), call('get_catalog')]);
     bootAnswer = b;
     if (!isShown()) return;
-    const stored = await call('get_settings');
+    const stored = await (calls?.settings ?? call('get_settings'));
     if (!isShown()) return;
-    const models = await call('list_local_models');
+    const models = await (calls?.models ?? call('list_local_models'));
     if (!isShown()) return;
-    const [conversations, projects] = await Promise.all([
-      call('list_conversations'),
-      call('list_projects'),
-    ]);
+    const [conversations, projects] = calls
+      ? await Promise.all([calls.conversations, calls.projects])
+      : await Promise.all([call('list_conversations'), call('list_projects')]);
     if (!isShown()) return;
 
     const screen = b.has_models ? 'chat' : 'welcome';

@@ -1,6 +1,6 @@
 // The application component: runs the start-up sequence, holds the page's own UI state,
 // subscribes to the native events, and switches screens from the store's `screen` field.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { boot } from '../app/boot';
 import { subscribeAppEvents, subscribeAll } from '../app/events';
 import { subscribeDrops } from '../app/chat/attachments';
@@ -16,8 +16,7 @@ import { useStore } from '../store';
 import { BootPanel } from './BootPanel';
 import { AppDialogs } from './dialogs/AppDialogs';
 import { ProjectModalHost } from './project/ProjectModalHost';
-import { SearchPopup } from './search/SearchPopup';
-import { OnboardingScreen } from './onboarding/OnboardingScreen';
+import { LazyOnboardingScreen, LazySearchPopup, preloadScreens } from './lazyScreens';
 import { ShellLayout } from './shell/ShellLayout';
 import { WelcomeScreen } from './WelcomeScreen';
 
@@ -56,6 +55,13 @@ export function AppMain() {
       unsubscribeDrops();
     };
   }, []);
+
+  // The other screens' code, fetched once the first screen stands.
+  useEffect(() => {
+    if (!ready) return;
+    const later = window.setTimeout(() => void preloadScreens(), 0);
+    return () => window.clearTimeout(later);
+  }, [ready]);
 
   // The silent update check, once per page life, as soon as start-up has ended.
   const checked = useRef(false);
@@ -109,7 +115,7 @@ export function AppMain() {
   let body;
   if (!ready) body = <BootPanel />;
   else if (screen === 'welcome') body = <WelcomeScreen />;
-  else if (screen === 'onboarding') body = <OnboardingScreen />;
+  else if (screen === 'onboarding') body = <Suspense fallback={null}><LazyOnboardingScreen /></Suspense>;
   else
     body = (
       <ShellLayout
@@ -136,8 +142,12 @@ export function AppMain() {
   return (
     <>
       {body}
-      <SearchPopup open={searchOpen && ready && screen !== 'welcome' && screen !== 'onboarding'} projectId={projectId}
-        onClose={closeSearch} onOpenConversation={openSearchHit} />
+      {ready && (
+        <Suspense fallback={null}>
+          <LazySearchPopup open={searchOpen && screen !== 'welcome' && screen !== 'onboarding'} projectId={projectId}
+            onClose={closeSearch} onOpenConversation={openSearchHit} />
+        </Suspense>
+      )}
       <ProjectModalHost />
       <AppDialogs />
     </>

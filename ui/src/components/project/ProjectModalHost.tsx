@@ -1,9 +1,9 @@
 // The project modal as the application opens it, saving through the page's routine and
 // reporting memories and folders to the store.
-import { useCallback } from 'react';
+import { Suspense, useCallback } from 'react';
 import { saveProject } from '../../app/projects/projectModal';
 import { useStore } from '../../store';
-import { ProjectModal } from './ProjectModal';
+import { LazyProjectModal } from '../lazyScreens';
 
 export function ProjectModalHost() {
   const subject = useStore((s) => s.projectModal);
@@ -14,8 +14,10 @@ export function ProjectModalHost() {
   if (!subject) return null;
   const project = subject.project;
   return (
-    <ProjectModal key={project?.id ?? 'new'} project={project} onClose={onClose}
-      onSave={(name, instructions) => saveProject(project, name, instructions)}
-      onMemoriesChange={setMemories} onFoldersChange={setFolders} />
+    <Suspense fallback={null}>
+      <LazyProjectModal key={project?.id ?? 'new'} project={project} onClose={onClose}
+        onSave={(name, instructions) => saveProject(project, name, instructions)}
+        onMemoriesChange={setMemories} onFoldersChange={setFolders} />
+    </Suspense>
   );
 }

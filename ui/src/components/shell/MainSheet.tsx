@@ -1,26 +1,26 @@
 // The sheet drawn over the chat for each sheet screen.
+import { Suspense } from 'react';
 import type { Screen } from '../../store';
-import { ModelSheet } from '../models/ModelSheet';
-import { AssistantSheet } from '../settings/AssistantSheet';
-import { GeneralSheet } from '../settings/GeneralSheet';
-import { PersonalizationSheet } from '../settings/PersonalizationSheet';
-import { SourcesSheet } from '../sources/SourcesSheet';
-import { StatsSheet } from '../stats/StatsSheet';
+import {
+  LazyAssistantSheet, LazyGeneralSheet, LazyModelSheet, LazyPersonalizationSheet, LazySourcesSheet, LazyStatsSheet,
+} from '../lazyScreens';
 
-const SHEETS: Partial<Record<Screen, () => React.JSX.Element>> = {
-  models: ModelSheet,
-  sources: SourcesSheet,
-  stats: StatsSheet,
-  settings: GeneralSheet,
-  assistant: AssistantSheet,
-  personalization: PersonalizationSheet,
+const SHEETS: Partial<Record<Screen, React.ComponentType>> = {
+  models: LazyModelSheet,
+  sources: LazySourcesSheet,
+  stats: LazyStatsSheet,
+  settings: LazyGeneralSheet,
+  assistant: LazyAssistantSheet,
+  personalization: LazyPersonalizationSheet,
 };
 
 export function MainSheet({ screen }: { screen: Screen }) {
   const Sheet = SHEETS[screen];
   return Sheet ? (
     <div className="main-sheet">
-      <Sheet />
+      <Suspense fallback={null}>
+        <Sheet />
+      </Suspense>
     </div>
   ) : null;
 }

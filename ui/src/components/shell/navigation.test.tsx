@@ -5,6 +5,7 @@ import { useStore } from '../../store';
 import { installed } from '../../test/bootFixtures';
 import { createFakeBridge, installFakeBridge } from '../../test/fakeBridge';
 import { resetStore } from '../../test/resetStore';
+import { preloadScreens } from '../lazyScreens';
 import { Root } from '../Root';
 
 beforeEach(async () => {
@@ -12,6 +13,8 @@ beforeEach(async () => {
   installFakeBridge(createFakeBridge(installed()));
   render(<Root />);
   await waitFor(() => expect(useStore.getState().screen).toBe('chat'));
+  // The other screens' code arrives in the background once the first screen stands.
+  await preloadScreens();
 });
 afterEach(() => {
   cleanup();
