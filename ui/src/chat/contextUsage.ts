@@ -1,7 +1,7 @@
 // The page's estimate of how much of the model's context a conversation fills: a fixed
 // characters-per-token rule, not the model's tokenizer.
 import type { Message } from '../types';
-import { buildHistory } from './history';
+import { historyParts, turnModelText } from './history';
 
 export const CHARS_PER_TOKEN = 3.2;
 export const DEFAULT_CONTEXT = 32768;
@@ -26,6 +26,19 @@ export function contextSizeSetting(value: string | number | undefined | null): n
   return Number.isFinite(n) && n !== 0 ? n : DEFAULT_CONTEXT;
 }
 
+// Messages are never changed in place, so a turn's estimate is kept with the message: while a
+// reply streams, only the growing reply is measured again.
+const turnEstimates = new WeakMap<Message, number>();
+
+function turnTokens(m: Message): number {
+  let n = turnEstimates.get(m);
+  if (n === undefined) {
+    n = estimateTokens(turnModelText(m)) + 4;
+    turnEstimates.set(m, n);
+  }
+  return n;
+}
+
 export function estimateContextUsage(
   messages: readonly Message[],
   systemText: string,
@@ -34,8 +47,9 @@ export function estimateContextUsage(
   contextSize: number | string | undefined,
 ): ContextUsage {
   const total = Math.max(1024, contextSizeSetting(contextSize));
-  let used = 0;
-  for (const m of buildHistory(messages, systemText)) used += estimateTokens(m.content) + 4;
+  const { system, turns } = historyParts(messages, systemText);
+  let used = system === '' ? 0 : estimateTokens(system) + 4;
+  for (const m of turns) used += turnTokens(m);
   const extra = [...attachmentTexts.map((t) => t.trim()), draft.trim()].filter((t) => t !== '').join('\n\n');
   if (extra !== '') used += estimateTokens(extra) + 4;
   used = Math.min(used, total);

@@ -67,7 +67,8 @@ const isChatTurn = (m: Message) => (m.role === 'user' || m.role === 'assistant')
 
 export const isResetSummary = (text: string): boolean => text.trimStart().startsWith(RESET_MARKER);
 
-export function buildHistory(messages: readonly Message[], systemText: string): ChatMessageInput[] {
+/** What the history is made of: the system text (with the last summary) and the turns after it. */
+export function historyParts(messages: readonly Message[], systemText: string): { system: string; turns: Message[] } {
   const at = lastSummaryIndex(messages);
   const turns = messages.slice(at + 1).filter(isChatTurn);
   let system = systemText.trim();
@@ -79,10 +80,16 @@ export function buildHistory(messages: readonly Message[], systemText: string): 
       system = system === '' ? part : system + '\n\n' + part;
     }
   }
+  return { system, turns };
+}
+
+/** The text the model gets for one turn of the history. */
+export const turnModelText = (m: Message): string => (m.role === 'user' ? envelopeModelText(m.content) : m.content);
+
+export function buildHistory(messages: readonly Message[], systemText: string): ChatMessageInput[] {
+  const { system, turns } = historyParts(messages, systemText);
   const out: ChatMessageInput[] = system === '' ? [] : [{ role: 'system', content: system }];
-  for (const m of turns) {
-    out.push({ role: m.role as 'user' | 'assistant', content: m.role === 'user' ? envelopeModelText(m.content) : m.content });
-  }
+  for (const m of turns) out.push({ role: m.role as 'user' | 'assistant', content: turnModelText(m) });
   return out;
 }
 

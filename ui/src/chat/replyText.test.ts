@@ -10,6 +10,12 @@ describe('reply clean-up', () => {
     ['texte\n---', false, 'texte\n---'],
     ['```\n  (https://x.example)\n```', false, '```\n  (https://x.example)\n```'],
     ['a\r\nb', false, 'a\nb'],
+    // a line of no-break spaces counts as blank when the piece is dedented
+    ['  a\n\u00a0\n  b', false, 'a\n\u00a0\nb'],
+    ['\n  a\nmarge', false, '\n  a\nmarge'],
+    ['texte\n  ***  ', true, 'texte\n'],
+    ['___', true, ''],
+    ['a ---', true, 'a ---'],
   ])('%j (streaming %s) becomes %j', (text, streaming, want) => {
     expect(prepareReplyText(text, streaming)).toBe(want);
   });

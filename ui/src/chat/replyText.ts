@@ -5,6 +5,7 @@ const FENCE = /```[\s\S]*?(?:```|$)/g;
 
 /** Applies `f` to the parts of `text` outside fenced code blocks. */
 function outsideFences(text: string, f: (piece: string) => string): string {
+  if (!text.includes('```')) return f(text);
   let out = '';
   let last = 0;
   for (const m of text.matchAll(FENCE)) {
@@ -14,7 +15,12 @@ function outsideFences(text: string, f: (piece: string) => string): string {
   return out + f(text.slice(last));
 }
 
+// A line with text that starts at its margin: its presence leaves the piece as it is. Searched
+// first because it settles nearly every reply at its first line, without splitting the text.
+const AT_MARGIN = /^(?![ \t])[^\n]*\S/m;
+
 function dedent(piece: string): string {
+  if (AT_MARGIN.test(piece)) return piece;
   const lines = piece.split('\n');
   const filled = lines.filter((l) => l.trim() !== '');
   if (filled.length === 0 || !filled.every((l) => /^[ \t]/.test(l))) return piece;
@@ -23,12 +29,24 @@ function dedent(piece: string): string {
 }
 
 const URL_IN_PARENS = /\(\s*(https?:\/\/[^\s()]+)\s*\)/g;
+const RULE_LINE = /^[ \t]*(?:-{3,}|\*{3,}|_{3,})[ \t]*$/;
+
+// Each pass first looks for the one character sequence it needs, so that a streaming reply,
+// prepared again at every token, costs a few plain searches rather than a dozen regular
+// expressions over its whole length.
+function cleanPiece(piece: string): string {
+  const out = dedent(piece);
+  if (!out.includes('://')) return out;
+  return out.replace(/(https?)\u202f(?=:\/\/)/g, '$1').replace(URL_IN_PARENS, '$1');
+}
 
 export function prepareReplyText(text: string, streaming: boolean): string {
-  let out = outsideFences(text.replace(/\r\n/g, '\n'), (piece) =>
-    dedent(piece).replace(/(https?)\u202f(?=:\/\/)/g, '$1').replace(URL_IN_PARENS, '$1'),
-  );
-  if (streaming) out = out.replace(/(^|\n)[ \t]*(?:-{3,}|\*{3,}|_{3,})[ \t]*$/, '$1');
+  let out = outsideFences(text.includes('\r\n') ? text.replace(/\r\n/g, '\n') : text, cleanPiece);
+  if (streaming) {
+    // A rule still being typed on the last line is not drawn yet.
+    const start = out.lastIndexOf('\n') + 1;
+    if (RULE_LINE.test(out.slice(start))) out = out.slice(0, start);
+  }
   return out;
 }
 

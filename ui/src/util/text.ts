@@ -35,4 +35,7 @@ export function sliceUnits(s: string, a: number, b: number): string {
 /** Lower case, canonical decomposition, combining marks removed ("É" compares as "e"). */
 export const foldForMatch = (text: string): string => text.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '');
 
-export const isBlank = (s: string | null | undefined): boolean => !s || s.trim() === '';
+// A search for the first non-space character rather than a trimmed copy: messages are long and
+// this runs over the whole thread on every render.
+const NON_SPACE = /\S/;
+export const isBlank = (s: string | null | undefined): boolean => !s || !NON_SPACE.test(s);

@@ -1,5 +1,7 @@
-// The chat screen's thread and composer, wired to the store and the chat routines.
-import { useCallback, useEffect, useState } from 'react';
+// The chat screen's thread and composer, wired to the store and the chat routines. Each part
+// reads only what it shows: a streaming reply renders the thread, not the composer.
+import { memo, useCallback, useEffect, useMemo, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { openAttachPicker, refitAttachments, resolvePreview, type PreviewRequest } from '../../app/chat/attachments';
 import { displayedUsage, requestCompaction, watchCompaction } from '../../app/chat/compaction';
 import { sendMessage } from '../../app/chat/send';
@@ -17,30 +19,51 @@ import { ChatThread } from './ChatThread';
 import { Composer } from './Composer';
 import { SourcesPins } from './SourcesPins';
 
+/** The idle compaction watcher: runs again whenever what it reads changes. Draws nothing. */
+const CompactionWatcher = memo(function CompactionWatcher() {
+  const pct = useStore((s) => displayedUsage(s).pct);
+  const w = useStore(useShallow((s) => [s.messages, s.activeId, s.streaming, s.loadingModel, s.screen,
+    s.settings.context_size, s.settings.system_prompt, s.conversations, s.projects]));
+  useEffect(() => watchCompaction(), [pct, ...w]);
+  return null;
+});
+
+const sendNow = () => void sendMessage();
+const attach = () => void openAttachPicker();
+const compactNow = () => void requestCompaction({ auto: false });
+const setEphemeral = (on: boolean) => void setEphemeralMode(on);
+const setWebSearch = (on: boolean) => void setWebSearchActive(on);
+const selectModel = (path: string) => void loadModel(path).catch(() => {});
+
 export function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
-  const s = useStore();
+  const s = useStore(useShallow((s) => ({
+    draft: s.draft, setDraft: s.setDraft, streaming: s.streaming, streamingConversationId: s.streamingConversationId,
+    activeId: s.activeId, models: s.models, loadingModel: s.loadingModel, attaching: s.attaching, settings: s.settings,
+    focusKey: s.focusKey, attachments: s.attachments, dropActive: s.dropActive, removeAttachment: s.removeAttachment,
+    compacting: s.compacting, ephemeral: s.ephemeral, pinnedHits: s.pinnedHits, statusText: s.statusText,
+  })));
+  const usage = useStore(useShallow(displayedUsage));
+  const canCompact = useStore((st) => hasCompactableHistory(st.messages));
+  const inProject = useStore((st) => !!st.conversations.find((c) => c.id === st.activeId)?.project_id);
+  const model = useStore(effectiveModel);
   const [preview, setPreview] = useState<PreviewRequest | null>(null);
   const onPreview = useCallback((r: PreviewRequest) => void resolvePreview(r).then((ok) => ok && setPreview(ok)), []);
   const closePreview = useCallback(() => setPreview(null), []);
 
   // Refit the attachments when the draft or the context size changes.
   useEffect(() => refitAttachments(), [s.draft, s.settings.context_size]);
-  // The idle compaction watcher.
-  const usage = displayedUsage(s);
-  useEffect(() => watchCompaction(), [usage.pct, s.messages, s.activeId, s.streaming, s.loadingModel, s.screen,
-    s.settings.context_size, s.settings.system_prompt, s.conversations, s.projects]);
 
-  const conversation = s.conversations.find((c) => c.id === s.activeId);
-  const model = effectiveModel(s);
+  const models = useMemo(() => s.models.map((m) => ({ path: m.path, name: m.name })), [s.models]);
   const loadStatus = s.loadingModel ? s.statusText || tr('composer.loadingModel') : isEnginePrepText(s.statusText) ? s.statusText : undefined;
   const offline = isOffline(s.settings);
   return (
     <>
+      <CompactionWatcher />
       <ChatThread onPreview={onPreview} />
       <Composer
         value={s.draft}
         onChange={s.setDraft}
-        onSend={() => void sendMessage()}
+        onSend={sendNow}
         onStop={stopReply}
         streaming={s.streaming}
         canStop={s.streaming && s.streamingConversationId === s.activeId}
@@ -50,23 +73,23 @@ export function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
         attachments={s.attachments}
         attaching={s.attaching}
         dropActive={s.dropActive}
-        onAttach={() => void openAttachPicker()}
+        onAttach={attach}
         onRemoveAttachment={s.removeAttachment}
         onPreviewAttachment={onPreview}
         contextUsage={usage}
-        canCompact={hasCompactableHistory(s.messages)}
+        canCompact={canCompact}
         compacting={s.compacting}
-        onCompact={() => void requestCompaction({ auto: false })}
+        onCompact={compactNow}
         ephemeral={s.ephemeral}
-        ephemeralLocked={!!conversation?.project_id}
-        onEphemeralChange={(on) => void setEphemeralMode(on)}
+        ephemeralLocked={inProject}
+        onEphemeralChange={setEphemeral}
         webSearchActive={s.settings.web_search_active === 'true'}
-        onWebSearchChange={offline ? undefined : (on) => void setWebSearchActive(on)}
+        onWebSearchChange={offline ? undefined : setWebSearch}
         showIconTips={isOn(s.settings.show_icon_tips)}
         topSlot={s.pinnedHits.length > 0 ? <SourcesPins /> : undefined}
-        models={s.models.map((m) => ({ path: m.path, name: m.name }))}
+        models={models}
         activeModelPath={model}
-        onSelectModel={(path) => void loadModel(path).catch(() => {})}
+        onSelectModel={selectModel}
         onOpenModels={onOpenModels}
         loadStatus={loadStatus}
       />

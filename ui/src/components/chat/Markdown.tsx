@@ -1,12 +1,13 @@
 // A reply rendered from Markdown (tables, task lists, strikethrough, literal links, footnotes).
 // No raw HTML, no image is ever loaded, rules render as nothing, links open natively. The text
-// is split into blocks so that while a reply streams only its last block is parsed again.
-import { memo, useMemo, type ReactNode } from 'react';
+// is split into blocks: each is parsed once, and while a reply streams only its open last block
+// is parsed and drawn again, so the work per token stays the same however long the reply grows.
+import { memo, useRef, type ReactNode } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { linkTarget, openReplyLink } from '../../app/chat/links';
 import { remarkFrenchTypography } from '../../chat/markdownTypography';
-import { splitBlocks } from '../../chat/markdownBlocks';
+import { createBlockSplitter } from '../../chat/markdownBlocks';
 
 function ReplyLink({ href, children }: { href?: string; children?: ReactNode }) {
   const target = linkTarget(href);
@@ -45,13 +46,19 @@ const Block = memo(function Block({ text, french }: { text: string; french: bool
   );
 });
 
+/** The closed blocks: drawn again only when one more closes. */
+const ClosedBlocks = memo(function ClosedBlocks({ blocks, french }: { blocks: readonly string[]; french: boolean }) {
+  return blocks.map((b, i) => <Block key={i} text={b} french={french} />);
+});
+
 export function Markdown({ text, french }: { text: string; french: boolean }) {
-  const blocks = useMemo(() => splitBlocks(text), [text]);
+  const split = useRef<ReturnType<typeof createBlockSplitter>>(null);
+  split.current ??= createBlockSplitter();
+  const { closed, open } = split.current(text);
   return (
     <div className="md">
-      {blocks.map((b, i) => (
-        <Block key={i} text={b} french={french} />
-      ))}
+      <ClosedBlocks blocks={closed} french={french} />
+      <Block text={open} french={french} />
     </div>
   );
 }
