@@ -1,11 +1,12 @@
-// The screens that are not the first one, each in its own script chunk: fetched the first time
-// one is drawn, or ahead of that by `preloadScreens` once the first screen stands. A screen whose
-// chunk is already here draws at once, without a pass through its Suspense fallback.
+// The screens that are not the first one, and the Markdown renderer (the largest part of the
+// page's code, which the welcome screen never needs), each in its own script chunk: fetched the
+// first time one is drawn, or ahead of that by `preloadScreens` once the first screen stands. A
+// part whose chunk is already here draws at once, without a pass through its Suspense fallback.
 import { lazy, useRef, type ComponentType } from 'react';
 
 const preloads: Array<() => Promise<unknown>> = [];
 
-function onDemand<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+export function onDemand<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
   let loaded: ComponentType<P> | null = null;
   let pending: Promise<ComponentType<P>> | null = null;
   const fetch = () => (pending ??= load().then((c) => (loaded = c)));
@@ -19,6 +20,7 @@ function onDemand<P extends object>(load: () => Promise<ComponentType<P>>): Comp
   };
 }
 
+export const LazyMarkdown = onDemand(() => import('./chat/Markdown').then((m) => m.Markdown));
 export const LazyModelSheet = onDemand(() => import('./models/ModelSheet').then((m) => m.ModelSheet));
 export const LazySourcesSheet = onDemand(() => import('./sources/SourcesSheet').then((m) => m.SourcesSheet));
 export const LazyStatsSheet = onDemand(() => import('./stats/StatsSheet').then((m) => m.StatsSheet));

@@ -3,6 +3,7 @@
 // stop, regenerate, edit, delete and one toast per failure.
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { preloadScreens } from '../../components/lazyScreens';
 import { Root } from '../../components/Root';
 import { useStore } from '../../store';
 import { CONVERSATION, installed, MODEL } from '../../test/bootFixtures';
@@ -52,6 +53,8 @@ async function boot(extra: Record<string, Handler> = {}) {
   render(<Root />);
   await waitFor(() => expect(useStore.getState().activeId).toBe(CONVERSATION.id));
   await waitFor(() => expect(useStore.getState().loadingModel).toBe(false));
+  // The renderer's code arrives in the background once the first screen stands.
+  await preloadScreens();
 }
 
 async function typeAndSend(text: string) {

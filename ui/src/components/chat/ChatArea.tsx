@@ -1,6 +1,6 @@
 // The chat screen's thread and composer, wired to the store and the chat routines. Each part
 // reads only what it shows: a streaming reply renders the thread, not the composer.
-import { memo, useCallback, useEffect, useMemo, useState } from 'react';
+import { memo, Suspense, useCallback, useEffect, useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { openAttachPicker, refitAttachments, resolvePreview, type PreviewRequest } from '../../app/chat/attachments';
 import { displayedUsage, requestCompaction, watchCompaction } from '../../app/chat/compaction';
@@ -59,7 +59,10 @@ export function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
   return (
     <>
       <CompactionWatcher />
-      <ChatThread onPreview={onPreview} />
+      {/* Until the Markdown renderer's code is here, an empty thread holds the place. */}
+      <Suspense fallback={<div className="thread" />}>
+        <ChatThread onPreview={onPreview} />
+      </Suspense>
       <Composer
         value={s.draft}
         onChange={s.setDraft}

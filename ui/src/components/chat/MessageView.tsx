@@ -11,7 +11,7 @@ import { useT } from '../../i18n/useT';
 import type { Message } from '../../types';
 import { isBlank } from '../../util/text';
 import { Avatar } from './Avatar';
-import { Markdown } from './Markdown';
+import { LazyMarkdown } from '../lazyScreens';
 
 export interface MessageViewProps {
   message: Message;
@@ -125,7 +125,7 @@ export const MessageView = memo(function MessageView(p: MessageViewProps) {
               <span className="thinking-dots"><span /><span /><span /></span>
             </div>
           ) : (
-            <Markdown text={prepareReplyText(m.content, p.streaming)} french={t.lang === 'fr'} />
+            <LazyMarkdown text={prepareReplyText(m.content, p.streaming)} french={t.lang === 'fr'} />
           )}
           {actions && (
             <div className="message-actions">
