@@ -73,12 +73,10 @@ test('streaming an 8,000-token reply: long tasks at 100 tokens/s and work per to
       arrived = 0;
     });
     window.__QUOREL__.listen('chat:token', () => (arrived = performance.now()));
+    // Long tasks are counted over the paced part only: the reply streaming at 100 tokens/s.
     const longTasks = [];
     let observer = null;
-    if ((PerformanceObserver.supportedEntryTypes ?? []).includes('longtask')) {
-      observer = new PerformanceObserver((l) => l.getEntries().forEach((e) => longTasks.push(e.duration)));
-      observer.observe({ entryTypes: ['longtask'] });
-    }
+    const longTaskSupported = (PerformanceObserver.supportedEntryTypes ?? []).includes('longtask');
     // Fallback probe: the largest gap between two turns of a zero-delay loop.
     let maxGap = 0;
     let last = performance.now();
@@ -98,6 +96,10 @@ test('streaming an 8,000-token reply: long tasks at 100 tokens/s and work per to
       mo.observe(document.querySelector('.thread'), { childList: true, subtree: true, characterData: true });
       for (let i = 0; i < n; i++) {
         if (i === n - paced) {
+          if (longTaskSupported) {
+            observer = new PerformanceObserver((l) => l.getEntries().forEach((e) => longTasks.push(e.duration)));
+            observer.observe({ entryTypes: ['longtask'] });
+          }
           last = performance.now();
           maxGap = 0;
           ch.port2.postMessage(0);
@@ -112,7 +114,7 @@ test('streaming an 8,000-token reply: long tasks at 100 tokens/s and work per to
       const avg = (a) => a.reduce((x, y) => x + y, 0) / Math.max(1, a.length);
       resolve({
         first: avg(lat.slice(0, 1000)), last: avg(lat.slice(-1000)), samples: lat.length,
-        longTaskSupported: observer !== null, longTasks: longTasks.length, longestTask: Math.max(0, ...longTasks), maxGap,
+        longTaskSupported, longTasks: longTasks.length, longestTask: Math.max(0, ...longTasks), maxGap,
       });
     });
   }), conv);
