@@ -11,6 +11,7 @@ CommandTable build_command_table() {
   register_model_commands(table);
   register_attachment_commands(table);
   register_chat_commands(table);
+  register_source_commands(table);
   return table;
 }
 

@@ -30,6 +30,9 @@ struct FileReader {
   std::function<Result<std::string>(const std::filesystem::path&)> read_text;
 };
 
+// The attachment readers: documents and text files, images by name only.
+FileReader attachment_reader();
+
 // Modification time in ms since 1970 (seconds * 1000 + nanoseconds / 1e6); 0 before 1970.
 std::int64_t mtime_ms(std::int64_t seconds, std::int64_t nanoseconds);
 

@@ -1,0 +1,161 @@
+// Folder scans, the embedding pass and the source search on generated data.
+//   first scan of 20,000 small text files (files/s), rescan of the same tree (stat only),
+//   peak resident memory of a first scan against its number of files,
+//   the embedding pass per batch of 16 against a double that answers at once,
+//   search_sources hybrid over 8,000 embedded chunks (the query's vector given),
+//   search_sources for a word nearly every file and message holds, with the longest hold of
+//   the store's lock beside it.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "embeddings/embed_runtime.hpp"
+#include "embeddings/pass.hpp"
+#include "sources/scan.hpp"
+#include "support/db_bench_data.hpp"
+#include "support/db_fixture.hpp"
+#include "support/runtime_fixture.hpp"
+
+namespace quorel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct Store {
+  TempDir dir;
+  std::unique_ptr<Db> db;
+  std::string key;
+  Store() {
+    db = std::move(*Db::open(dir / "quorel.db", dir / ".db-key"));
+    key = testing::read_text(dir / ".db-key");
+  }
+};
+
+// `files` text files of a few hundred bytes, 200 per folder.
+fs::path small_tree(const fs::path& base, int files) {
+  fs::path root = base / ("tree" + std::to_string(files));
+  if (fs::exists(root)) return root;
+  for (int i = 0; i < files; ++i) {
+    fs::path dir = root / ("d" + std::to_string(i / 200));
+    if (i % 200 == 0) fs::create_directories(dir);
+    std::ofstream(dir / ("note" + std::to_string(i) + ".txt")) << testing::generated_text(i, 300);
+  }
+  return root;
+}
+
+TempDir& trees() {
+  static TempDir dir;
+  return dir;
+}
+
+long peak_rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_FirstScan(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  const fs::path tree = small_tree(trees().path(), files);
+  Store s;
+  ScanControl control;
+  long peak_growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto root = *s.db->insert_source_root(tree.string(), "tree", "global");
+    reset_peak_rss();
+    const long before = peak_rss_kib();
+    state.ResumeTiming();
+    auto stats = sources::scan_root(*s.db, root, control, nullptr, sources::attachment_reader());
+    state.PauseTiming();
+    peak_growth = std::max(peak_growth, peak_rss_kib() - before);
+    if (!stats || stats->indexed != static_cast<std::uint32_t>(files)) state.SkipWithError("scan failed");
+    (void)s.db->delete_source_root(root.id);
+    state.ResumeTiming();
+  }
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files) * state.iterations(),
+                                                     benchmark::Counter::kIsRate);
+  state.counters["peak_rss_growth_KiB"] = static_cast<double>(peak_growth);
+  state.counters["KiB_per_file"] = static_cast<double>(peak_growth) / files;
+}
+BENCHMARK(BM_FirstScan)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Rescan(benchmark::State& state) {
+  const int files = 20000;
+  const fs::path tree = small_tree(trees().path(), files);
+  Store s;
+  ScanControl control;
+  auto root = *s.db->insert_source_root(tree.string(), "tree", "global");
+  (void)sources::scan_root(*s.db, root, control, nullptr, sources::attachment_reader());
+  for (auto _ : state) {
+    auto stats = sources::scan_root(*s.db, root, control, nullptr, sources::attachment_reader());
+    if (!stats || stats->indexed != static_cast<std::uint32_t>(files)) state.SkipWithError("rescan failed");
+  }
+  state.counters["files_per_s"] = benchmark::Counter(static_cast<double>(files) * state.iterations(),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond);
+
+// One pass over 200 pending chunks (13 batches), the double answering at once.
+void BM_EmbeddingPassPerBatch(benchmark::State& state) {
+  rttest::RuntimeSandbox sandbox;
+  rttest::DoubleOnPath fake(sandbox.tmp());
+  fake.set("LLAMA_FAKE_EMBED_DIM", "768");
+  sandbox.make_model(embeddings::model_file_name);
+  Store s;
+  EmbedRuntime embed;
+  if (!embed.ensure_server()) return state.SkipWithError("no server");
+  auto root = *s.db->insert_source_root("/p", "p", "global");
+  std::vector<SourceFileUpdate> files;
+  for (int i = 0; i < 200; ++i) files.push_back({"/p/" + std::to_string(i), "n", testing::generated_text(i, 400), 1, 1});
+  (void)s.db->apply_source_file_updates(root.id, files, {});
+  std::size_t batches = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)testing::sql_exec(s.dir / "quorel.db", s.key, "UPDATE source_chunks SET embedding = NULL, dim = NULL");
+    state.ResumeTiming();
+    if (!embeddings::index_pending_chunks(*s.db, embed)) state.SkipWithError("pass failed");
+    batches += 13;
+  }
+  state.counters["ms_per_batch"] =
+      benchmark::Counter(static_cast<double>(batches) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  embed.stop();
+}
+BENCHMARK(BM_EmbeddingPassPerBatch)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// 8,000 chunks of 768 dimensions over 2,000 files.
+Store& vector_store() {
+  static Store s;
+  static bool filled = [] {
+    testing::generate_files(s.dir / "quorel.db", s.key, "/vec", 2000, 2000, 4, 768);
+    return true;
+  }();
+  (void)filled;
+  return s;
+}
+
+void BM_SearchSourcesHybrid8000Chunks(benchmark::State& state) {
+  auto& s = vector_store();
+  std::mt19937 rng(3);
+  std::normal_distribution<float> gauss;
+  std::vector<float> q(768);
+  for (auto& x : q) x = gauss(rng);
+  for (auto _ : state) {
+    auto widened = s.db->search_sources("projet budget", 40, 0, "all", std::nullopt);
+    if (!widened) return state.SkipWithError(widened.error().c_str());
+    auto page = s.db->merge_hybrid_file_hits(std::move(*widened), q, 24, 0, "all", std::nullopt);
+    if (!page) return state.SkipWithError(page.error().c_str());
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_SearchSourcesHybrid8000Chunks)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorel

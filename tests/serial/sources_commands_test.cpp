@@ -1,0 +1,301 @@
+// The folder commands through the real dispatcher: the root lifecycle, the single-flight scan,
+// removals during a scan, reveal, and the source search plain and hybrid against the
+// llama-server double in embedding mode.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "commands/commands.hpp"
+#include "embeddings/embed_runtime.hpp"
+#include "network/gate.hpp"
+#include "runtime/runtime_state.hpp"
+#include "sources/scan_run.hpp"
+#include "sources/search.hpp"
+#include "support/db_fixture.hpp"
+#include "support/hub_emitter.hpp"
+#include "support/runtime_fixture.hpp"
+
+namespace quorel {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Records events; an optional hook sees each one as it is sent.
+class HookedEmitter : public test::RecordingEmitter {
+ public:
+  std::function<void(std::string_view, const Json&)> hook;
+  void emit(std::string_view event, const Json& payload) override {
+    RecordingEmitter::emit(event, payload);
+    if (hook) hook(event, payload);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (auto& [name, payload] : events()) out.push_back(name);
+    return out;
+  }
+};
+
+class SourceCommands : public testing::StoreTest {
+ protected:
+  SourceCommands() {
+    state.db = std::shared_ptr<Db>(&testing::shared_store(), [](Db*) {});
+    state.network = std::make_shared<NetworkGate>();
+    state.runtime = std::make_shared<RuntimeState>();
+    state.scan = std::make_shared<ScanControl>();
+    state.generation = std::make_shared<GenerationControl>();
+    state.embed = std::make_shared<EmbedRuntime>();
+    state.compact = std::make_shared<CompactControl>();
+    state.download = std::make_shared<DownloadControl>();
+    state.network->offline = true;  // no model and offline: the pass after a scan stays silent
+  }
+  void SetUp() override {
+    StoreTest::SetUp();
+    base = fs::canonical(dir.path());
+  }
+  void TearDown() override { state.embed->stop(); }
+  Result<Json> call(const std::string& name, Json args = Json::object()) {
+    auto done = std::make_shared<std::promise<Result<Json>>>();
+    auto answer = done->get_future();
+    EXPECT_TRUE(dispatcher.dispatch(name, std::move(args), [done](Result<Json> r) { done->set_value(std::move(r)); }));
+    return answer.get();
+  }
+  fs::path folder(const std::string& name, int files) {
+    fs::path p = base / name;
+    fs::create_directories(p);
+    for (int i = 0; i < files; ++i) testing::write_text(p / ("f" + std::to_string(i) + ".txt"), "budget " + name);
+    return p;
+  }
+
+  rttest::RuntimeSandbox sandbox;
+  testing::TempDir dir;
+  fs::path base;
+  AppState state;
+  HookedEmitter events;
+  CommandTable table = commands::build_command_table();
+  Dispatcher dispatcher{table, state, events};
+};
+
+TEST_F(SourceCommands, RootLifecycleGlobalAndProjectScopes) {
+  fs::path docs = folder("docs", 3);
+  auto added = call("add_source_root", {{"path", docs.string()}});
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ((*added)["scope"], "global");
+  EXPECT_EQ((*added)["label"], "docs");
+  EXPECT_EQ((*added)["file_count"], 3);
+  EXPECT_EQ(events.names().back(), "sources:scan-done");
+  EXPECT_EQ(events.names().front(), "sources:scan-progress");
+
+  events.clear();
+  auto again = call("add_source_root", {{"path", docs.string() + "/"}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["id"], (*added)["id"]);
+  EXPECT_EQ(events.names(), std::vector<std::string>{"sources:scan-done"});  // no scan, still the event
+
+  auto project = *db().create_project("P", "");
+  auto attached = call("attach_project_source_root", {{"projectId", project.id}, {"path", docs.string()}});
+  ASSERT_TRUE(attached);
+  EXPECT_EQ((*attached)["scope"], "global");
+  ASSERT_TRUE(call("detach_project_source_root", {{"projectId", project.id}, {"rootId", (*added)["id"]}}));
+  EXPECT_EQ(db().list_source_roots()->size(), 1u);
+
+  // Global and linked: removal only makes it project-scoped; then a removal deletes it.
+  ASSERT_TRUE(call("attach_project_source_root", {{"projectId", project.id}, {"path", docs.string()}}));
+  ASSERT_TRUE(call("remove_source_root", {{"id", (*added)["id"]}}));
+  EXPECT_TRUE(db().list_source_roots()->empty());
+  EXPECT_EQ(db().list_all_source_roots()->at(0).file_count, 3u);
+  ASSERT_TRUE(call("remove_source_root", {{"id", (*added)["id"]}}));
+  EXPECT_TRUE(db().list_all_source_roots()->empty());
+
+  // A project-only folder: created with the scope project, deleted with its last link.
+  fs::path own = folder("own", 1);
+  auto own_root = call("attach_project_source_root", {{"projectId", project.id}, {"path", own.string()}});
+  ASSERT_TRUE(own_root);
+  EXPECT_EQ((*own_root)["scope"], "project");
+  auto as_global = call("add_source_root", {{"path", own.string()}});
+  EXPECT_EQ((*as_global)["scope"], "project");
+  EXPECT_TRUE(db().list_source_roots()->empty());
+  ASSERT_TRUE(call("detach_project_source_root", {{"projectId", project.id}, {"rootId", (*own_root)["id"]}}));
+  EXPECT_TRUE(db().list_all_source_roots()->empty());
+
+  EXPECT_EQ(call("attach_project_source_root", {{"projectId", "nope"}, {"path", own.string()}}).error(),
+            "projet introuvable");
+  events.clear();
+  EXPECT_EQ(call("add_source_root", {{"path", (own / "f0.txt").string()}}).error(), "le chemin n’est pas un dossier");
+  EXPECT_EQ(events.names(), std::vector<std::string>{"sources:scan-done"});
+  EXPECT_EQ(call("rescan_source_root", {{"id", "nope"}}).error(), "dossier introuvable");
+  EXPECT_EQ(*call("rescan_source_roots"), Json::array());
+}
+
+TEST_F(SourceCommands, AFirstScanCancelledLeavesNoRootAndRescansStopAtAMissingFolder) {
+  fs::path big = folder("big", 120);
+  events.hook = [&](std::string_view name, const Json& p) {
+    if (name == "sources:scan-progress" && p["done"] == 40) state.scan->cancel = true;
+  };
+  EXPECT_EQ(call("add_source_root", {{"path", big.string()}}).error(), "scan annulé");
+  EXPECT_TRUE(db().list_all_source_roots()->empty());
+  events.hook = nullptr;
+
+  fs::path a = folder("a", 1), b = folder("b", 1);
+  ASSERT_TRUE(call("add_source_root", {{"path", a.string()}}));
+  ASSERT_TRUE(call("add_source_root", {{"path", b.string()}}));
+  auto rescanned = call("rescan_source_roots");
+  ASSERT_TRUE(rescanned);
+  EXPECT_EQ(rescanned->size(), 2u);
+  fs::remove_all(a);
+  EXPECT_EQ(call("rescan_source_roots").error(), "dossier introuvable");
+}
+
+TEST(ScanRun, ARefusedScanKeepsTheRunningScansCancelAndSendsNothing) {
+  ScanControl control;
+  test::RecordingEmitter events;
+  control.busy = true;
+  control.cancel = true;
+  auto refused = sources::run_source_scan<int>(control, events, [] { return Result<int>(1); });
+  EXPECT_EQ(refused.error(), "un scan est déjà en cours");
+  EXPECT_TRUE(control.cancel);
+  EXPECT_TRUE(control.busy);
+  EXPECT_TRUE(events.events().empty());
+
+  control.busy = false;
+  auto thrown = sources::run_source_scan<int>(control, events, []() -> Result<int> { throw std::runtime_error("boom"); });
+  EXPECT_EQ(thrown.error(), "scan interrompu: boom");
+  EXPECT_FALSE(control.cancel);  // cleared by the claim
+  EXPECT_FALSE(control.busy);
+  EXPECT_EQ(events.events().size(), 1u);
+}
+
+TEST(ScanRun, RemovalDuringAScanWaitsThenGoesOnWithoutTheDoneEvent) {
+  ScanControl control;
+  test::RecordingEmitter events;
+  control.busy = true;  // a scan that never stops
+  int ran = 0;
+  ASSERT_TRUE(sources::run_while_scan_stops(control, events, [&]() -> Status { ++ran; return {}; }, 1ms, 5));
+  EXPECT_EQ(ran, 1);
+  EXPECT_TRUE(control.cancel);
+  EXPECT_TRUE(events.events().empty());
+  control.busy = false;
+  EXPECT_EQ(sources::run_while_scan_stops(control, events, [] { return Status(fail("x")); }, 1ms, 5).error(), "x");
+  EXPECT_EQ(events.events().size(), 1u);
+}
+
+TEST_F(SourceCommands, RemovalWhileAScanRunsLeavesNoOrphanRows) {
+  auto first = call("add_source_root", {{"path", folder("small", 1).string()}});
+  ASSERT_TRUE(first);
+  std::promise<void> scanning;
+  bool once = false;
+  events.hook = [&](std::string_view name, const Json& p) {
+    if (name == "sources:scan-progress" && p["done"] == 0 && p["total"] != 0 && !once) {
+      once = true;
+      scanning.set_value();
+    }
+  };
+  auto roots = *db().list_source_roots();
+  std::thread rescan([&] { (void)call("rescan_source_roots"); });
+  scanning.get_future().wait();
+  ASSERT_TRUE(call("remove_source_root", {{"id", roots[0].id}}));
+  rescan.join();
+  EXPECT_EQ(testing::sql_scalar(testing::shared_store_file(), testing::shared_store_key(),
+                                "SELECT count(*) FROM source_files WHERE root_id NOT IN (SELECT id FROM source_roots)"),
+            "0");
+}
+
+TEST_F(SourceCommands, RevealOnlyInsideRootsWithoutEverOpeningAFile) {
+  fs::path docs = folder("docs", 1);
+  ASSERT_TRUE(call("add_source_root", {{"path", docs.string()}}));
+  // Tools of our own on PATH record their arguments.
+  fs::path tools = base / "tools";
+  fs::create_directories(tools);
+  const fs::path log = base / "tools.log";
+  for (const char* tool : {"xdg-open", "dbus-send"}) {
+    testing::write_text(tools / tool, std::string("#!/bin/sh\necho \"") + tool + " $*\" >> " + log.string() +
+                                          "\n[ \"$0\" != \"${0%dbus-send}\" ] && exit ${DBUS_STATUS:-0}\nexit 0\n");
+    fs::permissions(tools / tool, fs::perms::owner_all);
+  }
+  testing::ScopedEnv path("PATH", tools.string() + ":" + std::getenv("PATH"));
+  auto wait_log = [&](std::size_t lines) {
+    for (int i = 0; i < 200; ++i) {
+      std::string text = testing::read_text(log);
+      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
+      std::this_thread::sleep_for(10ms);
+    }
+    return testing::read_text(log);
+  };
+  ASSERT_TRUE(call("reveal_source_file", {{"path", (docs / "f0.txt").string()}}));
+  EXPECT_NE(wait_log(1).find("dbus-send --session --print-reply --reply-timeout=3000 --dest=org.freedesktop.FileManager1 "
+                             "/org/freedesktop/FileManager1 org.freedesktop.FileManager1.ShowItems array:string:file://" +
+                             (docs / "f0.txt").string() + " string:"),
+            std::string::npos);
+  {
+    testing::ScopedEnv status("DBUS_STATUS", "1");
+    ASSERT_TRUE(call("reveal_source_file", {{"path", (docs / "f0.txt").string()}}));
+    EXPECT_NE(wait_log(3).find("xdg-open " + docs.string() + "\n"), std::string::npos);
+  }
+  ASSERT_TRUE(call("reveal_source_file", {{"path", docs.string()}}));
+  std::string text = wait_log(4);
+  EXPECT_EQ(text.find("xdg-open " + (docs / "f0.txt").string()), std::string::npos);  // never a file
+
+  fs::path outside = folder("outside", 1);
+  EXPECT_EQ(call("reveal_source_file", {{"path", (outside / "f0.txt").string()}}).error(), "chemin hors dossiers autorisés");
+  EXPECT_EQ(call("reveal_source_file", {{"path", " "}}).error(), "chemin invalide");
+  EXPECT_EQ(call("reveal_source_file", {{"path", (docs / "absent").string()}}).error(), "chemin introuvable");
+  EXPECT_EQ(call("reveal_source_file", {{"path", "/etc/hostname"}}).error(), "accès non autorisé");
+}
+
+TEST(SourceSearchSizes, WidenedPagesAndTheStoreClamp) {
+  struct Case {
+    std::uint32_t limit, offset, widened;
+    bool hybrid;
+  } cases[] = {{24, 0, 40, true},  {24, 24, 48, true},  {24, 48, 72, false}, {24, 72, 80, false},
+               {8, 0, 40, true},   {50, 0, 50, true},   {50, 1, 51, false},  {0xFFFFFFFFu, 5, 80, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(sources::widened_size(c.limit, c.offset), c.widened) << c.limit << "+" << c.offset;
+    EXPECT_EQ(sources::hybrid_fits(c.limit, c.offset), c.hybrid) << c.limit << "+" << c.offset;
+  }
+}
+
+TEST_F(SourceCommands, SearchPlainThenHybridAgainstTheDouble) {
+  rttest::DoubleOnPath fake(sandbox.tmp());
+  fs::path docs = folder("docs", 0);
+  testing::write_text(docs / "pluie.txt", "la pluie tombe sur le budget de juin");
+  testing::write_text(docs / "soleil.txt", "le soleil brille");
+  ASSERT_TRUE(call("add_source_root", {{"path", docs.string()}}));
+
+  // No model and no server: the plain page, nothing started or fetched even online.
+  state.network->offline = false;
+  auto plain = call("search_sources", {{"query", "pluie"}, {"scope", "files"}, {"projectId", "   "}});
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ((*plain)["total"], 1);
+  EXPECT_EQ((*plain)["hits"][0]["title"], "pluie.txt");
+  EXPECT_TRUE(fake.records("start").empty());
+
+  // The model present: the search starts the server, runs one pass, then fuses vector hits.
+  sandbox.make_model(embeddings::model_file_name);
+  auto hybrid = call("search_sources", {{"query", "pluie"}, {"limit", 8}, {"scope", "files"}});
+  ASSERT_TRUE(hybrid) << hybrid.error();
+  EXPECT_EQ(fake.records("start").size(), 1u);
+  EXPECT_TRUE(db().has_file_embeddings());
+  auto asked = fake.records("embeddings");
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.back()["inputs"], Json::array({"search_query: pluie"}));
+  ASSERT_FALSE((*hybrid)["hits"].empty());
+  bool found = false;
+  for (const auto& hit : (*hybrid)["hits"]) found = found || hit["title"] == "pluie.txt";
+  EXPECT_TRUE(found);
+
+  // Scope chats never asks the embedding server.
+  const std::size_t before = fake.records("embeddings").size();
+  ASSERT_TRUE(call("search_sources", {{"query", "pluie"}, {"scope", "chats"}}));
+  EXPECT_EQ(fake.records("embeddings").size(), before);
+
+  // The query's vector refused: the plain page for the caller's slice.
+  state.embed->stop();
+  fake.set("LLAMA_FAKE_EMBED_STATUS", "503");
+  auto fallback = call("search_sources", {{"query", "pluie"}, {"scope", "files"}});
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ(*fallback, *plain);
+}
+
+}  // namespace
+}  // namespace quorel
