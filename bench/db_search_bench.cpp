@@ -7,6 +7,7 @@
 #include <thread>
 #include <random>
 
+#include "db/warm.hpp"
 #include "support/db_bench_data.hpp"
 #include "support/db_fixture.hpp"
 
@@ -163,6 +164,51 @@ void BM_VectorFileHitsFirstCall(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VectorFileHitsFirstCall)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The user's first search 10 s after start-up, with the background warm the app starts once
+// the store is open, beside repeat calls on the same connection.
+void BM_VectorFileHitsTenSecondsAfterStartUp(benchmark::State& state) {
+  auto& s = vector_store();
+  std::vector<float> q(768, 0.5f);
+  double first_ms = 0, repeat_ms = 0, longest_wait_ms = 0;
+  std::size_t warmed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::shared_ptr<Db> fresh = std::move(*Db::open(s.dir / "quorel.db", s.dir / ".db-key"));
+    auto warm = std::make_unique<VectorPageWarm>(fresh);
+    // Meanwhile a probe asks the store for a setting every millisecond, as the page's calls would.
+    std::atomic<bool> done{false};
+    std::thread probe([&] {
+      while (!done) {
+        auto t = std::chrono::steady_clock::now();
+        (void)fresh->get_setting("probe");
+        auto waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+        longest_wait_ms = std::max(longest_wait_ms, waited);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    warmed = warm->wait();
+    done = true;
+    probe.join();
+    state.ResumeTiming();
+    auto t0 = std::chrono::steady_clock::now();
+    auto hits = fresh->vector_file_hits(q, 40, std::nullopt);
+    first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!hits) state.SkipWithError(hits.error().c_str());
+    state.PauseTiming();
+    auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) (void)fresh->vector_file_hits(q, 40, std::nullopt);
+    repeat_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count() / 5;
+    state.ResumeTiming();
+  }
+  state.counters["first_ms"] = first_ms;
+  state.counters["repeat_ms"] = repeat_ms;
+  state.counters["first_over_repeat"] = first_ms / repeat_ms;
+  state.counters["rows_warmed"] = static_cast<double>(warmed);
+  state.counters["longest_store_wait_ms"] = longest_wait_ms;
+}
+BENCHMARK(BM_VectorFileHitsTenSecondsAfterStartUp)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace quorel

@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -142,6 +143,10 @@ class Db {
   // Best chunk per file by cosine similarity (at least 0.25), best first, at most limit.
   Result<std::vector<VectorHit>> vector_file_hits(const std::vector<float>& query_vector, std::uint32_t limit,
                                                   std::optional<std::string> project_id);
+  // Reads the rows the vector search reads, so their pages are decrypted and cached before the
+  // first search. Batches of a few hundred rows, each under its own short hold of the lock;
+  // keep_going is asked before each batch (false stops). Answers the number of rows read.
+  Result<std::size_t> warm_vector_pages(const std::function<bool()>& keep_going);
   // Reciprocal-rank fusion of a widened full-text page with the vector hits, cut to the page.
   Result<SourceSearchPage> merge_hybrid_file_hits(SourceSearchPage page, const std::vector<float>& query_vector,
                                                   std::uint32_t limit, std::uint32_t offset, std::string_view scope,

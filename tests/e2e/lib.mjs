@@ -25,18 +25,19 @@ export function freshDataHome() {
 
 // Starts the app. The environment of the app is WebKitWebDriver's own, so per-session data
 // folders and languages are passed through a wrapper script that sets them.
-export async function launch({ env = {} } = {}) {
+// `program` replaces the app (the start-up floor of the benchmark), `ready` the readiness test.
+export async function launch({ env = {}, program = binary, ready = () => document.readyState === 'complete' && !!window.__QUOREL__ } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'quorel-launch-'));
   const wrapper = join(dir, 'quorel');
   const exports = Object.entries(env).map(([k, v]) => `export ${k}=${shellQuote(v)}`).join('\n');
-  writeFileSync(wrapper, `#!/bin/sh\n${exports}\nexec ${shellQuote(binary)} "$@"\n`, { mode: 0o755 });
+  writeFileSync(wrapper, `#!/bin/sh\n${exports}\nexec ${shellQuote(program)} "$@"\n`, { mode: 0o755 });
   const session = await request('POST', '/session', {
     capabilities: {
       alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } },
     },
   });
   const app = new App(session.sessionId);
-  await app.waitFor(() => document.readyState === 'complete' && !!window.__QUOREL__);
+  await app.waitFor(ready);
   return app;
 }
 
