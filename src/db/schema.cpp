@@ -3,6 +3,7 @@
 // source row's rowid; files keyed the older way are rebuilt once, marked by user_version 1.
 #include "db/db.hpp"
 #include "db/open_steps.hpp"
+#include "db/usage_days.hpp"
 #include "db/sqlite.hpp"
 
 namespace quorel {
@@ -32,9 +33,6 @@ CREATE TABLE IF NOT EXISTS messages (
   FOREIGN KEY(conversation_id) REFERENCES conversations(id) ON DELETE CASCADE
 );
 CREATE INDEX IF NOT EXISTS idx_messages_conversation_created ON messages(conversation_id, created_at);
--- Everything the usage statistics read, so they never decrypt the message texts themselves.
-CREATE INDEX IF NOT EXISTS idx_messages_usage ON messages(role, created_at, conversation_id, length(content))
-  WHERE trim(content) != '';
 CREATE TABLE IF NOT EXISTS models (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -246,6 +244,7 @@ Status setup_schema(sqlite3* conn) {
     if (!any || *any == 0) ignore(conn, kMessagesFill);
   }
   if (auto s = exec(conn, kMessagesTriggers); !s) return s;
+  if (auto s = setup_usage_days(conn); !s) return s;
 
   if (auto s = exec(conn, kSourceTables); !s) return s;
   ignore(conn, "ALTER TABLE source_roots ADD COLUMN scope TEXT NOT NULL DEFAULT 'global'");

@@ -1,11 +1,12 @@
-// Usage statistics, derived on each call from the stored user and assistant messages:
-// one token per three characters.
+// Usage statistics of the stored user and assistant messages, one token per three characters
+// of each, read from the per-day sums the store keeps (db/usage_days.hpp).
 #include <algorithm>
 #include <format>
 
 #include "db/lock.hpp"
 #include "db/rows.hpp"
 #include "db/stats_dates.hpp"
+#include "db/usage_days.hpp"
 #include "util/text.hpp"
 
 namespace quorel {
@@ -77,32 +78,48 @@ Result<UsageStats> Db::get_usage_stats(std::string_view range, std::optional<std
   }
   const std::string no_model = model_label(std::nullopt);
 
-  // Served by idx_messages_usage: the texts are counted by SQLite's length() (characters).
-  auto stmt = db::Stmt::prepare(lock.conn(),
-                                "SELECT conversation_id, created_at, length(content) FROM messages "
-                                "WHERE role IN ('user', 'assistant') AND trim(content) != ''");
-  if (!stmt) return fail(stmt.error());
-
   std::map<Day, DayAgg> by_day;
   std::unordered_map<std::string, std::uint32_t> conversation_ids;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto day = db::day_of_timestamp(stmt->view(1));
-    if (!day) continue;
-    std::uint64_t tokens = static_cast<std::uint64_t>(stmt->i64(2)) / 3;
-    auto conv = conversation_ids.try_emplace(stmt->text(0), static_cast<std::uint32_t>(conversation_ids.size())).first;
+  auto add = [&](Day day, std::string conversation, std::uint64_t tokens, std::uint64_t messages) {
+    auto conv = conversation_ids.try_emplace(std::move(conversation), static_cast<std::uint32_t>(conversation_ids.size())).first;
     auto label = label_of.find(conv->first);
     const std::string& model = label == label_of.end() ? no_model : label->second;
-
-    DayAgg& agg = by_day[*day];
+    DayAgg& agg = by_day[day];
     agg.total.tokens += tokens;
-    agg.total.messages += 1;
+    agg.total.messages += messages;
     agg.conversations.push_back(conv->second);
     Counts& c = agg.by_label[model];
     c.tokens += tokens;
-    c.messages += 1;
+    c.messages += messages;
+  };
+
+  // The sums the triggers keep, per UTC day and conversation (tokens already per message).
+  auto sums = db::Stmt::prepare(lock.conn(), "SELECT day, conversation_id, tokens, messages FROM usage_days");
+  if (!sums) return fail(sums.error());
+  for (;;) {
+    auto row = sums->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    // A stored-form stamp whose date does not exist counts on no day.
+    auto day = db::day_of_timestamp(sums->view(0));
+    if (!day || sums->i64(3) <= 0) continue;
+    add(*day, sums->text(1), static_cast<std::uint64_t>(sums->i64(2)), static_cast<std::uint64_t>(sums->i64(3)));
+  }
+
+  // Counted messages stamped in any other form, which the sums leave out (served by
+  // idx_messages_usage_other, normally empty); texts counted by SQLite's length() (characters).
+  auto others = db::Stmt::prepare(lock.conn(), std::format("SELECT conversation_id, created_at, length(content) FROM messages "
+                                                          "WHERE {} AND NOT ({})",
+                                                          db::counted_message("messages"),
+                                                          db::stored_form_stamp("messages")));
+  if (!others) return fail(others.error());
+  for (;;) {
+    auto row = others->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto day = db::day_of_timestamp(others->view(1));
+    if (!day) continue;
+    add(*day, others->text(0), static_cast<std::uint64_t>(others->i64(2)) / 3, 1);
   }
 
   Day first = bounds->first, last = bounds->last;

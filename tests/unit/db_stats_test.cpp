@@ -152,5 +152,44 @@ TEST_F(Stats, ThreeHundredSixtySixDaysAreAccepted) {
             "plage trop longue (max 366 jours)");
 }
 
+// The statistics read sums the store keeps as messages change: after every kind of change
+// they must equal a count made afresh from the messages, and the plain expected figures.
+TEST_F(Stats, KeptSumsFollowEveryChangeAndEqualAFreshCount) {
+  auto a = chat("/m/a.gguf");
+  auto b = chat("/m/b.gguf");
+  auto gone = chat("/m/gone.gguf");
+  auto m1 = *db().insert_message(a.id, "user", "abcdef", "2024-06-01T08:00:00+00:00", std::nullopt);
+  auto m2 = *db().insert_message(a.id, "assistant", "abcdefghi", "2024-06-01T09:00:00.5+00:00", std::nullopt);
+  auto m3 = *db().insert_message(b.id, "user", "abc", "2024-06-02T23:30:00-02:00", std::nullopt);  // 3 June UTC
+  auto m4 = *db().insert_message(b.id, "user", "xyz", "2024-02-30T08:00:00+00:00", std::nullopt);  // no such day
+  say(gone, "abcabc", "2024-06-02T10:00:00+00:00");
+  ASSERT_TRUE(db().update_message_content(m1.id, "abcdefabcdef"));  // 2 tokens become 4
+  ASSERT_TRUE(db().update_message_content(m2.id, "   "));           // no longer counted
+  ASSERT_TRUE(db().update_message_content(m3.id, "abcabc"));        // outside the sums, still read
+  ASSERT_TRUE(db().delete_message(m4.id));
+  ASSERT_TRUE(db().delete_conversation(gone.id));  // its messages go with it
+  auto m5 = *db().insert_message(b.id, "user", "abc", "2024-06-01T10:00:00+00:00", std::nullopt);
+  ASSERT_TRUE(db().delete_message(m5.id));  // the pair (1 June, b) is left with none
+
+  auto kept = stats("custom", "2024-06-01", "2024-06-03");
+  EXPECT_EQ(kept.tokens, 6u);
+  EXPECT_EQ(kept.messages, 2u);
+  EXPECT_EQ(kept.conversations_touched, 2u);
+  EXPECT_EQ(kept.days[0].messages, 1u);
+  EXPECT_EQ(kept.days[1].messages, 0u);
+  EXPECT_EQ(kept.days[2].tokens, 2u);
+  EXPECT_EQ(kept.days[0].by_model.size(), 1u);
+
+  // Without its sums the store counts again from the messages when it is next opened.
+  std::string key = testing::shared_store_key();
+  ASSERT_EQ(testing::sql_exec(testing::shared_store_file(), key, "DROP TABLE usage_days"), "");
+  auto reopened = Db::open(testing::shared_store_file(), testing::shared_store_file().parent_path() / ".db-key");
+  ASSERT_TRUE(reopened) << reopened.error();
+  auto fresh = (*reopened)->get_usage_stats("custom", std::string("2024-06-01"), std::string("2024-06-03"));
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(dump_compact(to_json(*fresh)), dump_compact(to_json(kept)));
+  EXPECT_EQ(testing::sql_scalar(testing::shared_store_file(), key, "SELECT count(*) FROM usage_days"), "1");
+}
+
 }  // namespace
 }  // namespace quorel

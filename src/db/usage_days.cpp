@@ -1,0 +1,89 @@
+#include "db/usage_days.hpp"
+
+#include <format>
+
+#include "db/sqlite.hpp"
+
+namespace quorel::db {
+
+std::string counted_message(std::string_view m) {
+  return std::format("{0}.role IN ('user', 'assistant') AND trim({0}.content) != ''", m);
+}
+
+// Byte length, as the statistics' own reading of a stamp counts it.
+std::string stored_form_stamp(std::string_view m) {
+  return std::format(
+      "length(CAST({0}.created_at AS BLOB)) >= 25 AND "
+      "{0}.created_at GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T*+00:00'",
+      m);
+}
+
+namespace {
+
+std::string usage_add(std::string_view m) {
+  return std::format(
+      "INSERT INTO usage_days (day, conversation_id, tokens, messages) "
+      "VALUES (substr({0}.created_at, 1, 10), {0}.conversation_id, length({0}.content) / 3, 1) "
+      "ON CONFLICT (day, conversation_id) DO UPDATE SET tokens = tokens + excluded.tokens, messages = messages + 1;",
+      m);
+}
+
+// A pair left with no message goes, so the conversations counted on a day stay exact.
+std::string usage_sub(std::string_view m) {
+  return std::format(
+      "UPDATE usage_days SET tokens = tokens - length({0}.content) / 3, messages = messages - 1 "
+      "WHERE day = substr({0}.created_at, 1, 10) AND conversation_id = {0}.conversation_id;"
+      "DELETE FROM usage_days WHERE day = substr({0}.created_at, 1, 10) "
+      "AND conversation_id = {0}.conversation_id AND messages <= 0;",
+      m);
+}
+
+constexpr const char* kUsageTable = R"sql(
+CREATE TABLE usage_days (
+  day TEXT NOT NULL,
+  conversation_id TEXT NOT NULL,
+  tokens INTEGER NOT NULL,
+  messages INTEGER NOT NULL,
+  PRIMARY KEY (day, conversation_id)
+) WITHOUT ROWID;
+)sql";
+
+std::string usage_fill() {
+  return std::format(
+      "INSERT INTO usage_days (day, conversation_id, tokens, messages) "
+      "SELECT substr(m.created_at, 1, 10), m.conversation_id, sum(length(m.content) / 3), count(*) FROM messages m "
+      "WHERE {} AND {} GROUP BY 1, 2;",
+      counted_message("m"), stored_form_stamp("m"));
+}
+
+// An update is the old row's share taken away and the new row's added, each when it counts.
+std::string usage_triggers() {
+  constexpr const char* changed = "AFTER UPDATE OF role, content, created_at, conversation_id ON messages";
+  return std::format(
+             "CREATE TRIGGER IF NOT EXISTS usage_days_ai AFTER INSERT ON messages WHEN {0} AND {1} BEGIN {2} END;"
+             "CREATE TRIGGER IF NOT EXISTS usage_days_ad AFTER DELETE ON messages WHEN {3} AND {4} BEGIN {5} END;"
+             "CREATE TRIGGER IF NOT EXISTS usage_days_au_old {6} WHEN {3} AND {4} BEGIN {5} END;"
+             "CREATE TRIGGER IF NOT EXISTS usage_days_au_new {6} WHEN {0} AND {1} BEGIN {2} END;",
+             counted_message("new"), stored_form_stamp("new"), usage_add("new"), counted_message("old"),
+             stored_form_stamp("old"), usage_sub("old"), changed) +
+         // The counted messages the sums leave out; the older index read every message.
+         std::format(
+             "CREATE INDEX IF NOT EXISTS idx_messages_usage_other ON messages(created_at) WHERE {} AND NOT ({});"
+             "DROP INDEX IF EXISTS idx_messages_usage;",
+             counted_message("messages"), stored_form_stamp("messages"));
+}
+
+}  // namespace
+
+Status setup_usage_days(sqlite3* conn) {
+  auto present = query_int(conn, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'usage_days'", "");
+  if (!present) return fail(present.error());
+  if (*present) return exec(conn, usage_triggers().c_str());
+  auto tx = Tx::begin(conn);
+  if (!tx) return fail(tx.error());
+  for (const std::string& sql : {std::string(kUsageTable), usage_fill(), usage_triggers()})
+    if (auto s = exec(conn, sql.c_str()); !s) return s;
+  return tx->commit();
+}
+
+}  // namespace quorel::db
