@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/controls.hpp"
 #include "download/download.hpp"
@@ -84,39 +86,66 @@ fs::path bench_dir() {
   return dir;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Whichever download goes second runs slower here (the first one's file is still being
+// written back), so ours and curl take turns going first, over an even number of rounds, and
+// the figure is the ratio of the medians: curl's time over ours (above 1: ours is faster).
 void BM_Parallel2GiBAgainstCurl(benchmark::State& state) {
   quorel::test::HubServer hub;
   hub.add_file("/big.gguf", {.size = kSize});
   fs::path dir = bench_dir();
-  for (auto _ : state) {
+  std::vector<double> ours_s, curl_s;
+  double grown = 0;
+  std::size_t event_count = 0, max_events = 0;
+  bool ours_first = true;
+  auto ours = [&] {
     TimedEmitter events;
     quorel::DownloadControl control;
     quorel::Outcome<void> result;
     auto t0 = Clock::now();
-    double grown = rss_growth_mib([&] {
+    grown = std::max(grown, rss_growth_mib([&] {
       result = quorel::download::download_file({.cancel = &control.cancel, .progress = quorel::download::event_sink(events)},
                                                "m", hub.url("/big.gguf"), dir / "ours.gguf");
-    });
-    double ours = seconds_since(t0);
+    }));
+    ours_s.push_back(seconds_since(t0));
     if (!result) state.SkipWithError(result.error().text.c_str());
-
-    std::string cmd = "curl -s -o '" + (dir / "curl.gguf").string() + "' '" + hub.url("/big.gguf") + "'";
-    auto t1 = Clock::now();
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
-    double theirs = seconds_since(t1);
-
-    state.counters["ours_MiBps"] = kSize / ours / (1 << 20);
-    state.counters["curl_MiBps"] = kSize / theirs / (1 << 20);
-    state.counters["ratio"] = theirs / ours;
-    state.counters["rss_growth_MiB"] = grown;
-    state.counters["events"] = static_cast<double>(events.count());
-    state.counters["max_events_per_s"] = static_cast<double>(events.max_per_second());
+    event_count = events.count();
+    max_events = std::max(max_events, events.max_per_second());
     fs::remove(dir / "ours.gguf");
+  };
+  auto curl = [&] {
+    std::string cmd = "curl -s -o '" + (dir / "curl.gguf").string() + "' '" + hub.url("/big.gguf") + "'";
+    auto t0 = Clock::now();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+    curl_s.push_back(seconds_since(t0));
     fs::remove(dir / "curl.gguf");
+  };
+  for (auto _ : state) {
+    if (ours_first) {
+      ours();
+      curl();
+    } else {
+      curl();
+      ours();
+    }
+    ours_first = !ours_first;
   }
   fs::remove_all(dir);
+  if (ours_s.empty()) return;
+  state.counters["ours_MiBps"] = kSize / median(ours_s) / (1 << 20);
+  state.counters["curl_MiBps"] = kSize / median(curl_s) / (1 << 20);
+  state.counters["ratio"] = median(curl_s) / median(ours_s);
+  state.counters["rss_growth_MiB"] = grown;
+  state.counters["events"] = static_cast<double>(event_count);
+  state.counters["max_events_per_s"] = static_cast<double>(max_events);
 }
-BENCHMARK(BM_Parallel2GiBAgainstCurl)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// An even count: each order goes first equally often.
+BENCHMARK(BM_Parallel2GiBAgainstCurl)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Cancel2GiB(benchmark::State& state) {
   quorel::test::HubServer hub;
