@@ -10,6 +10,7 @@
 #include "attachments/pdf_helper.hpp"
 #include "attachments/pdf_reader.hpp"
 #include "commands/commands.hpp"
+#include "db/warm.hpp"
 #include "platform/platform.hpp"
 
 namespace quorel {
@@ -78,12 +79,20 @@ int run(Shell& shell, AssetTable assets) {
     return 101;
   }
   static Dispatcher dispatcher(table, state, shell.emitter());
+  // The vector search's pages are warmed once the store is open, and the warm stops first at exit.
+  static std::unique_ptr<VectorPageWarm> warm;
   shell.run(ShellHooks{
-      .startup =
-          [&shell] {
-            if (auto booted = boot_app(state); !booted) startup_failure(shell, booted.error());
+      .startup = []() -> Status {
+        if (auto booted = boot_app(state); !booted) return booted;
+        warm = std::make_unique<VectorPageWarm>(state.db);
+        return {};
+      },
+      .startup_failed = [&shell](const std::string& error) { startup_failure(shell, error); },
+      .exit =
+          [] {
+            warm.reset();
+            on_exit(state);
           },
-      .exit = [] { on_exit(state); },
       .dispatch = [](std::string name, Json args, Reply reply) {
         return dispatcher.dispatch(std::move(name), std::move(args), std::move(reply));
       },

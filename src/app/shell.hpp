@@ -12,8 +12,12 @@
 namespace quorel {
 
 struct ShellHooks {
-  // Called once on the main loop after the window exists; no command is served before it returns.
-  std::function<void()> startup;
+  // Runs once, on a thread of its own, while the window opens and the page loads, so neither
+  // waits for it. No command is served before it has ended: the page's calls wait, then run
+  // in the order they came.
+  std::function<Status()> startup;
+  // On the main loop, when the start-up failed; does not return.
+  std::function<void(const std::string& error)> startup_failed;
   // Called on the exit event only (window closed, SIGINT or SIGTERM).
   std::function<void()> exit;
   // Handles a page's command; false when no command has that name.

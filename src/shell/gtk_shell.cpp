@@ -59,12 +59,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
 }
 
-gboolean run_startup(gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  shell->hooks().startup();
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 GtkShell::GtkShell(int argc, char** argv) : argc_(argc), argv_(argv) {
@@ -151,12 +145,32 @@ void GtkShell::run(ShellHooks hooks) {
   hooks_ = std::move(hooks);
   g_unix_signal_add(SIGINT, &GtkShell::on_signal, this);
   g_unix_signal_add(SIGTERM, &GtkShell::on_signal, this);
+  // The store opens (key derivation included) beside the window and the web process.
+  startup_thread_ = std::thread([this] {
+    Status started = hooks_.startup();
+    queue_.post([this, started = std::move(started)] { on_started(started); });
+  });
   create_window();
-  // First thing on the loop, before the page can send anything.
-  g_idle_add_full(G_PRIORITY_HIGH, run_startup, this, nullptr);
   gtk_main();
   window_ = nullptr;
+  startup_thread_.join();  // the exit handler reads what the start-up registered
   hooks_.exit();
+}
+
+void GtkShell::on_started(Status started) {
+  if (!started) hooks_.startup_failed(started.error());
+  started_ = true;
+  std::vector<WaitingCall> waiting;
+  waiting.swap(waiting_);
+  for (auto& call : waiting) dispatch(std::move(call.command), std::move(call.args), std::move(call.reply));
+}
+
+void GtkShell::dispatch(std::string command, Json args, Reply reply) {
+  if (!started_) {
+    waiting_.push_back({std::move(command), std::move(args), std::move(reply)});
+    return;
+  }
+  if (!hooks_.dispatch(command, std::move(args), reply)) reply(fail(unknown_command_text(command)));
 }
 
 void GtkShell::show_error_dialog(std::string_view title, std::string_view message) {

@@ -3,6 +3,9 @@
 // drag-and-drop, and WebDriver automation when started with --automation.
 #pragma once
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/shell.hpp"
 #include "shell/main_queue.hpp"
@@ -25,6 +28,8 @@ class GtkShell : public Shell {
   const AppContext& context() const { return *context_; }
   const ShellHooks& hooks() const { return hooks_; }
   MainQueue& queue() { return queue_; }
+  // A page's command, run now once the start-up has ended, else when it ends. Main thread.
+  void dispatch(std::string command, Json args, Reply reply);
   GtkWidget* window() const { return window_; }
   bool automation() const { return automation_; }
   bool fullscreen = false;
@@ -32,6 +37,8 @@ class GtkShell : public Shell {
 
  private:
   void create_window();
+  // Main thread, when the start-up thread has ended.
+  void on_started(Status started);
   void request_exit();
   static int on_signal(void* self);
 
@@ -44,6 +51,14 @@ class GtkShell : public Shell {
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   GtkWidget* dialog_ = nullptr;  // the blocking error dialog while it shows
+  std::thread startup_thread_;
+  bool started_ = false;
+  struct WaitingCall {
+    std::string command;
+    Json args;
+    Reply reply;
+  };
+  std::vector<WaitingCall> waiting_;  // page calls that came before the start-up ended
   WebKitWebContext* web_context_ = nullptr;
 };
 

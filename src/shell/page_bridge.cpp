@@ -157,7 +157,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
       answer(fail(*refused));
       return TRUE;
     }
-    if (!shell.hooks().dispatch(command, args, answer)) answer(fail(unknown_command_text(command)));
+    shell.dispatch(std::move(command), args, std::move(answer));
   } else if (kind == "service") {
     serve(shell, message.value("name", std::string()), args, answer);
   } else {
