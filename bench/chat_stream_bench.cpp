@@ -9,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "chat/pass.hpp"
@@ -90,9 +93,16 @@ Read plain_read(std::uint16_t port, const std::string& key) {
   return out;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // Both rates run from the request (connection included) to the last token received, over the
-// same 4,000-token stream, alternating in one run. The turn's side is its streaming pass:
-// request, SSE lines, cleaning, events and saves.
+// same 4,000-token stream, one of each per round, the order alternating between rounds; the
+// figure is the ratio of the medians. The turn's side is its streaming pass: request, SSE
+// lines, cleaning, events and saves.
 void BM_RelayRateAgainstPlainClient(benchmark::State& bench) {
   const int tokens = 4000;
   chattest::ChatDouble d;
@@ -102,13 +112,13 @@ void BM_RelayRateAgainstPlainClient(benchmark::State& bench) {
   std::vector<chat::ChatMessageInput> prepared{{"user", "Parle."}};
   std::vector<std::string> images;
   chat::TurnSettings settings;
-  double plain_s = 0, turn_s = 0;
-  long plain_tokens = 0, turn_tokens = 0;
-  for (auto _ : bench) {
-    Read plain = plain_read(port, d.runtime.api_key());
-    plain_tokens += plain.lines - 2;  // the finish line and [DONE]
-    plain_s += plain.seconds;
+  std::vector<double> plain_rates, turn_rates;
 
+  auto plain_rate = [&] {
+    Read plain = plain_read(port, d.runtime.api_key());
+    return (plain.lines - 2) / plain.seconds;  // the finish line and [DONE] carry no token
+  };
+  auto turn_rate = [&]() -> std::optional<double> {
     TokenClock events;
     auto message = d.db->add_message(d.conversation_id, "assistant", "");
     chat::PassInputs in;
@@ -125,15 +135,29 @@ void BM_RelayRateAgainstPlainClient(benchmark::State& bench) {
     chat::ReplyText reply;
     auto t0 = Clock::now();
     auto ran = chat::run_pass(in, reply);
-    if (!ran) bench.SkipWithError(ran.error().c_str());
-    turn_tokens += events.tokens;
-    turn_s += std::chrono::duration<double>(events.last - t0).count();
+    if (!ran) {
+      bench.SkipWithError(ran.error().c_str());
+      return std::nullopt;
+    }
+    return events.tokens / std::chrono::duration<double>(events.last - t0).count();
+  };
+
+  bool plain_first = true;
+  for (auto _ : bench) {
+    if (plain_first) plain_rates.push_back(plain_rate());
+    auto turn = turn_rate();
+    if (!turn) break;
+    turn_rates.push_back(*turn);
+    if (!plain_first) plain_rates.push_back(plain_rate());
+    plain_first = !plain_first;
   }
-  bench.counters["plain_tok_per_s"] = plain_tokens / plain_s;
-  bench.counters["turn_tok_per_s"] = turn_tokens / turn_s;
-  bench.counters["turn_over_plain"] = (turn_tokens / turn_s) / (plain_tokens / plain_s);
+  if (turn_rates.empty()) return;
+  bench.counters["plain_tok_per_s"] = median(plain_rates);
+  bench.counters["turn_tok_per_s"] = median(turn_rates);
+  bench.counters["turn_over_plain"] = median(turn_rates) / median(plain_rates);
 }
-BENCHMARK(BM_RelayRateAgainstPlainClient)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+// Many rounds: on a busy machine single rounds of either side vary by half.
+BENCHMARK(BM_RelayRateAgainstPlainClient)->Unit(benchmark::kMillisecond)->Iterations(150)->UseRealTime();
 
 // A loopback server of our own holds the answer's head, then writes one SSE line and notes
 // when; the emitter notes when that line's "chat:token" goes out.
@@ -197,7 +221,8 @@ void BM_FirstSseByteToToken(benchmark::State& bench) {
 }
 BENCHMARK(BM_FirstSseByteToToken)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
-// CPU time of the turn's own thread for a reply of n tokens.
+// CPU time of the whole turn for a reply of n tokens: its own thread and the store's writer
+// (the double runs in a process of its own).
 void BM_TurnCpuByReplyLength(benchmark::State& bench) {
   const int tokens = static_cast<int>(bench.range(0));
   chattest::ChatDouble d;
@@ -210,7 +235,13 @@ void BM_TurnCpuByReplyLength(benchmark::State& bench) {
   }
   bench.SetItemsProcessed(bench.iterations() * tokens);
 }
-BENCHMARK(BM_TurnCpuByReplyLength)->Arg(4096)->Arg(8192)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TurnCpuByReplyLength)
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Arg(16384)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace quorel

@@ -16,9 +16,12 @@ void DbReplyStore::write_loop() {
   for (;;) {
     changed_.wait(lock, [&] { return pending_ || closing_; });
     if (!pending_) return;  // closing with nothing left to write
+    // Saves asked meanwhile replace the waiting text: only the newest is written.
+    changed_.wait_until(lock, last_start_ + background_gap, [&] { return closing_ || urgent_ > 0; });
     auto [id, content] = std::move(*pending_);
     pending_.reset();
     writing_ = true;
+    last_start_ = std::chrono::steady_clock::now();
     lock.unlock();
     (void)db_.update_message_content(id, content);
     lock.lock();
@@ -29,7 +32,10 @@ void DbReplyStore::write_loop() {
 
 void DbReplyStore::wait_idle() {
   std::unique_lock lock(mu_);
+  ++urgent_;
+  changed_.notify_all();
   changed_.wait(lock, [&] { return !pending_ && !writing_; });
+  --urgent_;
 }
 
 void DbReplyStore::save_in_background(std::string_view id, std::string_view content) {

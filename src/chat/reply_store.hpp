@@ -2,10 +2,13 @@
 // interface so the turn's saves can be observed. DbReplyStore is the real one.
 //
 // Saves made while the reply streams go to a writer thread of the store's own, so a slow
-// write never holds up the stream; only the newest text waiting is written. Every other
-// operation first waits until the writer is idle, so a later save or a deletion is never
-// overtaken by an earlier background save.
+// write never holds up the stream; only the newest text waiting is written, and background
+// writes start at least `background_gap` apart, so a very fast stream costs a few writes
+// rather than one per save asked. Every other operation first has the newest waiting text
+// written at once and waits until the writer is idle, so a later save or a deletion is never
+// overtaken by an earlier background save. The destructor writes what is still waiting.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -31,6 +34,8 @@ class ReplyStore {
 
 class DbReplyStore : public ReplyStore {
  public:
+  static constexpr std::chrono::milliseconds background_gap{200};
+
   explicit DbReplyStore(Db& db) : db_(db) {}
   ~DbReplyStore() override;
   DbReplyStore(const DbReplyStore&) = delete;
@@ -53,6 +58,8 @@ class DbReplyStore : public ReplyStore {
   std::optional<std::pair<std::string, std::string>> pending_;  // (id, content), under mu_
   bool writing_ = false;                                       // under mu_
   bool closing_ = false;                                       // under mu_
+  int urgent_ = 0;  // under mu_: callers waiting for the writer, who skips the gap
+  std::chrono::steady_clock::time_point last_start_{};         // writer thread only
   std::thread writer_;
 };
 

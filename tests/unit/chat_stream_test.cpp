@@ -44,6 +44,45 @@ TEST(ChatStream, LineRules) {
   EXPECT_EQ(finish_finding("tool_calls"), FinishFinding::none);
 }
 
+// Only a few members of a chunk count; everything else in it, however nested, is ignored,
+// and a member given twice counts by its last value.
+TEST(ChatStream, ChunkMembers) {
+  const struct {
+    std::string line;
+    Kind kind;
+    std::string delta_or_error;
+    std::optional<std::string> finish;
+  } cases[] = {
+      {R"({"id":"x","choices":[{"index":0,"delta":{"role":"assistant","content":"a\"b\u00e9"},"finish_reason":null}],"usage":{"n":[1,2,{"content":"no"}]}})",
+       Kind::data, "a\"b\xC3\xA9", std::nullopt},
+      {R"({"choices":[{"delta":{"content":"un"}},{"delta":{"content":"deux"}}]})", Kind::data, "un", std::nullopt},
+      {R"({"choices":[{"delta":{"content":7},"finish_reason":"stop"}]})", Kind::data, "", "stop"},
+      {R"({"choices":[{"delta":["content"],"stop_reason":"length"}]})", Kind::data, "", "length"},
+      {R"({"choices":{"0":{"delta":{"content":"clé"}}}})", Kind::data, "clé", std::nullopt},
+      {R"({"choices":[[{"delta":{"content":"no"}}]]})", Kind::data, "", std::nullopt},
+      {R"({"choices":[{"delta":{"content":"a"}}],"choices":[{}]})", Kind::data, "", std::nullopt},
+      {R"({"choices":[{"delta":{"content":"a","content":"b"},"finish_reason":"x","finish_reason":null}]})", Kind::data, "b", std::nullopt},
+      {R"({"usage":{"error":"nested"},"choices":[{"delta":{"error":1,"content":"ok"}}]})", Kind::data, "ok", std::nullopt},
+      {R"({"error":{"message":"a"},"error":null})", Kind::data, "", std::nullopt},
+      {R"({"error":null,"error":{"message":5}})", Kind::error, "erreur runtime", std::nullopt},
+      {R"({"error":{"message":"a","message":"b","detail":{"message":"c"}}})", Kind::error, "b", std::nullopt},
+      {R"({"error":false})", Kind::error, "erreur runtime", std::nullopt},
+      {R"({"error":[]})", Kind::error, "erreur runtime", std::nullopt},
+      {R"({"choices":[{"delta":{"content":"a"}}]} x)", Kind::skip, "", std::nullopt},
+      {R"({"choices":[{"delta":{"content":"a"}}])", Kind::skip, "", std::nullopt},
+      {R"({"error":{"message":"cut")", Kind::skip, "", std::nullopt},
+      {R"([{"choices":[]}])", Kind::skip, "", std::nullopt},
+      {R"("text")", Kind::skip, "", std::nullopt},
+      {R"(12)", Kind::skip, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    StreamLine got = read_stream_line(c.line);
+    EXPECT_EQ(got.kind, c.kind) << c.line;
+    EXPECT_EQ(c.kind == Kind::error ? got.error : got.delta, c.delta_or_error) << c.line;
+    EXPECT_EQ(got.finish, c.finish) << c.line;
+  }
+}
+
 TEST(ChatStream, LinesAcrossChunks) {
   LineBuffer buffer;
   std::vector<std::string> lines;
