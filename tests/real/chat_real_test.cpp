@@ -1,0 +1,205 @@
+// The chat turn against the real llama-server and the tiny chat model, through the command
+// table as the page calls it: a streamed reply saved with its events in order, continuation
+// passes after a cut by the token budget, a stop mid-reply, a continued message, the key.
+// Each completion is capped at a few tokens by the stand-in in front of the real server (the
+// model writes a few tokens a second on a busy machine); the calls run on a thread of their
+// own and the tests poll the events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <format>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/dispatch.hpp"
+#include "commands/commands.hpp"
+#include "db/db.hpp"
+#include "network/gate.hpp"
+#include "runtime/runtime_state.hpp"
+#include "support/hub_emitter.hpp"
+#include "support/real_server.hpp"
+#include "support/runtime_fixture.hpp"
+#include "util/http.hpp"
+#include "util/text.hpp"
+
+namespace quorel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ChatRealTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUOREL_REAL_SERVER_OR_SKIP(files);
+    const fs::path wrapper = sandbox.tmp() / "capped";
+    fs::create_directories(wrapper);
+    fs::create_symlink(fs::path(QUOREL_FAKES_DIR) / "llama-server-capped", wrapper / "llama-server");
+    path.emplace("PATH", wrapper.string() + ":" + std::getenv("PATH"));
+    real.emplace("QUOREL_CAPPED_SERVER", files.server.string());
+    record.emplace("QUOREL_CAPPED_RECORD", (sandbox.tmp() / "chat-requests.jsonl").string());
+
+    auto db = Db::open(sandbox.tmp() / "quorel.db", sandbox.tmp() / ".db-key");
+    ASSERT_TRUE(db) << db.error();
+    state.db = std::shared_ptr<Db>(std::move(*db));
+    state.network = std::make_shared<NetworkGate>();
+    state.runtime = std::make_shared<RuntimeState>();
+    state.generation = std::make_shared<GenerationControl>();
+    state.download = std::make_shared<DownloadControl>();
+    ASSERT_TRUE(state.db->set_setting("gpu_mode", "cpu"));
+    ASSERT_TRUE(state.db->set_setting("context_size", "8192"));
+    auto conversation = state.db->create_conversation("Essai", std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(conversation);
+    conversation_id = conversation->id;
+    auto started = run("runtime_start", Json{{"modelPath", files.chat_model.string()}});
+    ASSERT_TRUE(started) << started.error();
+  }
+  void TearDown() override {
+    if (turn.valid()) turn.wait();
+    if (state.runtime) state.runtime->stop();
+  }
+
+  Result<Json> run(const std::string& command, Json args = Json::object()) {
+    Call call(command, args, state, events);
+    return table.find(command)->work(call);
+  }
+  // "chat_stream" on a thread of its own; greedy sampling, so a run is repeatable.
+  void start_turn(Json extra = Json::object()) {
+    Json args{{"conversationId", conversation_id},
+              {"messages", Json::array({Json{{"role", "user"}, {"content", "Raconte une histoire."}}})},
+              {"temperature", 0}};
+    args.update(extra);
+    turn = std::async(std::launch::async, [this, args] { return run("chat_stream", args); });
+  }
+  // Polls the events until `done` holds or the call ends; the model may be slow, not stuck.
+  bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 480s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      if (turn.valid() && turn.wait_for(50ms) == std::future_status::ready) return done();
+    }
+    return false;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : events.events()) out.push_back(name);
+    return out;
+  }
+  std::vector<Json> of(std::string_view name) const {
+    std::vector<Json> out;
+    for (const auto& [n, payload] : events.events())
+      if (n == name) out.push_back(payload);
+    return out;
+  }
+  std::string token_text() const {
+    std::string all;
+    for (const auto& t : of("chat:token")) all += t["token"].get<std::string>();
+    return all;
+  }
+  std::string stored(const std::string& id) const {
+    auto m = state.db->get_message(id);
+    return m && *m ? (*m)->content : "<gone>";
+  }
+  // The turn's streamed requests, in order (the start's one-token warm-up left out).
+  std::vector<Json> chat_requests() const {
+    std::vector<Json> out;
+    std::ifstream in(sandbox.tmp() / "chat-requests.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      Json body = Json::parse(line, nullptr, false);
+      if (body.is_object() && body.value("stream", false)) out.push_back(std::move(body));
+    }
+    return out;
+  }
+  Json finish() {
+    auto result = turn.get();
+    EXPECT_TRUE(result) << result.error();
+    return result ? *result : Json();
+  }
+
+  realtest::RealServerFiles files;
+  rttest::RuntimeSandbox sandbox;
+  std::optional<testing::ScopedEnv> path, real, record;
+  test::RecordingEmitter events;
+  AppState state;
+  CommandTable table = commands::build_command_table();
+  std::string conversation_id;
+  std::future<Result<Json>> turn;
+};
+
+// One turn: the reply streams, the cut by the budget is continued in further passes with a
+// smaller budget and the partial reply, the text is saved, and the events come in order.
+TEST_F(ChatRealTest, StreamsAReplyContinuedAfterTheBudgetAndSavesIt) {
+  start_turn();
+  ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << dump_compact(names());
+  const Json id = finish();
+  auto order = names();
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order.front(), "chat:start");
+  EXPECT_EQ(order.back(), "chat:done");
+  EXPECT_GT(std::count(order.begin(), order.end(), "chat:token"), 0);
+  const Json done = of("chat:done").at(0);
+  EXPECT_EQ(done["message_id"], id);
+  EXPECT_EQ(done["cancelled"], false);
+  const std::string content = done["content"];
+  EXPECT_FALSE(text::trim(content).empty());
+  EXPECT_EQ(stored(id), content);
+
+  const auto requests = chat_requests();
+  ASSERT_FALSE(requests.empty());
+  if (requests.size() > 1) {
+    // A later pass carries the partial reply and asks for no more than the first did.
+    EXPECT_LE(requests[1]["max_tokens"].get<long>(), requests[0]["max_tokens"].get<long>());
+    EXPECT_GT(requests[1]["messages"].size(), requests[0]["messages"].size());
+  } else {
+    EXPECT_FALSE(done["truncated"]) << "a cut reply was not continued";
+  }
+}
+
+TEST_F(ChatRealTest, StopMidReplyKeepsTheTextAsCancelled) {
+  start_turn();
+  ASSERT_TRUE(wait_for([&] { return !of("chat:token").empty(); })) << dump_compact(names());
+  ASSERT_TRUE(run("stop_generation"));
+  ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); }));
+  const Json id = finish();
+  const Json done = of("chat:done").at(0);
+  EXPECT_EQ(done["cancelled"], true);
+  EXPECT_EQ(done["truncated"], false);
+  const std::string content = done["content"];
+  EXPECT_TRUE(content.ends_with("...") || content.ends_with("…")) << content;
+  EXPECT_EQ(stored(id), content);
+}
+
+TEST_F(ChatRealTest, ContinuesAStoredMessage) {
+  auto message = state.db->add_message(conversation_id, "assistant", "Il était une fois un");
+  ASSERT_TRUE(message);
+  start_turn(Json{{"continueMessageId", message->id}});
+  ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << dump_compact(names());
+  EXPECT_EQ(finish(), message->id);
+  EXPECT_EQ(of("chat:start").at(0)["content"], "Il était une fois un");
+  const std::string content = of("chat:done").at(0)["content"];
+  EXPECT_TRUE(content.starts_with("Il était une fois un")) << content;
+  EXPECT_EQ(stored(message->id), content);
+  // The partial reply went to the model as the assistant's own words.
+  const auto requests = chat_requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_NE(dump_compact(requests.front()["messages"]).find("Il était une fois un"), std::string::npos);
+}
+
+// The server refuses a completion without this spawn's key; the turn's went through.
+TEST_F(ChatRealTest, CompletionsNeedTheKey) {
+  auto port = state.runtime->status().port;
+  ASSERT_TRUE(port);
+  http::Request req;
+  req.method = "POST";
+  req.url = std::format("http://127.0.0.1:{}/v1/chat/completions", *port);
+  req.headers = {{"Content-Type", "application/json"}};
+  req.body = R"({"messages":[{"role":"user","content":"x"}],"max_tokens":1})";
+  req.total_timeout_ms = 60'000;
+  auto res = http::perform(req);
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 401);
+}
+
+}  // namespace
+}  // namespace quorel
