@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <format>
 #include <memory>
+#include <vector>
 
 #include "util/text.hpp"
 
@@ -112,8 +114,63 @@ std::optional<std::string> bare_link_target(std::string_view target) {
   return std::string(last);
 }
 
+namespace {
+
+// Reads every payload entry of the open archive into the folder `dir`.
+Status extract_entries(archive* a, int dir, std::string_view server_name, const BundleLimits& limits) {
+  bool server_found = false;
+  std::size_t entries = 0;
+  std::uint64_t budget = limits.max_bytes;
+  archive_entry* e = nullptr;
+  while (true) {
+    int r = archive_read_next_header(a, &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return fail(reader_error(a));
+    if (++entries > limits.max_entries) return fail("archive llama.cpp trop volumineuse");
+
+    const char* raw_path = archive_entry_pathname_utf8(e);
+    if (!raw_path) raw_path = archive_entry_pathname(e);
+    if (!raw_path) continue;
+    std::string_view last = last_component(raw_path);
+    if (last.empty() || last == "." || last == ".." || !text::is_valid_utf8(last)) continue;
+    const std::string name(last);
+    const Payload kind = is_runtime_payload(name, server_name);
+    if (kind == Payload::none) continue;
+
+    const mode_t type = archive_entry_filetype(e);
+    if (type == AE_IFLNK) {
+      if (auto linked = write_link(e, dir, name); !linked) return linked;
+    } else if (type == AE_IFREG && !archive_entry_hardlink(e)) {
+      if (auto written = write_regular(a, dir, name, kind, budget); !written) return written;
+      if (name == server_name) server_found = true;
+    }
+  }
+  if (!server_found) return fail(std::format("{} absent de l'archive llama.cpp", server_name));
+  return {};
+}
+
+// Moves every entry of the staging folder into the destination, replacing same-named ones.
+// A failure takes back what was already moved.
+Status move_entries(const std::filesystem::path& staging, int staging_fd, int dest_fd) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  if (ec) return fail(ec.message());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (::renameat(staging_fd, names[i].c_str(), dest_fd, names[i].c_str()) != 0) {
+      std::string error = os_error();
+      for (std::size_t k = 0; k < i; ++k) ::unlinkat(dest_fd, names[k].c_str(), 0);
+      return fail(error);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 Status extract_runtime_bundle(const std::filesystem::path& archive_path, const std::filesystem::path& dest,
-                              std::string_view server_name) {
+                              std::string_view server_name, const BundleLimits& limits) {
   const std::string file_name = archive_path.filename().string();
   const bool tarball = ends_with(file_name, ".tar.gz") || ends_with(file_name, ".tgz");
 
@@ -132,35 +189,23 @@ Status extract_runtime_bundle(const std::filesystem::path& archive_path, const s
   }
   if (archive_read_open_fd(a.get(), in.get(), 32768) != ARCHIVE_OK) return fail(reader_error(a.get()));
 
-  bool server_found = false;
-  std::size_t entries = 0;
-  std::uint64_t budget = max_bundle_bytes;
-  archive_entry* e = nullptr;
-  while (true) {
-    int r = archive_read_next_header(a.get(), &e);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return fail(reader_error(a.get()));
-    if (++entries > max_bundle_entries) return fail("archive llama.cpp trop volumineuse");
-
-    const char* raw_path = archive_entry_pathname_utf8(e);
-    if (!raw_path) raw_path = archive_entry_pathname(e);
-    if (!raw_path) continue;
-    std::string_view last = last_component(raw_path);
-    if (last.empty() || last == "." || last == ".." || !text::is_valid_utf8(last)) continue;
-    const std::string name(last);
-    const Payload kind = is_runtime_payload(name, server_name);
-    if (kind == Payload::none) continue;
-
-    const mode_t type = archive_entry_filetype(e);
-    if (type == AE_IFLNK) {
-      if (auto linked = write_link(e, dir.get(), name); !linked) return linked;
-    } else if (type == AE_IFREG && !archive_entry_hardlink(e)) {
-      if (auto written = write_regular(a.get(), dir.get(), name, kind, budget); !written) return written;
-      if (name == server_name) server_found = true;
-    }
+  // Files land in a staging folder first, so that a refused archive leaves nothing of its own
+  // behind and what the folder held before is untouched. A staging folder left by a crash goes.
+  const auto staging = dest / bundle_staging_dir;
+  std::error_code ec;
+  std::filesystem::remove_all(staging, ec);
+  if (::mkdirat(dir.get(), bundle_staging_dir, 0700) != 0) return fail(os_error());
+  auto discard = [&] { std::filesystem::remove_all(staging, ec); };
+  Fd staged(::openat(dir.get(), bundle_staging_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (staged.get() < 0) {
+    std::string error = os_error();
+    discard();
+    return fail(error);
   }
-  if (!server_found) return fail(std::format("{} absent de l'archive llama.cpp", server_name));
-  return {};
+  Status done = extract_entries(a.get(), staged.get(), server_name, limits);
+  if (done) done = move_entries(staging, staged.get(), dir.get());
+  discard();
+  return done;
 }
 
 }  // namespace quorel::runtime

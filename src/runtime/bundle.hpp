@@ -25,8 +25,18 @@ std::optional<std::string> bare_link_target(std::string_view target);
 inline constexpr std::size_t max_bundle_entries = 10'000;
 inline constexpr std::uint64_t max_bundle_bytes = 4ull << 30;
 
-// ".tar.gz"/".tgz": gzip-compressed tar; any other name: ZIP.
+struct BundleLimits {
+  std::size_t max_entries = max_bundle_entries;
+  std::uint64_t max_bytes = max_bundle_bytes;  // of all extracted file bytes
+};
+
+// Where the files are written before they move into the destination, inside it.
+inline constexpr const char* bundle_staging_dir = ".llama-extract";
+
+// ".tar.gz"/".tgz": gzip-compressed tar; any other name: ZIP. All or nothing: on any failure
+// (damaged data, a cap passed, a refused link, no server program) no file of the archive stays
+// in `dest`, and what `dest` held before is left as it was.
 Status extract_runtime_bundle(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                              std::string_view server_name);
+                              std::string_view server_name, const BundleLimits& limits = {});
 
 }  // namespace quorel::runtime

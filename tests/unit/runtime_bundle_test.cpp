@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "runtime/bundle.hpp"
 #include "runtime/install_files.hpp"
 #include "support/runtime_archive.hpp"
@@ -23,10 +25,20 @@ class BundleTest : public ::testing::Test {
   }
   void TearDown() override { ::umask(old_umask_); }
 
-  Status extract(const std::string& bytes, const std::string& name) {
+  Status extract(const std::string& bytes, const std::string& name, const BundleLimits& limits = {}) {
     const auto archive = tmp.path() / name;
     rttest::write_file(archive, bytes);
-    return extract_runtime_bundle(archive, dest, "llama-server");
+    return extract_runtime_bundle(archive, dest, "llama-server", limits);
+  }
+  // Every entry of the folder with its content (a link's target for a link).
+  std::map<std::string, std::string> listing() {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dest)) {
+      const auto name = e.path().filename().string();
+      out[name] = e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                  : e.is_directory() ? "<dir>" : rttest::read_file(e.path());
+    }
+    return out;
   }
   int mode_of(const std::string& name) {
     struct stat st{};
@@ -77,6 +89,7 @@ TEST_F(BundleTest, TarAndZipAreFlattenedWithModesAndLinks) {
     EXPECT_EQ(mode_of("LICENSE"), -1);
     if (tar) EXPECT_EQ(mode_of("libggml.so"), -1);  // hard links are skipped (ZIP has none)
     EXPECT_FALSE(fs::exists(dest / "build"));
+    EXPECT_FALSE(fs::exists(dest / bundle_staging_dir));
     EXPECT_TRUE(runtime_binaries_present(dest, "llama-server"));
   }
 }
@@ -122,7 +135,7 @@ TEST_F(BundleTest, MissingServerAndDamagedData) {
   auto no_server = extract(rttest::make_tar_gz({{ArchiveEntry::file, "libllama.so", "lib"}}), "c.tar.gz");
   ASSERT_FALSE(no_server);
   EXPECT_EQ(no_server.error(), "llama-server absent de l'archive llama.cpp");
-  EXPECT_TRUE(fs::exists(dest / "libllama.so"));  // what was written stays
+  EXPECT_FALSE(fs::exists(dest / "libllama.so"));  // what was written is taken back
 
   auto garbage = extract("this is not gzip at all", "d.tar.gz");
   EXPECT_FALSE(garbage);
@@ -141,6 +154,77 @@ TEST_F(BundleTest, EntryCountIsCapped) {
   ASSERT_FALSE(capped);
   EXPECT_EQ(capped.error(), "archive llama.cpp trop volumineuse");
   EXPECT_FALSE(fs::exists(dest / "llama-server"));
+}
+
+// Bytes that deflate cannot shrink, so that a cut archive is cut inside this entry.
+std::string incompressible(std::size_t n) {
+  std::string out(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return out;
+}
+
+TEST_F(BundleTest, RefusedArchiveLeavesTheFolderAsItWas) {
+  const std::vector<ArchiveEntry> release = {
+      {ArchiveEntry::file, "bin/llama-server", "srv", 0755},
+      {ArchiveEntry::file, "bin/libllama.so", "lib", 0755},
+      {ArchiveEntry::symlink, "bin/libllama.so.0", "libllama.so", 0777},
+      {ArchiveEntry::file, "bin/libomp.dylib.1", "new lib", 0755},
+  };
+  auto with = [&](std::vector<ArchiveEntry> tail) {
+    auto all = release;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return rttest::make_tar_gz(all);
+  };
+  std::vector<ArchiveEntry> many;
+  for (int i = 0; i < 60; ++i) many.push_back({ArchiveEntry::dir, "d" + std::to_string(i) + "/"});
+  std::string cut = with({{ArchiveEntry::file, "bin/libbig.so", incompressible(40'000)}});
+  cut.resize(cut.size() / 2);
+  std::vector<ArchiveEntry> serverless(release.begin() + 1, release.end());
+
+  const BundleLimits small{.max_entries = 50, .max_bytes = 64 * 1024};
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string error;  // empty: the reader's own text
+  } cases[] = {
+      {"a bomb member over the size cap", with({{ArchiveEntry::file, "bin/libbig.so", std::string(1 << 20, '\0')}}),
+       "archive llama.cpp trop volumineuse"},
+      {"more entries than the cap", with(many), "archive llama.cpp trop volumineuse"},
+      {"a link out of the folder", with({{ArchiveEntry::symlink, "bin/libup.so", "../.."}}), "symlink invalide: libup.so"},
+      {"no server program", rttest::make_tar_gz(serverless), "llama-server absent de l'archive llama.cpp"},
+      {"data cut short after the first files", cut, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    // A log, a file of the user's, and a payload name the archive carries too.
+    const std::pair<const char*, const char*> held[] = {
+        {"llama-server.log", "log"}, {"notes.txt", "mine"}, {"libomp.dylib.1", "old lib"}};
+    for (const auto& [name, content] : held) rttest::write_file(dest / name, content);
+    const auto before = listing();
+
+    auto extracted = extract(c.archive, "r.tar.gz", small);
+    ASSERT_FALSE(extracted) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(extracted.error(), c.error) << c.name;
+    }
+    EXPECT_EQ(listing(), before) << c.name;
+  }
+}
+
+TEST_F(BundleTest, StagingLeftByACrashIsCleared) {
+  fs::create_directories(dest / bundle_staging_dir);
+  rttest::write_file(dest / bundle_staging_dir / "libhalf.so", "half");
+  ASSERT_TRUE(extract(rttest::make_tar_gz(release_entries()), "g.tar.gz"));
+  EXPECT_FALSE(fs::exists(dest / bundle_staging_dir));
+  EXPECT_FALSE(fs::exists(dest / "libhalf.so"));
+  EXPECT_EQ(rttest::read_file(dest / "llama-server"), "#!server");
 }
 
 TEST(RuntimeNames, PayloadAndStaleClasses) {
