@@ -10,9 +10,13 @@
 // theirs. A cancel (the flag set, read with acquire) is noticed within about 100 ms, even while
 // nothing arrives, sends exactly one done progress with the error "téléchargement annulé" and
 // fails with that text (kind cancelled).
+// The SHA-256 of the bytes is computed as they are written (the parallel path reads its
+// finished file back once); when the hub names the file's SHA-256 and the bytes differ, the
+// download fails and nothing is renamed. The parallel path first checks that the file fits.
 // Errors: "Mode hors-ligne activé : aucune connexion réseau." (kind offline, the flag set),
-// "sonde téléchargement: {}", "téléchargement incomplet {}/{} octets", the client's or the
-// system's own text.
+// "sonde téléchargement: {}", "téléchargement incomplet {}/{} octets", "téléchargement trop
+// long: plus de {} octets", "espace disque insuffisant: {} octets nécessaires, {} disponibles",
+// download_digest_mismatch_text, the client's or the system's own text.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -43,6 +47,13 @@ struct DownloadScale {
   std::uint64_t grand_total;
 };
 
+inline constexpr const char* download_digest_mismatch_text =
+    "téléchargement corrompu : empreinte SHA-256 différente de celle annoncée";
+
+// Answers the downloaded file's SHA-256 as lowercase hexadecimal.
+Outcome<std::string> download_file_sha256(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+                                          const std::filesystem::path& dest,
+                                          std::optional<DownloadScale> scale = std::nullopt);
 Outcome<void> download_file(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                             const std::filesystem::path& dest, std::optional<DownloadScale> scale = std::nullopt);
 

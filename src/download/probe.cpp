@@ -2,6 +2,7 @@
 
 #include <format>
 
+#include "download/sha256.hpp"
 #include "download/steps.hpp"
 
 namespace quorel::download {
@@ -48,9 +49,22 @@ bool accepts_byte_ranges(const http::Response& response) {
   }
 }
 
+namespace {
+
+std::optional<std::string> linked_sha256(const http::Response& response) {
+  if (auto etag = response.header("x-linked-etag")) return sha256_from_etag(*etag);
+  // The hop nearest to the file speaks for it.
+  for (auto it = response.redirect_headers.rbegin(); it != response.redirect_headers.rend(); ++it)
+    if (it->first == "x-linked-etag") return sha256_from_etag(it->second);
+  return std::nullopt;
+}
+
+}  // namespace
+
 DownloadProbe read_probe(const http::Response& response) {
   DownloadProbe probe;
   probe.final_url = response.effective_url;
+  probe.sha256 = linked_sha256(response);
   auto linked = header_u64(response, "x-linked-size");
   if (response.status == 206) {
     std::optional<std::uint64_t> full;

@@ -15,6 +15,9 @@ struct DownloadProbe {
   std::optional<std::uint64_t> total;
   std::string final_url;  // after redirects
   bool ranged = false;
+  // The file's SHA-256 (lowercase hexadecimal) when the hub names it: "x-linked-etag" holding
+  // 64 hexadecimal characters inside its quotes, on the answer or on a redirect before it.
+  std::optional<std::string> sha256;
 };
 
 // A decimal number that fits in 64 bits, one leading '+' allowed, nothing trimmed; none for

@@ -4,6 +4,7 @@
 #include <format>
 
 #include "download/partial_file.hpp"
+#include "download/sha256.hpp"
 #include "download/steps.hpp"
 #include "util/log.hpp"
 
@@ -16,7 +17,7 @@ constexpr int attempts = 3;
 
 }  // namespace
 
-Outcome<void> download_single_once(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+Outcome<std::string> download_single_once(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                                    const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
                                    std::optional<DownloadScale> scale) {
   http::Request req = download_request(url, ctx.cancel);
@@ -24,6 +25,7 @@ Outcome<void> download_single_once(const DownloadContext& ctx, std::string_view 
   std::optional<std::string> error;  // why on_head / on_body stopped the exchange
   std::optional<std::uint64_t> t = total_hint;
   std::uint64_t d = 0;
+  Sha256 hash;
   auto last_report = Clock::now() - 2 * report_every;
 
   req.on_head = [&](const http::Response& head) {
@@ -49,10 +51,15 @@ Outcome<void> download_single_once(const DownloadContext& ctx, std::string_view 
   };
   req.on_body = [&](std::string_view chunk) {
     if (cancel_requested(ctx.cancel)) return false;
+    if (t && chunk.size() > *t - d) {
+      error = std::format("téléchargement trop long: plus de {} octets", *t);
+      return false;
+    }
     if (auto ok = file.append(chunk); !ok) {
       error = ok.error();
       return false;
     }
+    hash.update(chunk);
     d += chunk.size();
     auto now = Clock::now();
     if (now - last_report >= report_every) {
@@ -80,10 +87,10 @@ Outcome<void> download_single_once(const DownloadContext& ctx, std::string_view 
   if (t && d < *t) return fail(std::format("téléchargement incomplet {}/{} octets", d, *t));
   if (auto closed = file.close(); !closed) return fail(closed.error());
   report(ctx, scaled_progress(kind, d, t, scale));
-  return {};
+  return hash.finish();
 }
 
-Outcome<void> download_single(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+Outcome<std::string> download_single(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                               const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
                               std::optional<DownloadScale> scale) {
   for (int attempt = 1;; ++attempt) {

@@ -40,12 +40,14 @@ std::string status_error_text(long status, std::string_view url);
 // "404 Not Found": the status with its standard reason phrase.
 std::string status_with_reason(long status);
 
-// One stream from byte 0 into `partial` (created or truncated); fails on a short body when the
-// total is known. download_single retries up to 3 attempts (600 ms, 1200 ms pauses).
-Outcome<void> download_single_once(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+// One stream from byte 0 into `partial` (created or truncated), answering the SHA-256 of the
+// bytes written. With a known total, a short body fails the attempt and so does one that runs
+// past it (stopped there, the surplus never written). download_single retries up to 3
+// attempts (600 ms, 1200 ms pauses).
+Outcome<std::string> download_single_once(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                                    const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
                                    std::optional<DownloadScale> scale);
-Outcome<void> download_single(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+Outcome<std::string> download_single(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                               const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
                               std::optional<DownloadScale> scale);
 

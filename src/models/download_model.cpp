@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "catalog/catalog.hpp"
+#include "download/download.hpp"
 #include "download/probe.hpp"
 #include "models/files.hpp"
 #include "models/projector.hpp"
@@ -30,16 +31,28 @@ std::optional<std::uint64_t> file_length(const fs::path& p) {
   return n;
 }
 
+// The digest stored for this path when the file still has the stored size: a file found in
+// place keeps what its download learned.
+std::optional<std::string> stored_checksum(Db& db, const fs::path& target, std::uint64_t size) {
+  auto listed = db.list_models();
+  if (!listed) return std::nullopt;
+  for (auto& m : *listed)
+    if (m.path == target.string() && m.size_bytes >= 0 && static_cast<std::uint64_t>(m.size_bytes) == size)
+      return m.checksum;
+  return std::nullopt;
+}
+
 // Stores the record and answers it as the store holds it: an existing row with this path
 // keeps its own id and creation time.
 Result<ModelRecord> store_record(Db& db, const catalog::CatalogModel& row, const fs::path& target,
-                                 std::uint64_t size) {
+                                 std::uint64_t size, std::optional<std::string> checksum) {
   ModelRecord record;
   record.id = uuid_v4();
   record.name = row.name;
   record.path = target.string();
   record.source = "catalog:" + row.id;
   record.size_bytes = static_cast<std::int64_t>(std::min<std::uint64_t>(size, std::numeric_limits<std::int64_t>::max()));
+  record.checksum = std::move(checksum);
   record.created_at = now_rfc3339();
   if (auto stored = db.upsert_model(record); !stored) return fail(stored.error());
   if (auto listed = db.list_models()) {
@@ -107,7 +120,7 @@ Outcome<ModelRecord> download_catalog_model(Db& db, NetworkGate& gate, DownloadC
 
   if (present) {
     std::uint64_t size = file_length(target).value_or(0);
-    auto record = store_record(db, row, target, size);
+    auto record = store_record(db, row, target, size, stored_checksum(db, target, size));
     if (!record) return fail(record.error());
     auto projector = ensure_mmproj_scaled(record->path, ctx, projector_scale);
     if (!projector) return std::unexpected(std::move(projector.error()));
@@ -115,7 +128,7 @@ Outcome<ModelRecord> download_catalog_model(Db& db, NetworkGate& gate, DownloadC
     return record;
   }
 
-  auto downloaded = download::download_file(ctx, row.id, row.url, target, model_scale);
+  auto downloaded = download::download_file_sha256(ctx, row.id, row.url, target, model_scale);
   if (!downloaded) {
     (void)remove_model_files(target.string());
     return std::unexpected(std::move(downloaded.error()));
@@ -135,7 +148,7 @@ Outcome<ModelRecord> download_catalog_model(Db& db, NetworkGate& gate, DownloadC
   if (cancelled()) return cancelled_cleanup(target);
 
   size = file_length(target).value_or(0);
-  auto record = store_record(db, row, target, size);
+  auto record = store_record(db, row, target, size, *downloaded);
   if (!record) return fail(record.error());
   report_done(ctx, row.id, projector_scale ? projector_scale->grand_total : size);
   return record;

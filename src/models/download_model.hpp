@@ -15,7 +15,9 @@ namespace quorel::models {
 // is missing and stores the model. Answers the record as stored (an existing row with the same
 // path keeps its id and creation time). Errors: "modèle catalogue inconnu", "téléchargement
 // annulé" (kind cancelled), the engine's, the store's or the system's text. A failed or
-// cancelled fresh download removes the row's files.
+// cancelled fresh download removes the row's files. A downloaded file's SHA-256 is stored as
+// the record's checksum; a file found in place keeps the checksum stored for it while its size
+// is unchanged, and has none otherwise.
 Outcome<ModelRecord> download_catalog_model(Db& db, NetworkGate& gate, DownloadControl& control, Emitter& events,
                                             const std::string& catalog_id);
 

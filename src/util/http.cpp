@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <format>
 #include <memory>
 #include <mutex>
@@ -284,6 +286,7 @@ Result<Response> perform(const Request& request) {
       if (method != "HEAD") method = "GET";
       send_body = false;
     }
+    std::move(response.headers.begin(), response.headers.end(), std::back_inserter(response.redirect_headers));
     url = std::move(next);
   }
 }

@@ -44,6 +44,9 @@ struct Response {
   long status = 0;
   std::string effective_url;  // after redirects
   std::vector<std::pair<std::string, std::string>> headers;  // of the last response, names lower-case
+  // The headers of the redirect responses that led to it, hop after hop (a hub may say on its
+  // redirect what the file it points to is).
+  std::vector<std::pair<std::string, std::string>> redirect_headers;
   std::string body;
   bool aborted = false;  // ended by on_body or should_abort
 

@@ -101,9 +101,11 @@ void HubServer::add_file(const std::string& path, HubFile file) {
   routes_[path].file = std::move(file);
 }
 
-void HubServer::add_redirect(const std::string& path, const std::string& location, int status) {
+void HubServer::add_redirect(const std::string& path, const std::string& location, int status,
+                             std::vector<std::pair<std::string, std::string>> headers) {
   std::lock_guard lock(mutex_);
   routes_[path].redirect = std::make_pair(location, status);
+  routes_[path].redirect_headers = std::move(headers);
 }
 
 std::vector<HubRequest> HubServer::requests() const {
@@ -133,6 +135,7 @@ void HubServer::handle(const void* raw_req, void* raw_res) {
   for (const auto& [k, v] : req.headers) logged.headers.emplace_back(k, v);
   HubFile file;
   std::optional<std::pair<std::string, int>> redirect;
+  std::vector<std::pair<std::string, std::string>> redirect_headers;
   int n = 0;
   {
     std::lock_guard lock(mutex_);
@@ -146,12 +149,15 @@ void HubServer::handle(const void* raw_req, void* raw_res) {
     n = ++it->second.seen;
     file = it->second.file;
     redirect = it->second.redirect;
+    redirect_headers = it->second.redirect_headers;
   }
   if (redirect) {
     res.status = redirect->second;
     res.set_header("Location", redirect->first);
+    for (const auto& [k, v] : redirect_headers) res.set_header(k, v);
     return;
   }
+  for (const auto& [k, v] : file.headers) res.set_header(k, v);
   if (file.hook) {
     if (auto reply = file.hook(logged, n)) {
       res.status = reply->status;

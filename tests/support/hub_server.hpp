@@ -52,6 +52,7 @@ struct HubFile {
   std::optional<std::uint64_t> cut_after;    // the body ends after this many bytes
   std::optional<std::uint64_t> stall_after;  // this many bytes, then silence until released
   bool stall_probe = false;                  // stall also applies to "bytes=0-0" probes
+  std::vector<std::pair<std::string, std::string>> headers;  // sent with every answer
   // Takes a request over when it answers a reply. n counts this file's requests from 1.
   std::function<std::optional<HubReply>(const HubRequest&, int n)> hook;
 };
@@ -68,8 +69,9 @@ class HubServer {
   int port() const { return port_; }
 
   void add_file(const std::string& path, HubFile file);
-  // A redirect from path to location (absolute, or relative to this server).
-  void add_redirect(const std::string& path, const std::string& location, int status = 302);
+  // A redirect from path to location (absolute, or relative to this server), with headers.
+  void add_redirect(const std::string& path, const std::string& location, int status = 302,
+                    std::vector<std::pair<std::string, std::string>> headers = {});
 
   std::vector<HubRequest> requests() const;
   std::size_t count(std::string_view path) const;
@@ -80,6 +82,7 @@ class HubServer {
   struct Route {
     HubFile file;
     std::optional<std::pair<std::string, int>> redirect;
+    std::vector<std::pair<std::string, std::string>> redirect_headers;
     int seen = 0;
   };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <format>
 #include <fstream>
 #include <thread>
 
@@ -9,10 +11,12 @@
 #include "download/download.hpp"
 #include "download/parallel.hpp"
 #include "download/probe.hpp"
+#include "download/sha256.hpp"
 #include "download/steps.hpp"
 #include "network/gate.hpp"
 #include "support/hub_emitter.hpp"
 #include "support/hub_server.hpp"
+#include "util/random.hpp"
 
 namespace quorel {
 namespace {
@@ -390,6 +394,132 @@ TEST_F(Download, RuntimeKindUsesItsOwnEvent) {
   EXPECT_TRUE(test::file_matches_hub(dir / "sub" / "f", 10));
   ASSERT_FALSE(events.events().empty());
   for (const auto& [name, p] : events.events()) EXPECT_EQ(name, "runtime:download");
+}
+
+// A probe answer that claims `total` bytes with ranges, whatever the file really holds.
+std::optional<HubReply> claimed_probe(const HubRequest& r, std::uint64_t total) {
+  if (r.range != "bytes=0-0") return std::nullopt;
+  return HubReply{206, {{"Content-Range", "bytes 0-0/" + std::to_string(total)}}, "x"};
+}
+
+TEST_F(Download, SingleStreamPastTheKnownTotalFails) {
+  // The probe announces 1000 bytes; the body carries 1500, with or without a length.
+  for (bool with_length : {true, false}) {
+    hub.add_file("/f", {.size = 1500, .content_length = with_length,
+                        .hook = [](const HubRequest& r, int) { return claimed_probe(r, 1000); }});
+    auto r = fetch("/f", dir / "f");
+    ASSERT_FALSE(r) << with_length;
+    EXPECT_EQ(r.error(), "téléchargement trop long: plus de 1000 octets") << with_length;
+    EXPECT_FALSE(fs::exists(dir / "f"));
+    EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
+    for (const auto& [name, p] : events.events()) EXPECT_LE(p["downloaded"].get<std::uint64_t>(), 1000u);
+  }
+  EXPECT_EQ(body_ranges("/f").size(), 6u);  // three attempts each
+}
+
+TEST_F(Download, ParallelFileThatCannotFitIsRefusedBeforeAnyByte) {
+  std::error_code ec;
+  const std::uint64_t claimed = fs::space(dir, ec).available + (1ull << 40);  // 1 TiB more than there is
+  ASSERT_FALSE(ec);
+  hub.add_file("/f", {.size = 9 * MiB, .hook = [claimed](const HubRequest& r, int) { return claimed_probe(r, claimed); }});
+  auto r = fetch("/f", dir / "f");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text.starts_with("espace disque insuffisant: " + std::to_string(claimed) + " octets nécessaires, "))
+      << r.error();
+  EXPECT_TRUE(body_ranges("/f").empty());  // neither parts nor a single stream
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
+  EXPECT_TRUE(events.events().empty());
+}
+
+TEST(DownloadRules, Sha256OfEtags) {
+  const std::string hex(64, 'a');
+  struct Case {
+    std::string etag;
+    std::optional<std::string> want;
+  } cases[] = {
+      {'"' + hex + '"', hex},
+      {'"' + std::string(64, 'A') + '"', hex},
+      {hex, std::nullopt},                        // no quotes
+      {"W/\"" + hex + '"', std::nullopt},          // weak tag
+      {'"' + hex.substr(1) + '"', std::nullopt},   // 63 characters
+      {'"' + hex + "0\"", std::nullopt},           // 65 characters
+      {'"' + std::string(63, 'a') + "g\"", std::nullopt},
+      {"\"d41d8cd98f00b204e9800998ecf8427e\"", std::nullopt},  // another digest
+  };
+  for (const auto& c : cases) EXPECT_EQ(download::sha256_from_etag(c.etag), c.want) << c.etag;
+}
+
+TEST_F(Download, DigestOfTheBytesIsCheckedAgainstTheHub) {
+  // Small files take the single stream, 9 MiB the four parts. "altered": the hub flips one byte
+  // in the middle of the file under correct headers.
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool altered;
+    enum { none, on_answer, on_redirect, upper_case, not_a_digest } etag;
+    bool ok;
+  } cases[] = {
+      {"single, no etag", 5000, false, Case::none, true},
+      {"single, etag", 5000, false, Case::on_answer, true},
+      {"single, altered, no etag", 5000, true, Case::none, true},
+      {"single, altered, etag", 5000, true, Case::on_answer, false},
+      {"single, altered, etag on the redirect", 5000, true, Case::on_redirect, false},
+      {"parts, etag in capitals", 9 * MiB, false, Case::upper_case, true},
+      {"parts, altered, etag", 9 * MiB, true, Case::on_answer, false},
+      {"parts, altered, etag on the redirect", 9 * MiB, true, Case::on_redirect, false},
+      {"parts, altered, other etag", 9 * MiB, true, Case::not_a_digest, true},
+  };
+  for (const auto& c : cases) {
+    const std::string good = test::hub_bytes(0, c.size);
+    std::string served = good;
+    const std::uint64_t flip = c.size / 2 + 7;
+    if (c.altered) served[flip] = static_cast<char>(served[flip] ^ 0x40);
+    std::string tag = '"' + sha256_hex(good) + '"';
+    if (c.etag == Case::upper_case)
+      for (char& ch : tag) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (c.etag == Case::not_a_digest) tag = "\"0123abcd\"";
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.etag != Case::none && c.etag != Case::on_redirect) headers.emplace_back("X-Linked-Etag", tag);
+
+    const std::string path = std::string("/") + std::to_string(&c - cases);
+    hub.add_file(path, {.size = c.size, .headers = headers,
+                        .hook = [served, size = c.size](const HubRequest& r, int) -> std::optional<HubReply> {
+                          auto spec = r.range.empty() ? std::string("bytes=0-") + std::to_string(size - 1) : r.range;
+                          auto dash = spec.find('-');
+                          std::uint64_t a = std::stoull(spec.substr(6, dash - 6)), b = std::stoull(spec.substr(dash + 1));
+                          std::string body = served.substr(a, b - a + 1);
+                          if (r.range.empty()) return HubReply{200, {}, body};
+                          return HubReply{206, {{"Content-Range", std::format("bytes {}-{}/{}", a, b, size)}}, body};
+                        }});
+    std::string from = path;
+    if (c.etag == Case::on_redirect) {
+      from = path + "-resolve";
+      hub.add_redirect(from, path, 302, {{"X-Linked-Etag", tag}});
+    }
+    const fs::path dest = dir / ("f" + path.substr(1));
+    auto r = download::download_file_sha256(ctx(), "m", hub.url(from), dest);
+    EXPECT_FALSE(fs::exists(download::partial_path(dest))) << c.name;
+    if (c.ok) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error();
+      EXPECT_EQ(*r, sha256_hex(served)) << c.name;
+      EXPECT_TRUE(fs::exists(dest)) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), download::download_digest_mismatch_text) << c.name;
+      EXPECT_FALSE(fs::exists(dest)) << c.name;
+    }
+  }
+}
+
+TEST_F(Download, FileDigestStopsAtTheCancelFlag) {
+  // The parallel path reads its finished file back: a cancel must not wait for gigabytes.
+  const auto file = dir / "blob";
+  { std::ofstream(file, std::ios::binary) << std::string(3 * MiB, 'z'); }
+  EXPECT_EQ(download::file_sha256(file), sha256_hex(std::string(3 * MiB, 'z')));
+  control.cancel = true;
+  auto r = download::file_sha256(file, &control.cancel);
+  EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
+  EXPECT_EQ(download::file_sha256(dir / "missing").error(), "No such file or directory");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/hub_emitter.hpp"
 #include "support/hub_sandbox.hpp"
 #include "support/hub_server.hpp"
+#include "util/random.hpp"
 
 namespace quorel {
 namespace {
@@ -78,7 +79,7 @@ TEST_F(Models, FreshDownloadFetchesModelAndProjectorAsOneProgress) {
   EXPECT_EQ(record->path, model().string());
   EXPECT_EQ(record->source, std::string("catalog:") + kId);
   EXPECT_EQ(record->size_bytes, static_cast<std::int64_t>(M));
-  EXPECT_FALSE(record->checksum);
+  EXPECT_EQ(record->checksum, sha256_hex(test::hub_bytes(0, M)));
   EXPECT_TRUE(test::file_matches_hub(model(), M));
   EXPECT_TRUE(test::file_matches_hub(projector(), P));
 
@@ -205,6 +206,37 @@ TEST_F(Models, FailedModelDownloadStoresNothing) {
   EXPECT_FALSE(fs::exists(model()));
   EXPECT_TRUE(state.db->list_models()->empty());
   EXPECT_TRUE(events.done_events().empty());
+}
+
+TEST_F(Models, ChecksumIsKeptWhileTheFilePresentIsUnchanged) {
+  const std::uint64_t M = 5000;
+  hub.add_file(kModelPath, {.size = M});
+  hub.add_file(kProjPath, {.size = 100});
+  ASSERT_TRUE(download());
+  const auto digest = sha256_hex(test::hub_bytes(0, M));
+  auto again = download();  // both files present now: nothing fetched, the digest stays
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->checksum, digest);
+  EXPECT_EQ(state.db->list_models()->front().checksum, digest);
+
+  test::write_file(model(), "replaced by hand");
+  auto changed = download();
+  ASSERT_TRUE(changed) << changed.error();
+  EXPECT_EQ(changed->checksum, std::nullopt);
+}
+
+TEST_F(Models, ModelDifferentFromTheHubsDigestIsNeitherKeptNorRecorded) {
+  // The hub names a SHA-256 that the bytes it serves do not have (altered in transit or at rest).
+  for (std::uint64_t M : {std::uint64_t{5000}, 9 * MiB}) {
+    hub.add_file(kModelPath, {.size = M, .headers = {{"X-Linked-Etag", '"' + std::string(64, '0') + '"'}}});
+    hub.add_file(kProjPath, {.size = 100});
+    auto result = download();
+    ASSERT_FALSE(result) << M;
+    EXPECT_EQ(result.error(), "téléchargement corrompu : empreinte SHA-256 différente de celle annoncée") << M;
+    for (const auto& p : {model(), download::partial_path(model()), projector()}) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(state.db->list_models()->empty());
+    EXPECT_TRUE(events.done_events().empty());
+  }
 }
 
 TEST_F(Models, ProjectorFailureOfAPresentModelKeepsTheRecord) {
