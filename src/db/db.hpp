@@ -144,7 +144,7 @@ class Db {
   Result<std::vector<VectorHit>> vector_file_hits(const std::vector<float>& query_vector, std::uint32_t limit,
                                                   std::optional<std::string> project_id);
   // Reads the rows the vector search reads, so their pages are decrypted and cached before the
-  // first search. Batches of a few hundred rows, each under its own short hold of the lock;
+  // first search. Batches of 64 rows, each under its own short hold of the lock;
   // keep_going is asked before each batch (false stops). Answers the number of rows read.
   Result<std::size_t> warm_vector_pages(const std::function<bool()>& keep_going);
   // Reciprocal-rank fusion of a widened full-text page with the vector hits, cut to the page.

@@ -8,8 +8,9 @@
 namespace quorel {
 namespace {
 
-// Rows per batch: a few milliseconds under the lock, so no other call waits for long.
-constexpr int kWarmBatch = 256;
+// Rows per batch (about 200 KB of pages): a millisecond or two under the lock, so no other
+// call waits for long.
+constexpr int kWarmBatch = 64;
 // The search reads at most this many chunks; reading further would only evict them.
 constexpr std::size_t kWarmLimit = 8000;
 

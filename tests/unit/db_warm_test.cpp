@@ -26,14 +26,14 @@ TEST_F(VectorWarm, ReadsEveryEmbeddedChunkInBatchesThatReleaseTheLock) {
   });
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(*read, 600u);
-  EXPECT_EQ(batches, 3);  // 256 + 256 + 88
+  EXPECT_EQ(batches, 10);  // nine of 64, then 24
 }
 
 TEST_F(VectorWarm, StopsWhenAskedBetweenBatches) {
   int calls = 0;
   auto read = db().warm_vector_pages([&] { return ++calls == 1; });
   ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(*read, 256u);
+  EXPECT_EQ(*read, 64u);
   auto none = db().warm_vector_pages([] { return false; });
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, 0u);
