@@ -13,6 +13,8 @@ import { MessageView } from './MessageView';
 
 /** Messages drawn at first from the end of a long thread; more appear as the user scrolls up. */
 export const WINDOW = 16;
+/** Of those, drawn before the first paint of an opened thread (about a screen); the rest follow. */
+export const FIRST_PAINT = 6;
 
 export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r: PreviewRequest): void }) {
   const t = useT();
@@ -37,9 +39,25 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
 
   // A long thread draws its last messages first and earlier ones as the top comes near,
   // keeping what the user looks at in place.
-  const [shown, setShown] = useState(WINDOW);
+  const [shown, setShown] = useState(FIRST_PAINT);
   const anchor = useRef<{ height: number; top: number } | null>(null);
-  useLayoutEffect(() => setShown(WINDOW), [activeId]);
+  useLayoutEffect(() => setShown(FIRST_PAINT), [activeId]);
+  // Once the opened thread has painted, the rest of the first window, kept in place.
+  useEffect(() => {
+    if (shown >= WINDOW) return;
+    let timer = 0;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => {
+        const el = ref.current;
+        if (el) anchor.current = { height: el.scrollHeight, top: el.scrollTop };
+        setShown(WINDOW);
+      }, 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
+  }, [shown, activeId]);
   useLayoutEffect(() => {
     const el = ref.current;
     const a = anchor.current;

@@ -2,7 +2,7 @@
 // No raw HTML, no image is ever loaded, rules render as nothing, links open natively. The text
 // is split into blocks: each is parsed once, and while a reply streams only its open last block
 // is parsed and drawn again, so the work per token stays the same however long the reply grows.
-import { memo, useRef, type ReactNode } from 'react';
+import { memo, useRef, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { linkTarget, openReplyLink } from '../../app/chat/links';
@@ -38,12 +38,27 @@ const COMPONENTS: Components = {
 const PLAIN = [remarkGfm];
 const FRENCH = [remarkGfm, remarkFrenchTypography];
 
+// Parsing is the costly part of drawing a reply, so each block's drawing is kept, by its text,
+// for as long as it was used recently: a finished reply, or a conversation opened again, is
+// not parsed twice. The rendering is a plain function of the text (no hooks, fixed options).
+const KEPT_BLOCKS = 3000;
+const drawn = new Map<string, ReactElement>();
+
+function drawBlock(text: string, french: boolean): ReactElement {
+  const key = (french ? 'f' : 'p') + text;
+  let element = drawn.get(key);
+  if (element) {
+    drawn.delete(key);
+  } else {
+    element = ReactMarkdown({ children: text, remarkPlugins: french ? FRENCH : PLAIN, components: COMPONENTS, skipHtml: true });
+    if (drawn.size >= KEPT_BLOCKS) drawn.delete(drawn.keys().next().value!);
+  }
+  drawn.set(key, element);
+  return element;
+}
+
 const Block = memo(function Block({ text, french }: { text: string; french: boolean }) {
-  return (
-    <ReactMarkdown remarkPlugins={french ? FRENCH : PLAIN} components={COMPONENTS} skipHtml>
-      {text}
-    </ReactMarkdown>
-  );
+  return drawBlock(text, french);
 });
 
 /** The closed blocks: drawn again only when one more closes. */
