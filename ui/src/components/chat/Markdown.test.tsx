@@ -63,4 +63,14 @@ describe('reply rendering', () => {
     expect(splitBlocks('1. a\n\n    suite\n\n2. b')).toEqual(['1. a\n\n    suite\n', '2. b']);
     expect(splitBlocks('a[^1]\n\n[^1]: n')).toHaveLength(1);
   });
+
+  it('a reply drawn token by token ends as the same page as the finished reply drawn at once', () => {
+    const reply = '# Titre\n\nUn **mot**!Puis\n\n- a\n- b\n\n```js\nx\n\ny\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nFin.';
+    const { container, rerender } = render(<Markdown text="" french streaming />);
+    for (let i = 1; i <= reply.length; i += 3) rerender(<Markdown text={reply.slice(0, i)} french streaming />);
+    rerender(<Markdown text={reply} french />);
+    const streamed = container.innerHTML;
+    cleanup();
+    expect(streamed).toBe(html(reply).innerHTML);
+  });
 });

@@ -44,21 +44,25 @@ const FRENCH = [remarkGfm, remarkFrenchTypography];
 const KEPT_BLOCKS = 3000;
 const drawn = new Map<string, ReactElement>();
 
+const parse = (text: string, french: boolean): ReactElement =>
+  ReactMarkdown({ children: text, remarkPlugins: french ? FRENCH : PLAIN, components: COMPONENTS, skipHtml: true });
+
 function drawBlock(text: string, french: boolean): ReactElement {
   const key = (french ? 'f' : 'p') + text;
   let element = drawn.get(key);
   if (element) {
     drawn.delete(key);
   } else {
-    element = ReactMarkdown({ children: text, remarkPlugins: french ? FRENCH : PLAIN, components: COMPONENTS, skipHtml: true });
+    element = parse(text, french);
     if (drawn.size >= KEPT_BLOCKS) drawn.delete(drawn.keys().next().value!);
   }
   drawn.set(key, element);
   return element;
 }
 
-const Block = memo(function Block({ text, french }: { text: string; french: boolean }) {
-  return drawBlock(text, french);
+/** One block; a `growing` one (the tail of a streaming reply) is parsed anew and not kept. */
+const Block = memo(function Block({ text, french, growing }: { text: string; french: boolean; growing?: boolean }) {
+  return growing ? parse(text, french) : drawBlock(text, french);
 });
 
 /** The closed blocks: drawn again only when one more closes. */
@@ -66,14 +70,15 @@ const ClosedBlocks = memo(function ClosedBlocks({ blocks, french }: { blocks: re
   return blocks.map((b, i) => <Block key={i} text={b} french={french} />);
 });
 
-export function Markdown({ text, french }: { text: string; french: boolean }) {
+/** `streaming`: the text is a reply still growing at its end. */
+export function Markdown({ text, french, streaming = false }: { text: string; french: boolean; streaming?: boolean }) {
   const split = useRef<ReturnType<typeof createBlockSplitter>>(null);
   split.current ??= createBlockSplitter();
   const { closed, open } = split.current(text);
   return (
     <div className="md">
       <ClosedBlocks blocks={closed} french={french} />
-      <Block text={open} french={french} />
+      <Block text={open} french={french} growing={streaming} />
     </div>
   );
 }

@@ -125,7 +125,7 @@ export const MessageView = memo(function MessageView(p: MessageViewProps) {
               <span className="thinking-dots"><span /><span /><span /></span>
             </div>
           ) : (
-            <LazyMarkdown text={prepareReplyText(m.content, p.streaming)} french={t.lang === 'fr'} />
+            <LazyMarkdown text={prepareReplyText(m.content, p.streaming)} french={t.lang === 'fr'} streaming={p.streaming} />
           )}
           {actions && (
             <div className="message-actions">
