@@ -32,6 +32,12 @@ test('a conversation of 1,000 messages opens and renders', async (t) => {
   for (let run = 0; run < 3; run++) {
     await app.run(() => [...document.querySelectorAll('.conv-row')].find((r) => r.textContent.includes('Petite')).querySelector('.conv-select').click());
     await app.waitFor(() => document.querySelectorAll('.message').length === 2);
+    // The native read alone, just before, so that the page's own share of the open shows.
+    const alone = (await app.run(async (id) => {
+      const t0 = performance.now();
+      await window.__QUOREL__.invoke('list_messages', { conversationId: id });
+      return performance.now() - t0;
+    }, longId)).ok;
     const r = await app.run((id) => new Promise((resolve) => {
       const t0 = performance.now();
       document.querySelector(`.conv-row[data-conversation-id="${id}"] .conv-select`).click();
@@ -43,7 +49,7 @@ test('a conversation of 1,000 messages opens and renders', async (t) => {
       };
       check();
     }), longId);
-    t.diagnostic(`open 1,000 messages, run ${run + 1}: ${Math.round(r.ok.ms)} ms (${r.ok.shown} message views drawn)`);
+    t.diagnostic(`open 1,000 messages, run ${run + 1}: ${Math.round(r.ok.ms)} ms (${r.ok.shown} message views drawn; the read alone just before: ${Math.round(alone)} ms, the rest ${Math.round(r.ok.ms - alone)} ms)`);
   }
   // The same switch to a conversation of 2 messages, for the fixed part of an open.
   const small = await app.run(() => new Promise((resolve) => {

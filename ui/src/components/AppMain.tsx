@@ -12,7 +12,7 @@ import { openHitConversation } from '../app/search/searchSources';
 import { loadMissingProjectContext } from '../app/projectContext';
 import { shortcutFor, type ShortcutAction } from '../app/shortcuts';
 import { checkForUpdate, shouldRunSilentCheck } from '../app/updateCheck';
-import { useStore } from '../store';
+import { useStore, type Screen } from '../store';
 import { BootPanel } from './BootPanel';
 import { AppDialogs } from './dialogs/AppDialogs';
 import { ProjectModalHost } from './project/ProjectModalHost';
@@ -112,6 +112,23 @@ export function AppMain() {
     void openHitConversation(id);
   }, []);
 
+  // The shell's handlers stay the same across renders, so that the sidebar and the chat are not
+  // drawn again when only the screen changes.
+  const expandSidebar = useCallback(() => setSidebarExpanded(true), []);
+  const collapseSidebar = useCallback(() => setSidebarExpanded(false), []);
+  const openScreenNow = useCallback((s: Screen) => void openScreen(s, navRef.current), []);
+  const toggleSettingsNow = useCallback(() => void toggleSettings(ui.current.settingsNavOpen, navRef.current), []);
+  const openSearch = useCallback(() => setSearchOpen(true), []);
+  const selectConversationNow = useCallback((id: string) => {
+    setSettingsNavOpen(false);
+    void selectConversation(id);
+  }, []);
+  const newProject = useCallback(() => useStore.getState().openProjectModal(null), []);
+  const editProject = useCallback((id: string) => {
+    const project = useStore.getState().projects.find((p) => p.id === id);
+    if (project) useStore.getState().openProjectModal(project);
+  }, []);
+
   let body;
   if (!ready) body = <BootPanel />;
   else if (screen === 'welcome') body = <WelcomeScreen />;
@@ -121,21 +138,15 @@ export function AppMain() {
       <ShellLayout
         sidebarExpanded={sidebarExpanded}
         settingsNavOpen={settingsNavOpen}
-        onExpandSidebar={() => setSidebarExpanded(true)}
-        onCollapse={() => setSidebarExpanded(false)}
-        onOpenScreen={(s) => void openScreen(s, nav)}
-        onToggleSettings={() => void toggleSettings(settingsNavOpen, nav)}
-        onOpenSearch={() => setSearchOpen(true)}
+        onExpandSidebar={expandSidebar}
+        onCollapse={collapseSidebar}
+        onOpenScreen={openScreenNow}
+        onToggleSettings={toggleSettingsNow}
+        onOpenSearch={openSearch}
         onNewConversation={startNewConversation}
-        onSelectConversation={(id) => {
-          setSettingsNavOpen(false);
-          void selectConversation(id);
-        }}
-        onNewProject={() => useStore.getState().openProjectModal(null)}
-        onEditProject={(id) => {
-          const project = useStore.getState().projects.find((p) => p.id === id);
-          if (project) useStore.getState().openProjectModal(project);
-        }}
+        onSelectConversation={selectConversationNow}
+        onNewProject={newProject}
+        onEditProject={editProject}
       />
     );
 

@@ -35,7 +35,7 @@ const setEphemeral = (on: boolean) => void setEphemeralMode(on);
 const setWebSearch = (on: boolean) => void setWebSearchActive(on);
 const selectModel = (path: string) => void loadModel(path).catch(() => {});
 
-export function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
+export const ChatArea = memo(function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
   const s = useStore(useShallow((s) => ({
     draft: s.draft, setDraft: s.setDraft, streaming: s.streaming, streamingConversationId: s.streamingConversationId,
     activeId: s.activeId, models: s.models, loadingModel: s.loadingModel, attaching: s.attaching, settings: s.settings,
@@ -99,4 +99,4 @@ export function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
       {preview && <AttachmentPreviewDialog request={preview} onClose={closePreview} />}
     </>
   );
-}
+});

@@ -1,5 +1,5 @@
 import { PanelLeftOpen, Search } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/useT';
 import type { TranslationKey } from '../../i18n/translate';
 import { isOffline } from '../../settings/defaults';
@@ -45,6 +45,8 @@ export function ShellLayout(p: ShellProps) {
     return () => clearTimeout(timer);
   }, [activeId, messageCount]);
 
+  const { onOpenScreen } = p;
+  const openModels = useCallback(() => onOpenScreen('models'), [onOpenScreen]);
   const welcome = screen === 'chat' && (!activeId || messageCount === 0);
   const webActive = settings.web_search_active === 'true' && !isOffline(settings);
   const banner = screen === 'chat' ? modeBanner(ephemeral && !conversation?.project_id, webActive) : null;
@@ -52,7 +54,9 @@ export function ShellLayout(p: ShellProps) {
   return (
     <div className={`app-shell${p.sidebarExpanded ? '' : ' sidebar-collapsed'}`}>
       <div className="sidebar-slot">
-        <Sidebar {...p} />
+        <Sidebar onNewConversation={p.onNewConversation} onSelectConversation={p.onSelectConversation}
+          onNewProject={p.onNewProject} onEditProject={p.onEditProject} onOpenSearch={p.onOpenSearch}
+          onToggleSettings={p.onToggleSettings} onCollapse={p.onCollapse} settingsNavOpen={p.settingsNavOpen} />
       </div>
       <div className={`settings-nav-slot${p.settingsNavOpen ? '' : ' is-collapsed'}`} id="settings-nav">
         <SettingsNav screen={screen} onOpen={p.onOpenScreen} />
@@ -74,7 +78,7 @@ export function ShellLayout(p: ShellProps) {
             <span className={`mode-chip ${banner.cls}`}>{t(banner.key)}</span>
           </div>
         )}
-        <ChatArea onOpenModels={() => p.onOpenScreen('models')} />
+        <ChatArea onOpenModels={openModels} />
         <MainSheet screen={screen} />
       </main>
     </div>

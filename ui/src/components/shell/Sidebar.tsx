@@ -1,7 +1,7 @@
 // The left column: conversations grouped into projects, pinned and recent ones, their menus,
 // the creation buttons, the search and the settings.
 import { ChevronDown, ChevronRight, MoreHorizontal, PanelLeftClose, Plus, Search, Settings, SquarePen, FolderPlus } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import logo from '../../assets/logo.png';
 import { deleteConversation, deleteProject, moveConversation, pinConversation, renameConversation } from '../../app/conversations';
 import { useT } from '../../i18n/useT';
@@ -30,7 +30,9 @@ export function projectConversations(all: Conversation[], projectId: string): Co
     .sort((a, b) => Number(b.pinned) - Number(a.pinned) || (a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0));
 }
 
-function ConvRow({ c, active, menuOpen, editing, onEdited, onOpenMenu, onSelect }: {
+// Rows are drawn again only when their own conversation or state changes: with hundreds of
+// conversations, opening a sheet or streaming a reply leaves the list alone.
+const ConvRow = memo(function ConvRow({ c, active, menuOpen, editing, onEdited, onOpenMenu, onSelect }: {
   c: Conversation; active: boolean; menuOpen: boolean; editing: boolean;
   onEdited(): void; onOpenMenu(c: Conversation, button: HTMLElement): void; onSelect(id: string): void;
 }) {
@@ -76,9 +78,9 @@ function ConvRow({ c, active, menuOpen, editing, onEdited, onOpenMenu, onSelect 
       </button>
     </div>
   );
-}
+});
 
-export function Sidebar(p: SidebarProps) {
+export const Sidebar = memo(function Sidebar(p: SidebarProps) {
   const t = useT();
   const conversations = useStore((s) => s.conversations);
   const projects = useStore((s) => s.projects);
@@ -91,21 +93,27 @@ export function Sidebar(p: SidebarProps) {
   const [collapsed, setCollapsed] = useState<string[]>([]);
   const closeMenu = useCallback(() => setMenu(null), []);
 
-  const openMenu = (subject: MenuSubject, button: HTMLElement) => {
+  // Read when a menu button is pressed, so that the rows' handlers stay the same across renders.
+  const menuNow = useRef(menu);
+  menuNow.current = menu;
+  const openMenu = useCallback((subject: MenuSubject, button: HTMLElement) => {
+    const open = menuNow.current;
     const id = subject.kind === 'project' ? subject.project.id : subject.conversation.id;
-    const openId = menu ? (menu.subject.kind === 'project' ? menu.subject.project.id : menu.subject.conversation.id) : null;
+    const openId = open ? (open.subject.kind === 'project' ? open.subject.project.id : open.subject.conversation.id) : null;
     if (openId === id) return setMenu(null);
     const r = button.getBoundingClientRect();
     setMenu({ subject, position: menuPosition(r, { width: window.innerWidth, height: window.innerHeight }) });
-  };
+  }, []);
+  const openConversationMenu = useCallback((conv: Conversation, b: HTMLElement) => openMenu({ kind: 'conversation', conversation: conv }, b), [openMenu]);
+  const stopEditing = useCallback(() => setEditingId(null), []);
   const menuId = menu?.subject.kind === 'conversation' ? menu.subject.conversation.id : null;
   const visible = conversations.filter((c) => !c.ephemeral);
   const pinned = visible.filter((c) => !c.project_id && c.pinned);
   const recent = visible.filter((c) => !c.project_id && !c.pinned);
   const row = (c: Conversation) => (
     <ConvRow key={c.id} c={c} active={c.id === activeId && !p.settingsNavOpen} menuOpen={menuId === c.id}
-      editing={editingId === c.id} onEdited={() => setEditingId(null)} onSelect={p.onSelectConversation}
-      onOpenMenu={(conv, b) => openMenu({ kind: 'conversation', conversation: conv }, b)} />
+      editing={editingId === c.id} onEdited={stopEditing} onSelect={p.onSelectConversation}
+      onOpenMenu={openConversationMenu} />
   );
   const toggleProject = (id: string) => setCollapsed((l) => (l.includes(id) ? l.filter((x) => x !== id) : [...l, id]));
   const projectBlock = (pr: Project) => {
@@ -190,4 +198,4 @@ export function Sidebar(p: SidebarProps) {
       )}
     </aside>
   );
-}
+});
