@@ -3,6 +3,7 @@ import { memo, useMemo } from 'react';
 import { useT } from '../../i18n/useT';
 import type { UsageDayPoint, UsageModelSlice } from '../../types';
 import { dateFormat, dayAtNoon, formatTokenCount, longDate } from './format';
+import { hoverTip } from './hoverTip';
 import { BAR_MAX_PX, MODEL_COLOURS, bars } from './layout';
 
 const LABEL_BAND = 22;
@@ -17,20 +18,22 @@ export const BarChart = memo(function BarChart({ days, models }: { days: UsageDa
   const width = Math.max(1, days.length * pitch);
   const height = BAR_MAX_PX + LABEL_BAND;
   const fmt = dateFormat(t.lang, 'dayMonth');
+  const tip = useMemo(() => hoverTip((i) => {
+    const day = days[i];
+    return day ? t('stats.barDayTitle', { date: longDate(day.date, t.lang), tokens: formatTokenCount(day.tokens) }) : '';
+  }), [days, t]);
 
   return (
     <>
       <div className="stats-bars-wrap">
-        <svg className="stats-bars" role="img" aria-label={t('stats.dailyUsageAria')} width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
+        <svg className="stats-bars" role="img" aria-label={t('stats.dailyUsageAria')} width={width} height={height} viewBox={`0 0 ${width} ${height}`} onMouseOver={tip}>
           {layout.map((bar, i) => {
             const x = i * pitch + (pitch - barWidth) / 2;
             let top = BAR_MAX_PX;
             const noon = dayAtNoon(bar.day.date);
             return (
               <g key={bar.day.date} className="stats-bar-col">
-                <rect className="stats-bar-track" x={x} y={0} width={barWidth} height={BAR_MAX_PX} rx={3}>
-                  <title>{t('stats.barDayTitle', { date: longDate(bar.day.date, t.lang), tokens: formatTokenCount(bar.day.tokens) })}</title>
-                </rect>
+                <rect className="stats-bar-track" x={x} y={0} width={barWidth} height={BAR_MAX_PX} rx={3} data-tip={i} />
                 <g className="stats-bar-stack" data-height={bar.height}>
                   {bar.segments.map((s) => {
                     const h = (s.pct / 100) * bar.height;

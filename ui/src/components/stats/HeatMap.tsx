@@ -3,6 +3,7 @@ import { memo, useMemo } from 'react';
 import { useT } from '../../i18n/useT';
 import type { UsageHeatDay } from '../../types';
 import { formatTokenCount, longDate } from './format';
+import { hoverTip } from './hoverTip';
 import { HEAT_COLOURS, heatColumns, monthLabels } from './layout';
 
 const CELL = 11;
@@ -13,6 +14,10 @@ export const HeatMap = memo(function HeatMap({ days }: { days: UsageHeatDay[] })
   const t = useT();
   const columns = useMemo(() => heatColumns(days), [days]);
   const labels = useMemo(() => monthLabels(columns, t.lang), [columns, t.lang]);
+  const tip = useMemo(() => hoverTip((i) => {
+    const cell = columns[Math.floor(i / 7)]?.[i % 7];
+    return cell ? t('stats.heatDayTitle', { date: longDate(cell.day.date, t.lang), tokens: formatTokenCount(cell.day.tokens) }) : '';
+  }), [columns, t]);
   const width = Math.max(1, columns.length) * PITCH - GAP;
   const height = 7 * PITCH - GAP;
   return (
@@ -27,14 +32,13 @@ export const HeatMap = memo(function HeatMap({ days }: { days: UsageHeatDay[] })
         )}
       </div>
       <div className="stats-heat-body">
-        <svg className="stats-heat" width={width} height={height} viewBox={`0 0 ${width} ${height}`}>
+        <svg className="stats-heat" width={width} height={height} viewBox={`0 0 ${width} ${height}`} onMouseOver={tip}>
           {columns.map((col, x) => (
             <g key={x} className="stats-heat-week" transform={`translate(${x * PITCH},0)`}>
               {col.map((cell, y) =>
                 cell ? (
-                  <rect key={y} className="stats-heat-cell" y={y * PITCH} width={CELL} height={CELL} rx={2} fill={HEAT_COLOURS[cell.level]}>
-                    <title>{t('stats.heatDayTitle', { date: longDate(cell.day.date, t.lang), tokens: formatTokenCount(cell.day.tokens) })}</title>
-                  </rect>
+                  <rect key={y} className="stats-heat-cell" y={y * PITCH} width={CELL} height={CELL} rx={2} fill={HEAT_COLOURS[cell.level]}
+                    data-tip={x * 7 + y} />
                 ) : (
                   <rect key={y} className="stats-heat-cell empty" y={y * PITCH} width={CELL} height={CELL} rx={2} />
                 ),

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useStore } from '../../store';
 import { createFakeBridge, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
@@ -57,6 +57,23 @@ describe('statistics sheet', () => {
       [...col.querySelectorAll('.stats-bar-seg')].map((s) => s.getAttribute('fill')));
     expect(segments).toEqual([['#1a1a1a', '#5a5a5a'], ['#1a1a1a']]);
     expect(text('.stats-legend li')).toEqual(['Petit', 'Grand']);
+  });
+
+  it('gives a day its tooltip when the pointer reaches it, in the language of the moment', async () => {
+    render(<StatsSheet />);
+    await waitFor(() => expect(document.querySelectorAll('.stats-heat-cell:not(.empty)').length).toBeGreaterThan(0));
+    const tip = (el: Element) => {
+      fireEvent.mouseOver(el);
+      return el.querySelector('title')?.textContent;
+    };
+    const [day, next] = document.querySelectorAll('.stats-heat .stats-heat-cell:not(.empty)');
+    expect(tip(day)).toBe('3 févr. 2025 : 1.0k tokens');
+    expect(tip(next)).toBe('4 févr. 2025 : 499 tokens');
+    expect(tip(document.querySelectorAll('.stats-bar-track')[1])).toBe('4 févr. 2025 : 499');
+    // Reached again after a change of language, the same cell speaks the new one.
+    act(() => useStore.getState().replaceSettings({ ...useStore.getState().settings, ui_lang: 'en' }));
+    expect(tip(day)).toBe('Feb 3, 2025: 1.0k tokens');
+    expect(day.querySelectorAll('title')).toHaveLength(1);
   });
 
   it('applies a custom span typed in the French format, and keeps the figures when the store refuses it', async () => {
