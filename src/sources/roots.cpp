@@ -18,7 +18,8 @@ Result<SourceRoot> read_root(Db& db, std::string_view id) {
 }  // namespace
 
 std::string root_label(const std::filesystem::path& folder) {
-  const std::string& name = folder.filename().native();
+  // A copy: filename() is a temporary, so a reference to its text would dangle.
+  const std::string name = folder.filename().native();
   if (name.empty() || !text::is_valid_utf8(name)) return "Dossier";
   std::string label;
   std::string_view cut = text::cut_chars(name, kLabelChars);

@@ -15,7 +15,7 @@ constexpr std::uint32_t kProgressEvery = 40;
 bool cancelled(const ScanControl& control) { return control.cancel.load(std::memory_order_acquire); }
 
 std::string file_name(const std::filesystem::path& path) {
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();  // a copy: filename() is a temporary
   if (name.empty() || !text::is_valid_utf8(name)) return "fichier";
   return name;
 }

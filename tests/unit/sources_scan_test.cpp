@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "sources/blocked_path.hpp"
+#include "sources/roots.hpp"
 #include "sources/scan.hpp"
 #include "support/db_fixture.hpp"
 #include "support/hub_emitter.hpp"
@@ -127,6 +128,22 @@ TEST(ResolveRoot, Errors) {
   EXPECT_TRUE(sources::resolve_root((dir / "bin").string()));
 }
 
+TEST(RootLabel, LastComponentCutAndCleaned) {
+  struct Case {
+    std::string folder, label;
+  } cases[] = {
+      {"/tmp/docs", "docs"},
+      {"/tmp/quorel-e2e-folder-kEQ1z", "quorel-e2e-folder-kEQ1z"},
+      {"/home/u/Données été", "Données été"},
+      {"/tmp/a\x01" "b\x7f", "a_b_"},
+      {"/tmp/" + std::string(100, 'x'), std::string(80, 'x')},
+      {"/tmp/" + std::string(79, 'x') + "é", std::string(79, 'x') + "é"},
+      {"/tmp/bad\xff", "Dossier"},
+      {"/", "Dossier"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sources::root_label(c.folder), c.label) << c.folder;
+}
+
 TEST(WalkFolders, SkippedNames) {
   for (const char* name : {".git", ".Trash", "target", "Library", "__pycache__", "node_modules"})
     EXPECT_TRUE(sources::is_skipped_folder(name)) << name;
@@ -162,6 +179,20 @@ TEST_F(Scan, ProgressEveryFortyFilesAndAFailingFile) {
               middle == std::vector<std::uint32_t>({80}))
       << ::testing::PrintToString(middle);
   EXPECT_EQ(db().get_source_root(root_.id)->value().file_count, 85u);
+}
+
+TEST_F(Scan, FilesKeepTheirNamesWhateverTheirLength) {
+  const std::vector<std::string> names = {"a.txt", "Compte rendu de la réunion de mars.txt", std::string(200, 'n') + ".txt"};
+  for (const auto& name : names) put(name, "ordre du jour");
+  ASSERT_TRUE(scan());
+  auto page = db().search_sources("ordre", 10, 0, "files", std::nullopt);
+  ASSERT_TRUE(page) << page.error();
+  std::vector<std::string> titles;
+  for (const auto& hit : page->hits) titles.push_back(hit.title);
+  std::ranges::sort(titles);
+  auto expected = names;
+  std::ranges::sort(expected);
+  EXPECT_EQ(titles, expected);
 }
 
 TEST_F(Scan, ModificationTimesAndUnchangedFilesNeverReopened) {
