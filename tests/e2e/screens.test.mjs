@@ -5,7 +5,7 @@
 // English at the three widths, go to $E2E_SHOTS (default: the system's temporary folder).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { binary, freshDataHome, launch } from './lib.mjs';
@@ -20,12 +20,22 @@ let app;
 let hub;
 let server;
 let dataHome;
+// The file manager's tools, first on the app's PATH, only write down how they were called; the
+// session bus answers no file manager, so a file is shown through its folder.
+const tools = mkdtempSync(join(tmpdir(), 'quorel-e2e-tools-'));
+const toolsLog = join(tools, 'calls.log');
+const toolCalls = () => (existsSync(toolsLog) ? readFileSync(toolsLog, 'utf8').trim().split('\n') : []);
 
 before(async () => {
+  mkdirSync(tools, { recursive: true });
+  for (const [tool, status] of [['xdg-open', 0], ['dbus-send', 1]]) {
+    writeFileSync(join(tools, tool), `#!/bin/sh\necho "${tool} $*" >> '${toolsLog}'\nexit ${status}\n`);
+    chmodSync(join(tools, tool), 0o755);
+  }
   hub = await startHub({ modelFile: process.env.QUOREL_E2E_REAL_SERVER === '1' ? process.env.QUOREL_TEST_CHAT_MODEL : null, bytesPerSecond: 1024 * 1024 });
   dataHome = freshDataHome();
   server = installServer(dataHome, binary);
-  app = await launch({ env: { XDG_DATA_HOME: dataHome, QUOREL_MODEL_HUB_URL: hub.url, LANG: 'C.UTF-8', LANGUAGE: 'en' } });
+  app = await launch({ env: { XDG_DATA_HOME: dataHome, QUOREL_MODEL_HUB_URL: hub.url, LANG: 'C.UTF-8', LANGUAGE: 'en', PATH: `${tools}:${process.env.PATH}` } });
 });
 after(async () => {
   await app?.close();
@@ -36,11 +46,6 @@ const invoke = async (cmd, args = {}) => {
   const r = await app.invoke(cmd, args);
   if (r.error !== undefined) throw new Error(`${cmd}: ${r.error}`);
   return r.ok;
-};
-/** Whether the native side knows a command (some come with other work). */
-const hasCommand = async (cmd, args = {}) => {
-  const r = await app.invoke(cmd, args);
-  return !(typeof r.error === 'string' && /not found|inconnu|unknown/i.test(r.error));
 };
 /** Calls a service of the shell's automation mode; false when this build lacks it. */
 const automation = async (name, args) => {
@@ -184,11 +189,7 @@ test('statistics after a few exchanges', async () => {
   assert.ok(cells.ok >= 7, 'one dated cell per day of the week');
 });
 
-test('the search popup finds a message as you type and pins it', async (t) => {
-  if (!(await hasCommand('search_sources', { query: 'zz', limit: 1, offset: 0, scope: 'all', projectId: null }))) {
-    t.skip('search_sources is not part of this build yet');
-    return;
-  }
+test('the search popup finds a message as you type and pins it', async () => {
   await key('f', { ctrlKey: true });
   await screenIs('.search-popup input');
   await app.fill('.search-popup input', 'deuxième');
@@ -198,22 +199,62 @@ test('the search popup finds a message as you type and pins it', async (t) => {
   await key('Escape');
 });
 
-test('the sources sheet adds a folder, shows the scan, rescans and removes it', async (t) => {
-  if (!(await hasCommand('add_source_root', { path: '' })) || !(await automation('automation.lastDialog', {}))) {
-    t.skip('the folder commands or the scripted folder picker are not part of this build yet');
-    return;
-  }
+test('the sources sheet adds a folder, shows the scan, reveals, finds a file, rescans and removes it', async () => {
   const folder = mkdtempSync(join(tmpdir(), 'quorel-e2e-folder-'));
   for (let i = 0; i < 120; i++) writeFileSync(join(folder, `note-${i}.txt`), `Note ${i} sur le budget du voyage.\n`);
   await openSheet('Sources');
   await screenIs('.sources-shell');
+  // The scan's events as every page receives them, in order.
+  await app.run(() => {
+    window.__scanEvents = [];
+    for (const name of ['sources:scan-progress', 'sources:scan-done']) {
+      window.__QUOREL__.listen(name, (payload) => window.__scanEvents.push({ name, payload }));
+    }
+  });
   await app.run(() => new Promise((r) => setTimeout(r, 300)));
   // The picker opened by the add button answers with the folder.
   await scriptDialog(folder);
   await app.click('.sources-roots-add-empty, .sources-roots-action[aria-label="Add a folder"]');
-  await app.waitFor(() => !!document.querySelector('.sources-scan-row'), 20000);
-  await waitToast('file(s) indexed', 60000);
+  await waitToast('120 file(s) indexed', 60000);
   await screenIs('.sources-root-card');
+  const seen = (await app.run(() => window.__scanEvents)).ok;
+  const progress = seen.filter((e) => e.name === 'sources:scan-progress').map((e) => e.payload);
+  assert.ok(progress.length >= 2, `progress events: ${JSON.stringify(progress)}`);
+  assert.deepEqual([progress.at(-1).done, progress.at(-1).total], [120, 120]);
+  assert.ok(progress.every((p, i) => i === 0 || p.done >= progress[i - 1].done), 'progress never goes back');
+  assert.equal(seen.at(-1).name, 'sources:scan-done');
+  assert.equal(seen.at(-1).payload, null);
+  for (const width of WIDTHS) {
+    await app.setWindowSize(width, 860);
+    await new Promise((r) => setTimeout(r, 300));
+    await app.screenshot(join(shots, `screens-sources-scanned-en-${width}.png`));
+  }
+  await app.setWindowSize(1280, 860);
+
+  // The card's folder button opens the folder itself.
+  await app.click('.sources-root-icon-btn[aria-label^="Open "]');
+  const opened = async (line) => {
+    for (let i = 0; i < 100 && !toolCalls().includes(line); i++) await new Promise((r) => setTimeout(r, 100));
+    return toolCalls().includes(line);
+  };
+  assert.ok(await opened(`xdg-open ${folder}`), `tool calls: ${toolCalls()}`);
+
+  // The search popup finds a file by a word in it; "Open" shows the file through its folder.
+  await key('f', { ctrlKey: true });
+  await screenIs('.search-popup input');
+  await app.click('.search-popup-scope button, .search-popup-scope [role="tab"]', 'Files');
+  await app.fill('.search-popup input', 'budget');
+  await app.waitFor(() => [...document.querySelectorAll('.search-popup .sources-hit')].some((e) => e.textContent.includes('File - note-')), 20000);
+  await app.screenshot(join(shots, 'screens-search-files-en-1280.png'));
+  const before = toolCalls().length;
+  await app.click('.search-popup .sources-hit .sources-hit-action', 'Open');
+  for (let i = 0; i < 100 && toolCalls().length < before + 2; i++) await new Promise((r) => setTimeout(r, 100));
+  const calls = toolCalls().slice(before);
+  assert.match(calls[0] ?? '', /^dbus-send .*org\.freedesktop\.FileManager1\.ShowItems array:string:file:\/\/.*note-\d+\.txt string:$/);
+  assert.equal(calls[1], `xdg-open ${folder}`);
+  assert.ok(!toolCalls().some((l) => /^xdg-open .*\.txt$/.test(l)), 'a file is never opened');
+  await key('Escape');
+
   await app.click('.sources-roots-action[aria-label="Rescan"]');
   await waitToast('Index updated', 60000);
   await app.click('.sources-root-icon-btn.is-danger');
@@ -249,15 +290,14 @@ test('a project with instructions from the project modal', async (t) => {
   await app.waitFor(() => [...document.querySelectorAll('.project-memory')].some((e) => e.textContent.includes('Aime le train.')));
   assert.deepEqual((await invoke('list_project_memories', { projectId: project.id })).map((m) => m.content), ['Aime le train.']);
   await app.screenshot(join(shots, 'screens-project-edit-en.png'));
-  if (await hasCommand('attach_project_source_root', { projectId: '', path: '' })) {
-    const folder = mkdtempSync(join(tmpdir(), 'quorel-e2e-project-'));
-    writeFileSync(join(folder, 'itineraire.txt'), 'Lyon puis Turin en train.\n');
-    await scriptDialog(folder);
-    await app.click('.project-folder-add');
-    await app.waitFor(() => document.querySelectorAll('.project-folder').length === 1, 60000);
-  } else {
-    t.diagnostic('attach_project_source_root is not part of this build yet: no linked folder');
-  }
+  const linked = mkdtempSync(join(tmpdir(), 'quorel-e2e-project-'));
+  writeFileSync(join(linked, 'itineraire.txt'), 'Lyon puis Turin en train.\n');
+  await scriptDialog(linked);
+  await app.click('.project-folder-add');
+  await app.waitFor(() => document.querySelectorAll('.project-folder').length === 1, 60000);
+  const roots = await invoke('list_project_source_roots', { projectId: project.id });
+  assert.deepEqual(roots.map((r) => [r.label, r.scope, r.file_count]), [[linked.split('/').pop(), 'project', 1]]);
+  assert.deepEqual(await invoke('list_source_roots'), [], 'a folder linked from a project stays out of the global list');
   await app.click('.project-modal .modal-cancel');
   await app.waitFor(() => !document.querySelector('.project-modal'));
 });
