@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "runtime/sweep.hpp"
 #include "util/random.hpp"
 
 namespace quorel::runtime {
@@ -14,7 +15,8 @@ Result<std::string> new_api_key() {
 
 std::vector<std::pair<std::string, std::string>> server_environment(const std::filesystem::path& bin,
                                                                     const std::string& key) {
-  std::vector<std::pair<std::string, std::string>> env = {{"LLAMA_API_KEY", key}};
+  const auto mark = server_mark();
+  std::vector<std::pair<std::string, std::string>> env = {{"LLAMA_API_KEY", key}, {mark.name, mark.value}};
 #if defined(__linux__)
   std::string libs = bin.string();
   if (const char* old = std::getenv("LD_LIBRARY_PATH"); old && *old) libs += std::string(":") + old;

@@ -1,6 +1,6 @@
 // What every llama-server child gets, the chat and the embedding server alike: a fresh
-// random key per spawn, passed in LLAMA_API_KEY (out of the process list, never logged), and
-// on Linux the bin folder on LD_LIBRARY_PATH for the archive's shared libraries.
+// random key per spawn, passed in LLAMA_API_KEY (out of the process list, never logged), the
+// mark by which a later sweep finds this app's servers again, and on Linux the bin folder on LD_LIBRARY_PATH for the archive's shared libraries.
 #pragma once
 #include <filesystem>
 #include <string>

@@ -1,10 +1,11 @@
 #include "runtime/sweep.hpp"
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
-#include "runtime/process_names.hpp"
-#include "util/process.hpp"
+#include "paths/paths.hpp"
 
 namespace quorel::runtime {
 namespace {
@@ -13,29 +14,36 @@ using namespace std::chrono_literals;
 
 constexpr const char* server_name = "llama-server";
 
-// Where the process table can be read, a pass with no live server to signal is skipped:
-// pkill would find nothing, and each run of it costs tens of milliseconds on a busy machine.
-bool may_be_running() { return live_process_named(server_name).value_or(true); }
+// Where the process table can be read, a pass with no live server to signal is skipped.
+bool may_be_running(const platform::ProcessMark& mark) {
+  return platform::marked_process_alive(server_name, mark).value_or(true);
+}
 
 // Waits at most `limit` for the signalled servers to go; returns early once none is left.
-void settle(std::chrono::milliseconds limit) {
+void settle(const platform::ProcessMark& mark, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
-    if (!may_be_running()) return;
+    if (!may_be_running(mark)) return;
     std::this_thread::sleep_for(10ms);
   }
 }
 
 }  // namespace
 
+platform::ProcessMark server_mark() {
+  auto data_dir = paths::app_data_dir();
+  return {"QUOREL_DATA_FOLDER", data_dir ? data_dir->string() : std::string()};
+}
+
 void stop_orphan_llama_server() {
-  if (may_be_running()) {
-    (void)run_and_wait({"pkill", "-x", server_name});
-    settle(250ms);
+  const auto mark = server_mark();
+  if (may_be_running(mark)) {
+    platform::signal_marked_processes(server_name, mark, SIGTERM);
+    settle(mark, 250ms);
   }
-  if (may_be_running()) {
-    (void)run_and_wait({"pkill", "-9", "-x", server_name});
-    settle(150ms);
+  if (may_be_running(mark)) {
+    platform::signal_marked_processes(server_name, mark, SIGKILL);
+    settle(mark, 150ms);
   }
 }
 

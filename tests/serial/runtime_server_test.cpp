@@ -298,6 +298,8 @@ TEST_F(RuntimeServerTest, StopEndsTheChildAndStraysEvenOnesIgnoringSigterm) {
   rttest::ScopedEnv stubborn("LLAMA_FAKE_IGNORE_SIGTERM", "1");
   SpawnOptions o;
   o.argv = {rttest::fake_llama_server().string(), "--port", "0"};
+  const auto mark = runtime::server_mark();  // as a crashed run of this app left it
+  o.env = {{mark.name, mark.value}};
   auto stray = spawn(o);
   ASSERT_TRUE(stray);
   std::this_thread::sleep_for(100ms);

@@ -53,7 +53,7 @@ class StartupBinary : public ::testing::Test {
 };
 
 TEST_F(StartupBinary, SweepEndsAStrayServerAtStartUp) {
-  Child stray = coretest::start_sleeping_llama_server(tools.path());
+  Child stray = coretest::start_sleeping_llama_server(tools.path(), platform::ProcessMark{"QUOREL_DATA_FOLDER", data_dir().string()});
   auto app = launch();
   EXPECT_TRUE(coretest::wait_for_exit(stray, 30s)) << coretest::read_text(log());
   if (!stray.reaped()) stray.kill_and_wait();
@@ -65,6 +65,19 @@ TEST_F(StartupBinary, SweepEndsAStrayServerAtStartUp) {
   auto status = coretest::wait_for_exit(app->child(), 30s);
   ASSERT_TRUE(status) << coretest::read_text(log());
   EXPECT_EQ(*status, 0) << coretest::read_text(log());
+}
+
+TEST_F(StartupBinary, AServerStartedByHandOutlivesTheAppsStartAndExit) {
+  Child by_hand = coretest::start_sleeping_llama_server(tools.path());
+  auto db = open_store();
+  auto app = launch();
+  ASSERT_TRUE(wait_for_boot(*db)) << coretest::read_text(log());
+  app->terminate();
+  auto status = coretest::wait_for_exit(app->child(), 30s);
+  ASSERT_TRUE(status) << coretest::read_text(log());
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(by_hand.try_wait()) << "the app ended a server it did not start";
+  by_hand.kill_and_wait();
 }
 
 TEST_F(StartupBinary, EphemeralConversationOutlivesAKillButNotTheNextStart) {

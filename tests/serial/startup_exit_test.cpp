@@ -1,5 +1,5 @@
 // The start-up hook and the exit handler in process: the eight objects, the sweep before the
-// store, and the exit order of the two servers. Serial: the sweep ends every llama-server.
+// store, the exit order of the two servers, and which servers the sweep leaves alone.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -84,6 +84,21 @@ TEST_F(StartupExit, BootPurgesEphemeralConversationsAndSweepsStrayServers) {
   ASSERT_TRUE(conversations);
   ASSERT_EQ(conversations->size(), 1u);
   EXPECT_EQ(conversations->front().title, "kept");
+}
+
+// A server the user runs by hand, or one serving another data folder, is not this app's.
+TEST_F(StartupExit, StartAndExitLeaveServersThisDataFolderDidNotStart) {
+  SignalWitness by_hand(std::nullopt);
+  SignalWitness other_folder(platform::ProcessMark{"QUOREL_DATA_FOLDER", (home.path() / "Other").string()});
+  SignalWitness prefix_only(platform::ProcessMark{"QUOREL_DATA_FOLDER", home.path().string()});
+  SignalWitness ours;
+  {
+    AppState state;
+    ASSERT_TRUE(boot_app(state));
+    on_exit(state);
+  }
+  EXPECT_TRUE(ours.terminated());
+  for (auto* witness : {&by_hand, &other_folder, &prefix_only}) EXPECT_FALSE(witness->gone());
 }
 
 TEST_F(StartupExit, DataFolderFailureStopsBeforeTheStore) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace quorel::coretest {
 
@@ -73,43 +74,41 @@ AppProcess::~AppProcess() {
   if (!child_.reaped()) child_.kill_and_wait();
 }
 
-Child start_sleeping_llama_server(const std::filesystem::path& dir) {
+Child start_sleeping_llama_server(const std::filesystem::path& dir, std::optional<platform::ProcessMark> mark) {
   auto copy = dir / "llama-server";
   std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-  auto child = spawn(SpawnOptions{.argv = {copy.string(), "300"}});
+  SpawnOptions options{.argv = {copy.string(), "300"}};
+  if (mark) options.env = {{mark->name, mark->value}};
+  auto child = spawn(options);
   if (!child) throw std::runtime_error("llama-server stand-in: " + child.error());
   return std::move(*child);
 }
 
-namespace {
+SignalWitness::SignalWitness(std::optional<platform::ProcessMark> mark) {
+  // Built before the fork: the child may make only async-signal-safe calls (the parent has threads).
+  const std::string program = std::string(QUOREL_FAKES_DIR) + "/signal-witness";
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e)
+    if (!mark || !std::string_view(*e).starts_with(mark->name + "=")) env_text.emplace_back(*e);
+  if (mark) env_text.push_back(mark->name + "=" + mark->value);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
 
-int witness_fd = -1;
-
-void on_term(int) {
-  char t = 'T';
-  (void)!write(witness_fd, &t, 1);
-  _exit(0);
-}
-
-}  // namespace
-
-SignalWitness::SignalWitness() {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
-    // Only async-signal-safe calls from here: the parent has threads.
-    close(fds[0]);
-    witness_fd = fds[1];
-    prctl(PR_SET_NAME, "llama-server", 0, 0, 0);
-    struct sigaction sa {};
-    sa.sa_handler = on_term;
-    sigaction(SIGTERM, &sa, nullptr);
-    char r = 'R';
-    (void)!write(fds[1], &r, 1);
-    for (;;) pause();
+    // The witness reports on descriptor 3, the one descriptor it inherits.
+    if (fds[1] == 3)
+      fcntl(3, F_SETFD, 0);
+    else
+      dup2(fds[1], 3);
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
   }
   close(fds[1]);
   read_fd_ = fds[0];

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/sweep.hpp"
 #include "support/core_store.hpp"
 #include "util/process.hpp"
 
@@ -47,14 +48,17 @@ class AppProcess {
 };
 
 // A copy of /bin/sleep named llama-server in `dir` (prepend `dir` to PATH to use it), started
-// with a long sleep: a stand-in the stray-server sweep must end.
-Child start_sleeping_llama_server(const std::filesystem::path& dir);
+// with a long sleep. With the app's mark in its environment it stands for a server a crashed
+// run left behind; without, for one the user started by hand.
+Child start_sleeping_llama_server(const std::filesystem::path& dir,
+                                  std::optional<platform::ProcessMark> mark = std::nullopt);
 
-// A forked child named llama-server that reports a SIGTERM on a pipe before it exits. It
-// waits for signals only; the test reads `terminated()` once it has ended.
+// A child named llama-server that reports a SIGTERM on a pipe before it exits. It waits for
+// signals only; the test reads `terminated()` once it has ended. By default it carries the mark
+// of the current data folder, as a server of this app does.
 class SignalWitness {
  public:
-  SignalWitness();
+  explicit SignalWitness(std::optional<platform::ProcessMark> mark = runtime::server_mark());
   ~SignalWitness();
   pid_t pid() const { return pid_; }
   // Reads the pipe to its end (blocks until the process is gone): whether SIGTERM came.
