@@ -83,9 +83,14 @@ int run(Shell& shell, AssetTable assets) {
   static std::unique_ptr<VectorPageWarm> warm;
   shell.run(ShellHooks{
       .startup = []() -> Status {
-        if (auto booted = boot_app(state); !booted) return booted;
-        warm = std::make_unique<VectorPageWarm>(state.db);
-        return {};
+        // Runs on the start-up thread: nothing may escape it.
+        try {
+          if (auto booted = boot_app(state); !booted) return booted;
+          warm = std::make_unique<VectorPageWarm>(state.db);
+          return {};
+        } catch (const std::exception& e) {
+          return fail(e.what());
+        }
       },
       .startup_failed = [&shell](const std::string& error) { startup_failure(shell, error); },
       .exit =

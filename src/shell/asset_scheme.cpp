@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "shell/guard.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace quorel::shell {
@@ -30,8 +31,7 @@ void finish(WebKitURISchemeRequest* request, const GtkShell& shell, int status, 
   g_object_unref(stream);
 }
 
-void on_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
+void serve_asset(WebKitURISchemeRequest* request, GtkShell* shell) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   bool ours = uri && std::string_view(uri).starts_with(app_origin);
@@ -40,6 +40,18 @@ void on_request(WebKitURISchemeRequest* request, gpointer self) {
   auto plain = decompress_asset(*asset);
   if (!plain) return finish(request, *shell, 500, plain.error(), "text/plain");
   finish(request, *shell, 200, std::move(*plain), asset->mime);
+}
+
+void on_request(WebKitURISchemeRequest* request, gpointer self) {
+  bool served = guarded("asset request", false, [&] {
+    serve_asset(request, static_cast<GtkShell*>(self));
+    return true;
+  });
+  if (!served) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "erreur interne");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the view itself never navigates to or inserts a dropped file.
 #include <gtk/gtk.h>
 
+#include "shell/guard.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace quorel::shell {
@@ -12,22 +13,25 @@ Json drag_event(const char* type, Json paths, int x, int y) {
 }
 
 gboolean on_motion(GtkWidget*, GdkDragContext*, int x, int y, guint, gpointer self) {
-  auto& shell = *static_cast<GtkShell*>(self);
-  const char* type = shell.drag_inside ? "over" : "enter";
-  shell.drag_inside = true;
-  shell.queue().emit("__window:drag-drop", drag_event(type, Json::array(), x, y));
+  guarded("drag motion", [&] {
+    auto& shell = *static_cast<GtkShell*>(self);
+    const char* type = shell.drag_inside ? "over" : "enter";
+    shell.drag_inside = true;
+    shell.queue().emit("__window:drag-drop", drag_event(type, Json::array(), x, y));
+  });
   return FALSE;
 }
 
 void on_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) {
-  auto& shell = *static_cast<GtkShell*>(self);
-  shell.drag_inside = false;
-  shell.queue().emit("__window:drag-drop", drag_event("leave", Json::array(), 0, 0));
+  guarded("drag leave", [&] {
+    auto& shell = *static_cast<GtkShell*>(self);
+    shell.drag_inside = false;
+    shell.queue().emit("__window:drag-drop", drag_event("leave", Json::array(), 0, 0));
+  });
 }
 
-void on_data_received(GtkWidget* widget, GdkDragContext* drag, int x, int y, GtkSelectionData* data, guint,
-                      guint time, gpointer self) {
-  auto& shell = *static_cast<GtkShell*>(self);
+void deliver_drop(GtkWidget* widget, GdkDragContext* drag, int x, int y, GtkSelectionData* data, guint time,
+                  GtkShell& shell) {
   shell.drag_inside = false;
   Json paths = Json::array();
   if (char** uris = gtk_selection_data_get_uris(data)) {
@@ -42,6 +46,11 @@ void on_data_received(GtkWidget* widget, GdkDragContext* drag, int x, int y, Gtk
   shell.queue().emit("__window:drag-drop", drag_event("drop", std::move(paths), x, y));
   gtk_drag_finish(drag, TRUE, FALSE, time);
   g_signal_stop_emission_by_name(widget, "drag-data-received");
+}
+
+void on_data_received(GtkWidget* widget, GdkDragContext* drag, int x, int y, GtkSelectionData* data, guint,
+                      guint time, gpointer self) {
+  guarded("drop", [&] { deliver_drop(widget, drag, x, y, data, time, *static_cast<GtkShell*>(self)); });
 }
 
 }  // namespace

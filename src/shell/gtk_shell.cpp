@@ -1,5 +1,7 @@
 #include "shell/gtk_shell.hpp"
 
+#include "shell/guard.hpp"
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -43,7 +45,7 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) 
 }
 
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
-  static_cast<GtkShell*>(self)->queue().emit("__window:resized", Json(nullptr));
+  guarded("window resized", [&] { static_cast<GtkShell*>(self)->queue().emit("__window:resized", Json(nullptr)); });
   return FALSE;
 }
 
@@ -52,6 +54,7 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  // Plain C calls only: nothing here can throw.
   auto* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Quorel");
   webkit_automation_session_set_application_info(session, info);

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/guard.hpp"
+
 namespace quorel::shell {
 
 void MainQueue::post(std::function<void()> job) {
@@ -22,7 +24,7 @@ int MainQueue::drain(void* self_ptr) {
     jobs.swap(self->jobs_);
     self->scheduled_ = false;
   }
-  for (auto& job : jobs) job();
+  for (auto& job : jobs) guarded("main queue job", job);
   return G_SOURCE_REMOVE;
 }
 

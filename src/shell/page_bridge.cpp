@@ -3,15 +3,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <format>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/bridge_message.hpp"
 #include "build_config.hpp"
 #include "bridge_script.hpp"
+#include "shell/guard.hpp"
 #include "shell/gtk_shell.hpp"
-#include "util/json_keys.hpp"
 
 namespace quorel::shell {
 namespace {
@@ -38,29 +40,25 @@ struct PendingReply {
 
 using ReplyPtr = std::shared_ptr<PendingReply>;
 
+// Answers once: a failure path may answer again after the real answer, and is then dropped.
 Reply queued_reply(GtkShell& shell, ReplyPtr pending) {
-  return [&shell, pending](Result<Json> result) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [&shell, pending, answered](Result<Json> result) {
+    if (answered->exchange(true)) return;
     shell.queue().post([pending, result = std::move(result)] { pending->complete(result); });
   };
 }
 
-void open_dialog(GtkShell& shell, const Json& options, Reply reply) {
-  if (shell.automation() && answer_scripted_dialog(options, reply)) return;
-  bool directory = options.value("directory", false);
-  bool multiple = options.value("multiple", false);
-  std::string title = options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>()
-                                                                                : std::string();
+void open_dialog(GtkShell& shell, const DialogOptions& options, Reply reply) {
   auto* chooser = gtk_file_chooser_native_new(
-      title.c_str(), GTK_WINDOW(shell.window()),
-      directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
-  if (!directory && options.contains("filters") && options["filters"].is_array()) {
-    for (const auto& f : options["filters"]) {
+      options.title.c_str(), GTK_WINDOW(shell.window()),
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), options.multiple);
+  if (!options.directory) {
+    for (const auto& f : options.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
-      if (f.contains("extensions") && f["extensions"].is_array())
-        for (const auto& ext : f["extensions"])
-          if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     }
   }
@@ -68,22 +66,26 @@ void open_dialog(GtkShell& shell, const Json& options, Reply reply) {
     Reply reply;
     bool multiple;
   };
-  auto* job = new Job{std::move(reply), multiple};
+  auto* job = new Job{std::move(reply), options.multiple};
   g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
                      std::unique_ptr<Job> job(static_cast<Job*>(data));
-                     Json result = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-                       Json paths = Json::array();
-                       for (GSList* it = files; it; it = it->next) {
-                         paths.push_back(static_cast<char*>(it->data));
-                         g_free(it->data);
+                     bool answered = guarded("dialog response", false, [&] {
+                       Json result = nullptr;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                         Json paths = Json::array();
+                         for (GSList* it = files; it; it = it->next) {
+                           paths.push_back(static_cast<char*>(it->data));
+                           g_free(it->data);
+                         }
+                         g_slist_free(files);
+                         if (job->multiple) result = paths;
+                         else if (!paths.empty()) result = paths[0];
                        }
-                       g_slist_free(files);
-                       if (job->multiple) result = paths;
-                       else if (!paths.empty()) result = paths[0];
-                     }
-                     job->reply(result);
+                       job->reply(result);
+                       return true;
+                     });
+                     if (!answered) job->reply(fail("erreur interne"));
                      g_object_unref(dialog);
                    }),
                    job);
@@ -100,17 +102,23 @@ void start_dragging(GtkShell& shell) {
 }
 
 // Shell services; `reply` is called once, now or when a dialog closes.
-void serve(GtkShell& shell, const std::string& name, const Json& args, Reply reply) {
+void serve(GtkShell& shell, const std::string& name, Json args, Reply reply) {
   GtkWindow* window = GTK_WINDOW(shell.window());
   if (shell.automation() && serve_automation(shell, name, args, reply)) return;
   bool allowed = is_granted(shell.context(), shell.context().window.label, name) ||
                  (shell.automation() && name == "automation.emit");
   if (!allowed) return reply(fail(std::format("service not allowed: {}", name)));
   if (name == "app.getVersion") return reply(Json(shell.context().version));
-  if (name == "dialog.open") return open_dialog(shell, args, std::move(reply));
+  if (name == "dialog.open") {
+    auto options = read_dialog_options(args);
+    if (!options) return reply(fail(options.error()));
+    if (shell.automation() && answer_scripted_dialog(args, reply)) return;
+    return open_dialog(shell, *options, std::move(reply));
+  }
   if (name == "clipboard.writeText") {
-    std::string text = args.value("text", std::string());
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<int>(text.size()));
+    auto text = read_clipboard_text(args);
+    if (!text) return reply(fail(text.error()));
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text->c_str(), static_cast<int>(text->size()));
     return reply(Json(nullptr));
   }
   if (name == "window.minimize") gtk_window_iconify(window);
@@ -121,7 +129,9 @@ void serve(GtkShell& shell, const std::string& name, const Json& args, Reply rep
   else if (name == "window.startDragging") start_dragging(shell);
   else if (name == "automation.emit") {
     // Test hook of --automation only: an event pushed from native code like any other.
-    shell.queue().emit(args.value("event", std::string()), args.contains("payload") ? args["payload"] : Json());
+    auto request = read_emit_request(std::move(args));
+    if (!request) return reply(fail(request.error()));
+    shell.queue().emit(request->event, request->payload);
   }
   reply(Json(nullptr));
 }
@@ -136,33 +146,27 @@ std::optional<std::string> repeated_chat_member(const std::string& command,
   return std::format("invalid args `messages` for command `{}`: duplicate field `{}`", command, path.back());
 }
 
+void handle_message(GtkShell& shell, JSCValue* value, const Reply& answer) {
+  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string text = raw ? raw : "";
+  g_free(raw);
+  auto message = read_bridge_message(text);
+  if (!message) return answer(fail(message.error()));
+  if (message->kind == BridgeMessage::Kind::service) return serve(shell, message->name, std::move(message->args), answer);
+  if (auto refused = repeated_chat_member(message->name, message->duplicate)) return answer(fail(*refused));
+  shell.dispatch(std::move(message->name), std::move(message->args), answer);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  Reply answer = queued_reply(shell, pending);
-
-  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  WatchedJson watched = parse_json_watching_duplicates(raw ? raw : "");
-  g_free(raw);
-  Json& message = watched.value;
-  if (!message.is_object() || !message.contains("kind")) {
-    answer(fail("message invalide"));
-    return TRUE;
-  }
-  const Json& args = message.contains("args") && message["args"].is_object() ? message["args"] : Json::object();
-  std::string kind = message.value("kind", std::string());
-  if (kind == "invoke") {
-    std::string command = message.value("cmd", std::string());
-    if (auto refused = repeated_chat_member(command, watched.duplicate)) {
-      answer(fail(*refused));
-      return TRUE;
-    }
-    shell.dispatch(std::move(command), args, std::move(answer));
-  } else if (kind == "service") {
-    serve(shell, message.value("name", std::string()), args, answer);
-  } else {
-    answer(fail("message invalide"));
-  }
+  guarded("page message", [&] {
+    Reply answer = queued_reply(shell, std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+    bool handled = guarded("page message", false, [&] {
+      handle_message(shell, value, answer);
+      return true;
+    });
+    if (!handled) answer(fail("erreur interne"));
+  });
   return TRUE;
 }
 
