@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <format>
 
+#include "util/log.hpp"
 #include "util/random.hpp"
 #include "util/text.hpp"
 
@@ -28,13 +28,45 @@ bool is_hex_key(std::string_view key) {
   return true;
 }
 
+// A key is 64 characters; anything past this bound is not a key file, whatever stands there.
+constexpr std::size_t kMaxKeyFileBytes = 4096;
+
+// Owner read and write only: group or other bits are taken away, and the change is logged.
+void restrict_mode(int fd, mode_t mode) {
+  if ((mode & 077) == 0) return;
+  if (::fchmod(fd, 0600) == 0)
+    log::warn(std::format("fichier de clé: permissions {:o} ramenées à 600", mode & 07777));
+  else
+    log::warn(std::format("fichier de clé: permissions {:o} non modifiables: {}", mode & 07777, os_error()));
+}
+
+// Opened without blocking (a FIFO would hang start-up), checked to be a regular file on the open
+// descriptor (no race with a swap of the name), and read up to a small bound (a link to
+// /dev/zero would read without end). A link to a regular key file is followed.
 Result<std::string> read_key(const std::filesystem::path& key_file) {
-  std::ifstream in(key_file, std::ios::binary);
-  if (!in) return fail(os_error());
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return fail(os_error());
-  std::string content = buf.str();
+  int fd = ::open(key_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fail(os_error());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(kInvalidKey);
+  }
+  restrict_mode(fd, st.st_mode);
+  std::string content;
+  char buf[kMaxKeyFileBytes + 1];
+  while (content.size() <= kMaxKeyFileBytes) {
+    ssize_t n = ::read(fd, buf, sizeof buf - content.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      std::string error = os_error();
+      ::close(fd);
+      return fail(error);
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (content.size() > kMaxKeyFileBytes) return fail(kInvalidKey);
   if (!text::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
   Result<std::string> key{std::in_place, text::trim(content)};
   if (!is_hex_key(*key)) return fail(kInvalidKey);
@@ -90,6 +122,8 @@ Status write_file_atomic_0600(const std::filesystem::path& target, std::string_v
   }
   return {};
 }
+
+Result<std::string> read_key_file(const std::filesystem::path& key_file) { return read_key(key_file); }
 
 Result<std::string> load_or_create_key(const std::filesystem::path& key_file) {
   std::error_code ec;

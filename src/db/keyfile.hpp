@@ -7,9 +7,15 @@
 
 namespace quorel::db {
 
-// Reads the key (trimmed; "fichier de clé invalide" unless 64 hex digits) or, when the file is
-// missing, draws a new one and writes it atomically: a crash never leaves a partial key file.
+// Reads the key (trimmed; "fichier de clé invalide" unless 64 hex digits, and for anything but
+// a regular file of at most 4 KiB, such as a FIFO, a device or a folder; a link to a regular
+// file is followed) or, when the file is missing, draws a new one and writes it atomically: a
+// crash never leaves a partial key file. A key file readable by group or others is brought
+// back to 0600, and the change is logged.
 Result<std::string> load_or_create_key(const std::filesystem::path& key_file);
+
+// Reads an existing key file by the same rules; never creates one.
+Result<std::string> read_key_file(const std::filesystem::path& key_file);
 
 // Writes `text` to `target` through an exclusive temporary file: O_EXCL|O_NOFOLLOW, mode 0600,
 // fsync, rename over the target, fsync of the folder.

@@ -1,6 +1,11 @@
 // Opening the encrypted store: the key file, the probe, recovery and the one-time encryption.
 #include <sys/stat.h>
 
+#include <functional>
+#include <mutex>
+
+#include "util/log.hpp"
+
 #include "db/sqlite.hpp"
 #include "support/db_fixture.hpp"
 
@@ -156,6 +161,67 @@ TEST(DbOpen, RecoveryKeepsEarlierBrokenCopiesAndMovesTheLogFiles) {
   // Each copy still holds the row that was only in its log.
   EXPECT_EQ(sql_scalar(dir / "quorel.db.broken", keys[0], "SELECT value FROM settings WHERE key = 'k'"), "round 0");
   EXPECT_EQ(sql_scalar(dir / "quorel.db.broken.2", keys[1], "SELECT value FROM settings WHERE key = 'k'"), "round 1");
+}
+
+// What stands at the key's name must be a regular file: anything else fails start-up at once
+// instead of hanging on a FIFO or reading /dev/zero without end.
+TEST(DbOpen, KeyFileThatIsNoRegularFileIsRefusedAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    c.make(dir / ".db-key");
+    auto db = open_in(dir);
+    ASSERT_FALSE(db) << c.what;
+    EXPECT_EQ(db.error(), "fichier de clé invalide") << c.what;
+    EXPECT_FALSE(fs::exists(dir / "quorel.db")) << c.what;
+  }
+}
+
+TEST(DbOpen, KeyFileReachedThroughALinkStillOpensTheStore) {
+  TempDir dir;
+  fs::create_directory(dir / "keys");
+  write_text(dir / "keys" / "real-key", std::string(64, 'b'));
+  ::chmod((dir / "keys" / "real-key").c_str(), 0600);
+  fs::create_symlink(dir / "keys" / "real-key", dir / ".db-key");
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE((*db)->set_setting("k", "v"));
+  }
+  auto again = open_in(dir);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ((*again)->get_setting("k").value(), "v");
+  EXPECT_TRUE(fs::is_symlink(dir / ".db-key"));
+}
+
+std::mutex log_mutex;
+std::vector<std::string> log_lines;
+void keep_line(log::Level, std::string_view line) {
+  std::lock_guard lock(log_mutex);
+  log_lines.emplace_back(line);
+}
+
+TEST(DbOpen, KeyFileOpenToOthersIsBroughtBackTo0600AndLogged) {
+  TempDir dir;
+  write_text(dir / ".db-key", std::string(64, 'c'));
+  ASSERT_EQ(::chmod((dir / ".db-key").c_str(), 0644), 0);
+  log::set_sink(keep_line);
+  auto db = open_in(dir);
+  log::set_sink(nullptr);
+  ASSERT_TRUE(db) << db.error();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / ".db-key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::lock_guard lock(log_mutex);
+  ASSERT_EQ(log_lines.size(), 1u);
+  EXPECT_EQ(log_lines[0], "fichier de clé: permissions 644 ramenées à 600");
 }
 
 TEST(DbOpen, ErrorsOtherThanNotADatabaseFailWithoutMovingAnything) {
