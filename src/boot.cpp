@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include "db/db.hpp"
+#include "db/quick_check.hpp"
 #include "embeddings/embed_runtime.hpp"
 #include "network/gate.hpp"
 #include "network/offline.hpp"
@@ -19,6 +20,8 @@ Status boot_app(AppState& state) {
   auto opened = Db::open(*data_dir / "quorel.db");
   if (!opened) return fail(opened.error());
   std::shared_ptr<Db> db = std::move(*opened);
+  // A damaged page that the open did not read is found here, off the start-up path.
+  db::quick_check_in_background(*data_dir / "quorel.db", *data_dir / ".db-key");
 
   // Ephemeral conversations of a run that ended without its exit event.
   (void)db->purge_ephemeral_conversations();

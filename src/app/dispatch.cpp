@@ -3,6 +3,8 @@
 #include <format>
 #include <thread>
 
+#include "util/log.hpp"
+
 namespace quorel {
 
 template <>
@@ -69,8 +71,11 @@ std::string Call::type_text(std::string_view key, const char* expected) const {
   return std::format("invalid args `{}` for command `{}`: expected {}", key, command_, expected);
 }
 
+// Only a failed start-up leaves an object unregistered: the page gets a plain text of ours,
+// the names go to the log.
 std::string Call::unregistered_text(std::string_view name) const {
-  return std::format("state not managed for field `{}` on command `{}`", name, command_);
+  log::warn(std::format("state not managed for field `{}` on command `{}`", name, command_));
+  return unregistered_state_text;
 }
 
 std::string unknown_command_text(std::string_view name) { return std::format("Command {} not found", name); }

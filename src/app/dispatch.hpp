@@ -140,6 +140,9 @@ class Dispatcher {
   Emitter& emitter_;
 };
 
+// A command whose shared object was never registered (start-up failed).
+inline constexpr const char* unregistered_state_text = "Quorel n'est pas prêt : le démarrage a échoué.";
+
 // The shell's own rejection of a name that no command has.
 std::string unknown_command_text(std::string_view name);
 

@@ -12,6 +12,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A damaged file is never deleted nor set aside on a guess; the user is told where it is and
+// how to start afresh.
+std::string with_damage_advice(const std::string& text, const fs::path& db_file) {
+  return std::format(
+      "{}\n\nLe fichier {} est endommagé ; il est conservé tel quel. Pour repartir d'une base vide, "
+      "déplacez-le hors de ce dossier (ou renommez-le), puis relancez Quorel.",
+      text, db_file.string());
+}
+
+bool is_damage(int code) { return (code & 0xff) == SQLITE_CORRUPT; }
+
 }  // namespace
 
 Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file) {
@@ -50,15 +61,18 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
   }
   if (!conn) {
     bool unreadable = (conn.error().code & 0xff) == SQLITE_NOTADB;
-    if (!db::path_exists(db_file) || db::is_plaintext_sqlite(db_file) || !unreadable) return fail(conn.error().text);
+    if (!db::path_exists(db_file) || db::is_plaintext_sqlite(db_file)) return fail(conn.error().text);
+    if (is_damage(conn.error().code)) return fail(with_damage_advice(conn.error().text, db_file));
+    if (!unreadable) return fail(conn.error().text);
     conn = db::recover_unreadable(db_file, *key, conn.error());
     if (!conn) return fail(conn.error().text);
   }
   if (migrated) db::finish_migration(db_file);
 
   if (auto s = db::setup_schema(*conn); !s) {
+    bool damaged = is_damage(sqlite3_extended_errcode(*conn));
     sqlite3_close(*conn);
-    return fail(s.error());
+    return fail(damaged ? with_damage_advice(s.error(), db_file) : s.error());
   }
   if (auto s = db::mark_complete(*conn); !s) {
     sqlite3_close(*conn);

@@ -137,10 +137,11 @@ TEST_F(DispatchTest, NumberAndListTypes) {
   }
 }
 
-TEST_F(DispatchTest, UnregisteredStateIsRefusedByName) {
+// The page never shows an internal text: the object's name stays out of the answer.
+TEST_F(DispatchTest, UnregisteredStateIsRefusedWithAPlainText) {
   Answer a = call("needs_db", Json::object());
   ASSERT_FALSE(a.result);
-  EXPECT_EQ(a.result.error(), "state not managed for field `Db` on command `needs_db`");
+  EXPECT_EQ(a.result.error(), "Quorel n'est pas prêt : le démarrage a échoué.");
 }
 
 TEST_F(DispatchTest, ErrorsAndThrowsAreAnsweredOnce) {

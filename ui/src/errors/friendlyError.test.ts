@@ -15,6 +15,7 @@ const LOADING = 'Le modèle charge encore. Réessayez dans un instant.';
 const OFFLINE = 'Mode hors-ligne activé : connexion réseau indisponible pour cette action.';
 const HISTORY = 'Historique invalide pour ce modèle. Ouvrez une nouvelle discussion.';
 const FOREIGN = 'Données incohérentes (projet ou discussion). Réessayez, ou ouvrez une nouvelle discussion.';
+const NOT_STARTED = 'Quorel n’a pas pu démarrer. Fermez l’application, puis relancez-la.';
 
 describe('friendlyError rows', () => {
   it.each([
@@ -54,6 +55,7 @@ describe('friendlyError rows', () => {
     ['offline', OFFLINE],
     ['Historique invalide', HISTORY],
     ['FOREIGN KEY constraint failed', FOREIGN],
+    ["Quorel n'est pas prêt : le démarrage a échoué.", NOT_STARTED], // an object never registered
   ])('%s', (input, want) => {
     expect(friendlyError(input)).toBe(want);
   });

@@ -36,6 +36,7 @@ const ROWS: [Test, string][] = [
   [any('hors-ligne', 'offline'), 'Mode hors-ligne activé : connexion réseau indisponible pour cette action.'],
   [any('historique invalide'), 'Historique invalide pour ce modèle. Ouvrez une nouvelle discussion.'],
   [any('foreign key'), 'Données incohérentes (projet ou discussion). Réessayez, ou ouvrez une nouvelle discussion.'],
+  [any('le demarrage a echoue'), 'Quorel n’a pas pu démarrer. Fermez l’application, puis relancez-la.'],
 ];
 
 export const GENERIC_ERROR = 'Une erreur est survenue. Réessayez.';
