@@ -13,7 +13,7 @@ set(QUOREL_FONT_FILE_HOST "https://fonts.gstatic.com")
 # Product web site with /version.json and the landing page (QUOREL_UPDATE_SITE_URL).
 set(QUOREL_UPDATE_SITE_URL "https://quorel.app")
 # HTML web search (QUOREL_WEB_SEARCH_URL, QUOREL_WEB_SEARCH_SITE_URL).
-set(QUOREL_WEB_SEARCH_URL "https://html.duckduckgo.com/html/")
+set(QUOREL_WEB_SEARCH_URL "https://html.duckduckgo.com")
 set(QUOREL_WEB_SEARCH_SITE_URL "https://duckduckgo.com")
 
 # Inference server release (QUOREL_RUNTIME_RELEASE_URL, QUOREL_RUNTIME_RELEASE_SHA256).

@@ -16,6 +16,7 @@ void register_model_commands(CommandTable& table);    // catalog, downloads, res
 void register_attachment_commands(CommandTable& table);  // attachment text and images
 void register_chat_commands(CommandTable& table);     // chat turn, compaction, memory facts
 void register_source_commands(CommandTable& table);      // folder roots, scans, reveal, source search
+void register_web_commands(CommandTable& table);      // web search
 
 // Every command of the application.
 CommandTable build_command_table();

@@ -12,6 +12,7 @@ CommandTable build_command_table() {
   register_attachment_commands(table);
   register_chat_commands(table);
   register_source_commands(table);
+  register_web_commands(table);
   return table;
 }
 

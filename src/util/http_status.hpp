@@ -1,6 +1,7 @@
 // The standard reason phrase of an HTTP status, for error texts written as "503 Service
 // Unavailable". Empty for codes without a common phrase.
 #pragma once
+#include <string>
 #include <string_view>
 
 namespace quorel::http {
