@@ -2,6 +2,7 @@
 // host, update and the flag commands.
 #include <gtest/gtest.h>
 
+#include "util/log.hpp"
 #include "app/controls.hpp"
 #include "network/gate.hpp"
 #include "support/core_store.hpp"
@@ -137,16 +138,25 @@ TEST(FlagCommands, SetAndReadTheirFlags) {
   EXPECT_FALSE(s.generation->busy);
 }
 
+std::vector<std::string> logged;
+void keep_line(log::Level, std::string_view line) { logged.emplace_back(line); }
+
+// The page gets a plain text of ours; the missing object's name goes to the log.
 TEST(FlagCommands, UnregisteredStateIsRefused) {
   CoreApp app;
   app.state().download.reset();
   app.state().network.reset();
+  log::set_sink(keep_line);
   auto r = app.call("cancel_download");
+  auto boot = app.call("get_boot");
+  log::set_sink(nullptr);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("DownloadControl"), std::string::npos) << r.error();
-  r = app.call("get_boot");
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("NetworkGate"), std::string::npos) << r.error();
+  EXPECT_EQ(r.error(), unregistered_state_text);
+  ASSERT_FALSE(boot);
+  EXPECT_EQ(boot.error(), unregistered_state_text);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[0].find("DownloadControl"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[1].find("NetworkGate"), std::string::npos) << logged[1];
 }
 
 }  // namespace

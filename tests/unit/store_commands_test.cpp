@@ -54,7 +54,7 @@ TEST_F(StoreCommands, EveryStoreCommandIsRegistered) {
 
 TEST_F(StoreCommands, WithoutTheStoreNothingRuns) {
   state_.db.reset();
-  EXPECT_NE(error("list_conversations", Json::object()).find("Db"), std::string::npos);
+  EXPECT_EQ(error("list_conversations", Json::object()), unregistered_state_text);
 }
 
 TEST_F(StoreCommands, CreateConversationDefaults) {
