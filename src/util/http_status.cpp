@@ -29,7 +29,6 @@ std::string_view reason_phrase(long status) {
     case 410: return "Gone";
     case 413: return "Payload Too Large";
     case 416: return "Range Not Satisfiable";
-    case 418: return "I'm a teapot";
     case 422: return "Unprocessable Entity";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";

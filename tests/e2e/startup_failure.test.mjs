@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { binary, freshDataHome } from './lib.mjs';
 
@@ -46,7 +46,9 @@ test('without a display the app cannot be built: status 101', async () => {
 test('SIGTERM ends a running app in order with status 0', async () => {
   const home = freshDataHome();
   const app = start({ XDG_DATA_HOME: home });
-  await new Promise((r) => setTimeout(r, 1500));
+  // The store is opened from the main loop, after the signal handlers are in place: on a
+  // loaded machine that can take well over a second.
+  await until(() => existsSync(join(home, 'Quorel', 'quorel.db')), 60000);
   assert.equal(app.child.exitCode, null);
   app.child.kill('SIGTERM');
   assert.equal(await app.exited, 0);
