@@ -6,7 +6,20 @@ set -euo pipefail
 test_file=$1
 export QUOREL_BIN=$2
 pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+# An app ended abruptly (by the driver or by a test) leaves the server it started behind: end
+# the servers of the tests' own data folders (freshDataHome's quorel-e2e-* folders).
+end_test_servers() {
+  for p in $(pgrep -x llama-server || true); do
+    if tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -q '^QUOREL_DATA_FOLDER=.*/quorel-e2e-'; then
+      kill -9 "$p" 2>/dev/null || true
+    fi
+  done
+}
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  end_test_servers
+}
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
