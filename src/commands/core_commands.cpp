@@ -1,13 +1,13 @@
 // Core commands: settings, the boot snapshot, links, the host recommendation, the update check
 // and the four flag commands, which the dispatcher answers itself.
 #include "app/controls.hpp"
+#include "commands/boot_snapshot.hpp"
 #include "commands/commands.hpp"
 #include "db/db.hpp"
 #include "host/recommendation.hpp"
 #include "network/gate.hpp"
 #include "network/links.hpp"
 #include "runtime/runtime_state.hpp"
-#include "settings/boot_snapshot.hpp"
 #include "settings/settings.hpp"
 #include "update/check.hpp"
 

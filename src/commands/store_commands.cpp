@@ -4,7 +4,7 @@
 
 #include "commands/commands.hpp"
 #include "db/db.hpp"
-#include "db/store_functions.hpp"
+#include "db/checked.hpp"
 
 namespace quorel::commands {
 namespace {
@@ -26,7 +26,7 @@ void register_conversations(CommandTable& t) {
            QUOREL_ARGS(call, Opt<std::string>{"title"}, Opt<std::string>{"modelPath"}, Opt<std::string>{"projectId"},
                        Opt<bool>{"ephemeral"});
            auto& [title, model, project, ephemeral] = *args_;
-           return answer(store::create_conversation(db, title, model, project, ephemeral));
+           return answer(checked::create_conversation(db, title, model, project, ephemeral));
          }));
   t.main("rename_conversation", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"title"});
@@ -73,17 +73,17 @@ void register_messages(CommandTable& t) {
            auto& [conversation, content] = *args_;
            auto sources = read_local_sources(call);
            if (!sources) return fail(sources.error());
-           return answer(store::add_user_message(db, conversation, content, std::move(*sources)));
+           return answer(checked::add_user_message(db, conversation, content, std::move(*sources)));
          }));
   t.main("update_message_content", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"content"});
            auto& [id, content] = *args_;
-           return answer(store::update_message_content(db, id, content));
+           return answer(checked::update_message_content(db, id, content));
          }));
   t.main("delete_message", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
            auto& [id] = *args_;
-           return answer(store::delete_message(db, id));
+           return answer(checked::delete_message(db, id));
          }));
 }
 
@@ -92,12 +92,12 @@ void register_projects(CommandTable& t) {
   t.main("create_project", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"name"}, Opt<std::string>{"instructions"});
            auto& [name, instructions] = *args_;
-           return answer(store::create_project(db, name, instructions));
+           return answer(checked::create_project(db, name, instructions));
          }));
   t.main("update_project", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"name"}, Opt<std::string>{"instructions"});
            auto& [id, name, instructions] = *args_;
-           return answer(store::update_project(db, id, name, instructions));
+           return answer(checked::update_project(db, id, name, instructions));
          }));
   t.main("delete_project", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
@@ -127,7 +127,7 @@ void register_projects(CommandTable& t) {
   t.main("project_memory_source_ready", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"projectId"});
            auto& [project] = *args_;
-           return answer(store::project_memory_source_ready(db, project));
+           return answer(checked::project_memory_source_ready(db, project));
          }));
 }
 
@@ -146,7 +146,7 @@ void register_files_and_stats(CommandTable& t) {
            QUOREL_ARGS(call, Opt<std::string>{"projectId"}, Opt<std::string>{"pathPrefix"}, Opt<std::string>{"folderName"},
                        Opt<std::vector<std::string>>{"folderNames"}, Opt<std::uint32_t>{"limit"});
            auto& [project, prefix, folder, folders, limit] = *args_;
-           return answer(store::list_indexed_files(db, project, prefix, folder, folders, limit));
+           return answer(checked::list_indexed_files(db, project, prefix, folder, folders, limit));
          }));
   t.main("get_usage_stats", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"range"}, Opt<std::string>{"start"}, Opt<std::string>{"end"});

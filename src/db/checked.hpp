@@ -1,4 +1,4 @@
-// The store commands that check or complete their arguments before one store call. Main
+// Argument checks and defaults a page request gets before its one store call. Main
 // thread; errors are "message invalide", "message trop long" or the store's own text.
 #pragma once
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include "db/db.hpp"
 
-namespace quorel::store {
+namespace quorel::checked {
 
 // Title "Nouvelle conversation" when absent; model path from `default_model_path` when absent.
 Result<Conversation> create_conversation(Db& db, std::optional<std::string> title,
@@ -34,4 +34,4 @@ Result<IndexedFilePage> list_indexed_files(Db& db, std::optional<std::string> pr
 // A message id is usable when not blank and at most 80 bytes as received.
 bool valid_message_id(std::string_view id);
 
-}  // namespace quorel::store
+}  // namespace quorel::checked

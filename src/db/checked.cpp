@@ -1,8 +1,8 @@
-#include "db/store_functions.hpp"
+#include "db/checked.hpp"
 
 #include "util/text.hpp"
 
-namespace quorel::store {
+namespace quorel::checked {
 namespace {
 
 constexpr const char* kInvalidMessage = "message invalide";
@@ -73,4 +73,4 @@ Result<IndexedFilePage> list_indexed_files(Db& db, std::optional<std::string> pr
   return db.list_indexed_files(std::move(project_id), std::move(path_prefix), std::move(folders), limit.value_or(40));
 }
 
-}  // namespace quorel::store
+}  // namespace quorel::checked

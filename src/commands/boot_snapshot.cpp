@@ -1,4 +1,4 @@
-#include "settings/boot_snapshot.hpp"
+#include "commands/boot_snapshot.hpp"
 
 #include "db/db.hpp"
 #include "network/offline.hpp"
