@@ -1,18 +1,25 @@
-// Start-up against its floor: the app and bench/startup_floor.c (a plain GTK + WebKitGTK
-// window painting a tiny page) are launched in turns, ten rounds, the first of each round
-// alternating, and measured the same way: process start to the page's first paint, read off
-// the process and the page's own paint timing. The app's "usable" time is when its first
-// screen (welcome or chat) is in the page, polled in the page itself. Figures are medians and
-// the app's ratios to the floor. Resident memory is read once idle, for both.
-// Run: tests/e2e/run.sh scripts/measure-startup.mjs build/quorel  (with build/bench/startup_floor built)
+// Start-up against its floor: bench/startup_floor.c (a plain GTK + WebKitGTK window painting a
+// tiny page) and the app on two data folders (a fresh one, which opens on the welcome screen,
+// and one with an installed model, which opens on the chat screen) are launched in turns, ten
+// rounds, the order rotating each round, and measured the same way: process start to the
+// page's first paint, read off the process and the page's own paint timing. The app's "usable"
+// time is when its first screen is in the page, polled in the page itself. Figures are medians
+// and the app's ratios to the floor. Resident memory is read once idle, for each.
+// Run: tests/e2e/run.sh scripts/measure-startup.mjs build/quorel  (with build/bench/startup_floor,
+// build/tests/quorel_e2e_seed and build/tests/fakes/llama-server built; ROUNDS=n for fewer)
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { launch, freshDataHome, binary } from '../tests/e2e/lib.mjs';
+import { launch, freshDataHome, installedDataHome, offlineEnv, binary } from '../tests/e2e/lib.mjs';
 
 const floorProgram = process.env.QUOREL_FLOOR_BIN ?? join(dirname(binary), 'bench', 'startup_floor');
 if (!existsSync(floorProgram)) throw new Error(`no floor program at ${floorProgram}: ninja -C build startup_floor`);
 const rounds = Number(process.env.ROUNDS ?? 10);
+// The chat screen's data folder is seeded by the end-to-end tests' own tools.
+process.env.E2E_SEED ??= join(dirname(binary), 'tests', 'quorel_e2e_seed');
+process.env.E2E_FAKE_SERVER ??= join(dirname(binary), 'tests', 'fakes', 'llama-server');
+for (const tool of [process.env.E2E_SEED, process.env.E2E_FAKE_SERVER])
+  if (!existsSync(tool)) throw new Error(`no ${tool}: ninja -C build quorel_e2e_seed fake_llama_server`);
 
 function rssKiB(pid) {
   const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/);
@@ -57,20 +64,29 @@ const firstPaint = () => {
   const e = performance.getEntriesByType('paint').find((p) => p.name === 'first-paint' || p.name === 'first-contentful-paint');
   return e ? performance.timeOrigin + e.startTime : false;
 };
-const screenShown = () => (document.querySelector('.welcome, .chat, .chat-view') ? performance.timeOrigin + performance.now() : false);
+// The welcome screen, or the chat screen's frame (the chat screen has no element of its own
+// before a conversation is drawn).
+const screenShown = (selector) => (document.querySelector(selector) ? performance.timeOrigin + performance.now() : false);
+const kinds = {
+  floor: { program: floorProgram, name: 'startup_floor' },
+  welcome: { name: 'quorel', home: () => freshDataHome(), marker: '.welcome' },
+  chat: { name: 'quorel', home: () => installedDataHome().home, marker: '.app-shell' },
+};
 
 // Launching through WebDriver adds its own session set-up, so each start is read off the
 // process itself rather than timed around the launch.
+// Nothing reaches the internet: the app's remote services point at a closed port.
 async function measure(kind, withMemory) {
-  const home = freshDataHome();
-  const env = { XDG_DATA_HOME: home };
-  const app = kind === 'floor'
-    ? await launch({ env, program: floorProgram, ready: () => document.readyState === 'complete' })
+  const k = kinds[kind];
+  const home = k.home ? k.home() : freshDataHome();
+  const env = { XDG_DATA_HOME: home, ...offlineEnv };
+  const app = k.program
+    ? await launch({ env, program: k.program, ready: () => document.readyState === 'complete' })
     : await launch({ env });
-  const pid = pidOf(kind === 'floor' ? 'startup_floor' : 'quorel', `XDG_DATA_HOME=${home}`);
+  const pid = pidOf(k.name, `XDG_DATA_HOME=${home}`);
   const started = startedAtMs(pid);
   const paint = (await app.waitFor(firstPaint)) - started;
-  const usable = kind === 'floor' ? paint : (await app.waitFor(screenShown, 30000)) - started;
+  const usable = k.marker ? (await app.waitFor(screenShown, 30000, k.marker)) - started : paint;
   let rss;
   if (withMemory) {
     await new Promise((r) => setTimeout(r, 3000));
@@ -85,19 +101,24 @@ const median = (v) => {
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
 
-const runs = { floor: [], quorel: [] };
+const order = Object.keys(kinds);
+const runs = Object.fromEntries(order.map((k) => [k, []]));
 for (let i = 0; i < rounds; i++) {
-  const order = i % 2 === 0 ? ['floor', 'quorel'] : ['quorel', 'floor'];
-  for (const kind of order) runs[kind].push(await measure(kind, i === rounds - 1));
+  const turn = [...order.slice(i % order.length), ...order.slice(0, i % order.length)];
+  for (const kind of turn) runs[kind].push(await measure(kind, i === rounds - 1));
 }
 const fmt = (v) => v.map((x) => x.toFixed(0)).join(', ');
-for (const kind of ['floor', 'quorel']) {
-  console.log(`${kind}: first paint (ms) ${fmt(runs[kind].map((r) => r.paint))}; median ${median(runs[kind].map((r) => r.paint)).toFixed(0)}`);
+const med = (kind, field) => median(runs[kind].map((r) => r[field]));
+for (const kind of order) console.log(`${kind}: first paint (ms) ${fmt(runs[kind].map((r) => r.paint))}; median ${med(kind, 'paint').toFixed(0)}`);
+for (const kind of ['welcome', 'chat']) {
+  console.log(`${kind}: first screen in the page (ms) ${fmt(runs[kind].map((r) => r.usable))}; median ${med(kind, 'usable').toFixed(0)}`);
 }
-console.log(`quorel: first screen in the page (ms) ${fmt(runs.quorel.map((r) => r.usable))}; median ${median(runs.quorel.map((r) => r.usable)).toFixed(0)}`);
-const floorPaint = median(runs.floor.map((r) => r.paint));
-console.log(`first paint, quorel / floor: ${(median(runs.quorel.map((r) => r.paint)) / floorPaint).toFixed(2)}`);
-console.log(`first screen, quorel / floor first paint: ${(median(runs.quorel.map((r) => r.usable)) / floorPaint).toFixed(2)}`);
+const floorPaint = med('floor', 'paint');
+for (const kind of ['welcome', 'chat']) {
+  console.log(`${kind}: first paint / floor ${(med(kind, 'paint') / floorPaint).toFixed(2)}; first screen / floor first paint ${(med(kind, 'usable') / floorPaint).toFixed(2)}`);
+}
 const floorRss = runs.floor.at(-1).rss;
-const appRss = runs.quorel.at(-1).rss;
-console.log(`idle RSS with web processes: floor ${(floorRss / 1024).toFixed(1)} MiB, quorel ${(appRss / 1024).toFixed(1)} MiB, ratio ${(appRss / floorRss).toFixed(2)}`);
+for (const kind of ['welcome', 'chat']) {
+  const rss = runs[kind].at(-1).rss;
+  console.log(`${kind}: idle RSS with web processes ${(rss / 1024).toFixed(1)} MiB, floor ${(floorRss / 1024).toFixed(1)} MiB, ratio ${(rss / floorRss).toFixed(2)}`);
+}
