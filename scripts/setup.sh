@@ -78,7 +78,4 @@ if ! command -v npm >/dev/null; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends npm
 fi
 
-if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
-  echo "setup: installing the page's npm packages"
-  (cd ui && npm ci --no-audit --no-fund)
-fi
+bash scripts/page-packages.sh ui
