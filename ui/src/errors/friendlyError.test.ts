@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { useStore } from '../store';
 import { friendlyError, GENERIC_ERROR, isCancellation } from './friendlyError';
 
 const CANCELLED = 'Opération annulée.';
@@ -103,5 +104,22 @@ describe('cutting a long technical text', () => {
     const text = '{' + 'x'.repeat(155) + '😀' + 'y'.repeat(30);
     const out = friendlyError(text);
     expect(out).toBe('{' + 'x'.repeat(155) + '…');
+  });
+});
+
+describe('native texts told in the interface language', () => {
+  afterEach(() => useStore.getState().patchSettings({ ui_lang: 'fr' }));
+  const probe = 'sonde téléchargement: Couldn\'t connect to server';
+
+  it.each([
+    ['en', probe, 'Could not reach the download server (Couldn\'t connect to server). Check the connection, then try again.'],
+    ['fr', probe, 'Serveur de téléchargement injoignable (Couldn\'t connect to server). Vérifiez la connexion, puis réessayez.'],
+    // The fixed sentences still come first: a probe the user cancelled stays a cancellation.
+    ['en', 'sonde téléchargement: Operation was aborted by an application callback', CANCELLED],
+    // Only the native text's own prefix counts.
+    ['en', 'la sonde téléchargement: a échoué', 'la sonde téléchargement: a échoué'],
+  ])('%s: %s', (lang, input, want) => {
+    useStore.getState().patchSettings({ ui_lang: lang });
+    expect(friendlyError(input)).toBe(want);
   });
 });

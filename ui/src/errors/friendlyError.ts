@@ -1,8 +1,10 @@
 // Turns a native failure text into what the user reads. Known failures are recognised by
 // substrings of an accent-free lower-case key and replaced by fixed French sentences (French
-// whatever the interface language); anything else is shown as is, shortened when long.
+// whatever the interface language); a few native texts are told in the interface language
+// (nativeTexts.ts); anything else is shown as is, shortened when long.
 
 import { headUnits } from '../util/text';
+import { nativeText } from './nativeTexts';
 
 type Test = (key: string) => boolean;
 
@@ -62,6 +64,8 @@ export function friendlyError(error: unknown): string {
   if (!text) return GENERIC_ERROR;
   const key = comparisonKey(text);
   for (const [test, answer] of ROWS) if (test(key)) return answer;
+  const told = nativeText(text);
+  if (told !== null) return told;
   if (text.length <= 180 && !looksTechnical(text, key)) return text;
   if (text.length > 160) return `${headUnits(text, 157).trimEnd()}…`;
   return text;
