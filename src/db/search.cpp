@@ -17,11 +17,20 @@ constexpr std::int64_t kCountWindow = 20000;
 constexpr std::int64_t kRankCandidates = 1000;
 constexpr std::size_t kSnippetChars = 400;
 
-constexpr const char* kGlobalRoots =
-    "s.root_id IN (SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global')";
-constexpr const char* kProjectRoots =
-    "s.root_id IN (SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global' "
-    "UNION SELECT root_id FROM project_source_roots WHERE project_id = ?2)";
+// The full-text rows mirror their tables row for row (same rowid, kept so by triggers), so a
+// match is filtered by leaving out the rowids it must not see: the files of folders outside the
+// search and the messages of ephemeral conversations, usually none. Joining each match to its
+// row instead read every matching message's stored text, most of a second for a common word.
+constexpr const char* kOutsideGlobalRoots =
+    "+f.rowid NOT IN (SELECT s.rowid FROM source_roots r CROSS JOIN source_files s ON s.root_id = r.id "
+    "WHERE COALESCE(r.scope, 'global') <> 'global')";
+constexpr const char* kOutsideProjectRoots =
+    "+f.rowid NOT IN (SELECT s.rowid FROM source_roots r CROSS JOIN source_files s ON s.root_id = r.id "
+    "WHERE COALESCE(r.scope, 'global') <> 'global' "
+    "AND r.id NOT IN (SELECT root_id FROM project_source_roots WHERE project_id = ?2))";
+constexpr const char* kOutsideEphemeral =
+    "+f.rowid NOT IN (SELECT m.rowid FROM conversations c CROSS JOIN messages m ON m.conversation_id = c.id "
+    "WHERE c.ephemeral IS NOT 0)";
 
 const char* role_word(std::string_view role) {
   if (role == "system") return "Système";
@@ -134,7 +143,7 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
 
   // Every step below takes the store lock for itself and gives it back: a search for a word
   // that most rows hold must not keep a streaming reply from saving its text.
-  const char* roots = project_id ? kProjectRoots : kGlobalRoots;
+  const char* outside_roots = project_id ? kOutsideProjectRoots : kOutsideGlobalRoots;
   const int first_free = project_id ? 3 : 2;  // ?1 the match, ?2 the project
   auto bind_common = [&](db::Stmt& stmt) {
     stmt.bind(1, *match);
@@ -162,9 +171,7 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
   std::vector<SourceHit> file_hits;
   if (files) {
     FtsMatches file_matches{
-        .from = std::format("source_files_fts f JOIN source_files s ON s.rowid = f.rowid "
-                            "WHERE source_files_fts MATCH ?1 AND ({})",
-                            roots),
+        .from = std::format("source_files_fts f WHERE source_files_fts MATCH ?1 AND {}", outside_roots),
         .rank = "bm25(source_files_fts)",
         .first_free = first_free,
         .bind = bind_common};
@@ -195,8 +202,7 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
   }
 
   FtsMatches message_matches{
-      .from = "messages_fts f JOIN conversations c ON c.id = f.conversation_id "
-              "WHERE messages_fts MATCH ?1 AND c.ephemeral = 0",
+      .from = std::format("messages_fts f WHERE messages_fts MATCH ?1 AND {}", kOutsideEphemeral),
       .rank = "bm25(messages_fts)",
       .first_free = 2,
       .bind = [&](db::Stmt& stmt) { stmt.bind(1, *match); }};
