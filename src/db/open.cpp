@@ -2,6 +2,7 @@
 #include <format>
 
 #include "db/db.hpp"
+#include "db/fts_rank.hpp"
 #include "db/keyfile.hpp"
 #include "db/open_steps.hpp"
 #include "db/sqlite.hpp"
@@ -73,6 +74,10 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
     bool damaged = is_damage(sqlite3_extended_errcode(*conn));
     sqlite3_close(*conn);
     return fail(damaged ? with_damage_advice(s.error(), db_file) : s.error());
+  }
+  if (auto s = db::install_rank_function(*conn); !s) {
+    sqlite3_close(*conn);
+    return fail(s.error());
   }
   if (auto s = db::mark_complete(*conn); !s) {
     sqlite3_close(*conn);

@@ -1,8 +1,12 @@
 // Keyword search over indexed files, chat messages, conversation titles and memories.
+#include <chrono>
 #include <format>
 #include <functional>
 #include <limits>
+#include <queue>
+#include <thread>
 
+#include "db/fts_rank.hpp"
 #include "db/lock.hpp"
 #include "db/rows.hpp"
 #include "db/words.hpp"
@@ -12,9 +16,11 @@ namespace quorel {
 namespace {
 
 constexpr const char* kImageSnippet = "Image - recherche par nom de fichier";
-// Matches counted per hold of the store lock, and matches ranked for a page (the newest).
-constexpr std::int64_t kCountWindow = 20000;
-constexpr std::int64_t kRankCandidates = 1000;
+// How long one step of the ranking reads matches once the first has come (checked every 64
+// rows; a step restarts the query, which costs about as much as counting the matches, so the
+// step is not made shorter), and the pause between two steps.
+constexpr auto kStepReading = std::chrono::milliseconds(15);
+constexpr auto kStepPause = std::chrono::microseconds(200);
 constexpr std::size_t kSnippetChars = 400;
 
 // The full-text rows mirror their tables row for row (same rowid, kept so by triggers), so a
@@ -46,50 +52,100 @@ std::string like_text(std::string_view query) {
 }
 
 
-// A full-text match: the FROM/WHERE text (with ?1 the match expression), its rank expression,
-// the first free parameter number and what binds the ones before it.
-struct FtsMatches {
-  std::string from;
-  std::string rank;
+// One side of the full-text search: its table, the filter leaving out the rows it must not
+// see, the first free parameter number and what binds the ones before it (?1 the match).
+struct FtsSide {
+  const char* table;
+  const char* outside;
   int first_free;
   std::function<void(db::Stmt&)> bind;
 };
 
-// One window of the count: the matches after rowid `after`, at most kCountWindow of them.
-// Answers (count, last rowid).
-Result<std::pair<std::int64_t, std::int64_t>> count_window(sqlite3* conn, const FtsMatches& m, std::int64_t after) {
-  auto stmt = db::Stmt::prepare(
-      conn, std::format("SELECT count(*), max(rid) FROM (SELECT f.rowid AS rid FROM {} AND f.rowid > ?{} "
-                        "ORDER BY f.rowid LIMIT ?{})",
-                        m.from, m.first_free, m.first_free + 1));
+// The matches of one side, ranked as they are read: how many there are, and the best
+// (lowest rank, then lowest rowid) offset + limit of them.
+class BestMatches {
+ public:
+  explicit BestMatches(std::size_t keep) : keep_(keep) {}
+  void add(double rank, std::int64_t rowid) {
+    ++count_;
+    Ranked r{rank, rowid};
+    if (best_.size() < keep_) {
+      best_.push(r);
+    } else if (!best_.empty() && r < best_.top()) {
+      best_.pop();
+      best_.push(r);
+    }
+  }
+  std::uint64_t count() const { return count_; }
+  // The rowids from `offset` on, best first.
+  std::vector<std::int64_t> page(std::size_t offset) && {
+    std::vector<std::int64_t> out(best_.size());
+    for (std::size_t i = out.size(); i-- > 0; best_.pop()) out[i] = best_.top().second;
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(offset, out.size())));
+    return out;
+  }
+
+ private:
+  using Ranked = std::pair<double, std::int64_t>;
+  std::size_t keep_;
+  std::uint64_t count_ = 0;
+  std::priority_queue<Ranked> best_;  // the worst kept on top
+};
+
+// How many rows of the side's table hold each phrase, as the rank weighs phrases.
+Result<std::vector<std::int64_t>> phrase_hits(sqlite3* conn, const FtsSide& side, const std::vector<std::string>& phrases) {
+  auto stmt = db::Stmt::prepare(conn, std::format("SELECT count(*) FROM {0} WHERE {0} MATCH ?1", side.table));
   if (!stmt) return fail(stmt.error());
-  m.bind(*stmt);
-  stmt->bind(m.first_free, after).bind(m.first_free + 1, kCountWindow);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return std::pair<std::int64_t, std::int64_t>{0, after};
-  return std::pair{stmt->i64(0), stmt->i64(1)};
+  std::vector<std::int64_t> out;
+  for (const auto& phrase : phrases) {
+    stmt->reset();
+    stmt->bind(1, phrase);
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    out.push_back(*row ? stmt->i64(0) : 0);
+  }
+  return out;
 }
 
-// The rowids of one page, best rank first. The newest kRankCandidates matches are ranked:
-// below that many every match is; above it, ranking them all held the lock for seconds.
-Result<std::vector<std::int64_t>> rank_page(sqlite3* conn, const FtsMatches& m, std::uint32_t limit,
-                                            std::uint32_t offset) {
+// Reads the side's matches after rowid `after` in rowid order into `best` for the time of one
+// step. Answers the last rowid read, or none at the end.
+Result<std::optional<std::int64_t>> rank_step(sqlite3* conn, const FtsSide& side, const std::vector<std::int64_t>& hits,
+                                              std::int64_t after, BestMatches& best) {
+  std::string counts;
+  for (std::size_t i = 0; i < hits.size(); ++i) counts += std::format(", ?{}", side.first_free + 1 + static_cast<int>(i));
   auto stmt = db::Stmt::prepare(
-      conn, std::format("SELECT rid FROM (SELECT f.rowid AS rid, {} AS rank FROM {} ORDER BY f.rowid DESC LIMIT ?{}) "
-                        "ORDER BY rank, rid LIMIT ?{} OFFSET ?{}",
-                        m.rank, m.from, m.first_free, m.first_free + 1, m.first_free + 2));
+      conn, std::format("SELECT f.rowid, {1}({0}{2}) FROM {0} f WHERE {0} MATCH ?1 AND f.rowid > ?{3} AND {4} "
+                        "ORDER BY f.rowid",
+                        side.table, db::kRankFunction, counts, side.first_free, side.outside));
   if (!stmt) return fail(stmt.error());
-  m.bind(*stmt);
-  stmt->bind(m.first_free, kRankCandidates).bind(m.first_free + 1, limit).bind(m.first_free + 2, offset);
-  return db::collect<std::int64_t>(*stmt, [](const db::Stmt& s) { return s.i64(0); });
+  side.bind(*stmt);
+  stmt->bind(side.first_free, after);
+  for (std::size_t i = 0; i < hits.size(); ++i) stmt->bind(side.first_free + 1 + static_cast<int>(i), hits[i]);
+  std::chrono::steady_clock::time_point first;
+  for (std::uint32_t n = 0;; ++n) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional<std::int64_t>();
+    after = stmt->i64(0);
+    best.add(sqlite3_column_double(stmt->raw(), 1), after);
+    if (n == 0) first = std::chrono::steady_clock::now();
+    if (n % 64 == 63 && std::chrono::steady_clock::now() - first > kStepReading) return std::optional(after);
+  }
 }
 
-}  // namespace
+std::string join_phrases(const std::vector<std::string>& phrases) {
+  std::string out;
+  for (const auto& phrase : phrases) {
+    if (!out.empty()) out += ' ';
+    out += phrase;
+  }
+  return out;
+}
 
-std::optional<std::string> Db::fts_match_query(std::string_view query) {
-  if (!text::is_valid_utf8(query)) return std::nullopt;
-  std::string expr;
+// The prefix phrases of the typed words, in their order.
+std::vector<std::string> match_phrases(std::string_view query) {
+  std::vector<std::string> out;
+  if (!text::is_valid_utf8(query)) return out;
   for (std::string_view word : db::split_whitespace(query)) {
     // Characters a term does not keep separate its tokens inside the quoted phrase, as the
     // tokenizer does in the text ("l'été" is the phrase "l été"); quotes never survive.
@@ -108,12 +164,17 @@ std::optional<std::string> Db::fts_match_query(std::string_view query) {
         gap = true;
       }
     }
-    if (!usable) continue;
-    if (!expr.empty()) expr += ' ';
-    expr += '"' + phrase + "\"*";
+    if (usable) out.push_back('"' + phrase + "\"*");
   }
-  if (expr.empty()) return std::nullopt;
-  return expr;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Db::fts_match_query(std::string_view query) {
+  auto phrases = match_phrases(query);
+  if (phrases.empty()) return std::nullopt;
+  return join_phrases(phrases);
 }
 
 std::string Db::clip_snippet(std::string_view text) {
@@ -134,56 +195,60 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
                                             std::string_view scope, std::optional<std::string> project_id) {
   std::string_view trimmed = text::is_valid_utf8(query) ? text::trim(query) : std::string_view{};
   if (trimmed.size() < 2) return SourceSearchPage{};
-  auto match = fts_match_query(trimmed);
-  if (!match) return SourceSearchPage{};
+  auto phrases = match_phrases(trimmed);
+  if (phrases.empty()) return SourceSearchPage{};
+  const std::string match = join_phrases(phrases);
   limit = std::clamp<std::uint32_t>(limit, 1, 50);
   offset = std::min<std::uint32_t>(offset, 500);
   bool files = scope != "chats";
   bool chats = scope != "files";
 
   // Every step below takes the store lock for itself and gives it back: a search for a word
-  // that most rows hold must not keep a streaming reply from saving its text.
-  const char* outside_roots = project_id ? kOutsideProjectRoots : kOutsideGlobalRoots;
-  const int first_free = project_id ? 3 : 2;  // ?1 the match, ?2 the project
-  auto bind_common = [&](db::Stmt& stmt) {
-    stmt.bind(1, *match);
-    if (project_id) stmt.bind(2, *project_id);
-  };
-  auto count_matches = [&](const FtsMatches& m) -> Result<std::uint64_t> {
-    std::uint64_t counted = 0;
+  // that most rows hold must not keep a streaming reply from saving its text. Every match is
+  // ranked, in steps of a few milliseconds each, the rowid where one stopped starting the next.
+  auto rank_side = [&](const FtsSide& side) -> Result<BestMatches> {
+    std::vector<std::int64_t> hits;
+    {
+      QUOREL_DB_LOCK(lock);
+      auto counted = phrase_hits(lock.conn(), side, phrases);
+      if (!counted) return fail(counted.error());
+      hits = std::move(*counted);
+    }
+    BestMatches best(std::size_t{offset} + limit);
     std::int64_t after = std::numeric_limits<std::int64_t>::min();
     for (;;) {
-      QUOREL_DB_LOCK(lock);
-      auto window = count_window(lock.conn(), m, after);
-      if (!window) return fail(window.error());
-      counted += static_cast<std::uint64_t>(window->first);
-      if (window->first < kCountWindow) return counted;
-      after = window->second;
+      Result<std::optional<std::int64_t>> stopped;
+      {
+        QUOREL_DB_LOCK(lock);
+        stopped = rank_step(lock.conn(), side, hits, after, best);
+      }
+      if (!stopped) return fail(stopped.error());
+      if (!*stopped) return best;
+      after = **stopped;
+      // A moment off the lock, so that a thread waiting for it gets it before the next step.
+      std::this_thread::sleep_for(kStepPause);
     }
-  };
-  auto rank_matches = [&](const FtsMatches& m) -> Result<std::vector<std::int64_t>> {
-    QUOREL_DB_LOCK(lock);
-    return rank_page(lock.conn(), m, limit, offset);
   };
   SourceSearchPage page;
   std::uint64_t total = 0;
 
   std::vector<SourceHit> file_hits;
   if (files) {
-    FtsMatches file_matches{
-        .from = std::format("source_files_fts f WHERE source_files_fts MATCH ?1 AND {}", outside_roots),
-        .rank = "bm25(source_files_fts)",
-        .first_free = first_free,
-        .bind = bind_common};
-    auto count = count_matches(file_matches);
-    if (!count) return fail(count.error());
-    total = *count;
-    auto ranked = rank_matches(file_matches);
+    FtsSide file_side{.table = "source_files_fts",
+                      .outside = project_id ? kOutsideProjectRoots : kOutsideGlobalRoots,
+                      .first_free = project_id ? 3 : 2,  // ?2 the project
+                      .bind = [&](db::Stmt& stmt) {
+                        stmt.bind(1, match);
+                        if (project_id) stmt.bind(2, *project_id);
+                      }};
+    auto ranked = rank_side(file_side);
     if (!ranked) return fail(ranked.error());
+    total = ranked->count();
+    std::vector<std::int64_t> rowids = std::move(*ranked).page(offset);
     QUOREL_DB_LOCK(lock);
     auto stmt = db::Stmt::prepare(lock.conn(), "SELECT id, name, path, content FROM source_files WHERE rowid = ?1");
     if (!stmt) return fail(stmt.error());
-    for (std::int64_t rid : *ranked) {
+    for (std::int64_t rid : rowids) {
       stmt->reset();
       stmt->bind(1, rid);
       auto row = stmt->step();
@@ -201,16 +266,14 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
     return page;
   }
 
-  FtsMatches message_matches{
-      .from = std::format("messages_fts f WHERE messages_fts MATCH ?1 AND {}", kOutsideEphemeral),
-      .rank = "bm25(messages_fts)",
-      .first_free = 2,
-      .bind = [&](db::Stmt& stmt) { stmt.bind(1, *match); }};
-  auto message_count = count_matches(message_matches);
-  if (!message_count) return fail(message_count.error());
-  total += *message_count;
-  auto message_ranked = rank_matches(message_matches);
+  FtsSide message_side{.table = "messages_fts",
+                       .outside = kOutsideEphemeral,
+                       .first_free = 2,
+                       .bind = [&](db::Stmt& stmt) { stmt.bind(1, match); }};
+  auto message_ranked = rank_side(message_side);
   if (!message_ranked) return fail(message_ranked.error());
+  total += message_ranked->count();
+  std::vector<std::int64_t> message_rowids = std::move(*message_ranked).page(offset);
 
   std::vector<SourceHit> message_hits;
   std::vector<SourceHit> extra;
@@ -221,7 +284,7 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
                                   "SELECT m.id, m.conversation_id, m.role, m.content, c.title FROM messages m "
                                   "JOIN conversations c ON c.id = m.conversation_id WHERE m.rowid = ?1");
     if (!stmt) return fail(stmt.error());
-    for (std::int64_t rid : *message_ranked) {
+    for (std::int64_t rid : message_rowids) {
       stmt->reset();
       stmt->bind(1, rid);
       auto row = stmt->step();

@@ -129,6 +129,19 @@ TEST_F(Search, EphemeralConversationsAreNeverFound) {
   EXPECT_EQ(p.total, 0u);
 }
 
+TEST_F(Search, EphemeralMessagesAreLeftOutBesideOthersInTheCountAndThePage) {
+  auto kept = chat("gardé");
+  auto e = chat("éphémère", true);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(db().add_message(e.id, "user", "secret " + std::to_string(i)));
+    ASSERT_TRUE(db().add_message(kept.id, "user", "secret gardé " + std::to_string(i)));
+  }
+  auto p = search("secret", 20, 0, "chats");
+  EXPECT_EQ(p.total, 3u);
+  ASSERT_EQ(p.hits.size(), 3u);
+  for (auto& h : p.hits) EXPECT_EQ(h.conversation_id, kept.id);
+}
+
 TEST_F(Search, ScopesPagingAndTotals) {
   auto r = root("/docs");
   for (int i = 0; i < 30; ++i) file(r, "/docs/f" + std::to_string(i) + ".txt", "budget " + std::string(i, 'x'));
@@ -160,17 +173,19 @@ TEST_F(Search, ScopesPagingAndTotals) {
   EXPECT_EQ(search("budget", 10, 0, "FILES").hits.size(), 22u);     // any other scope is all
 }
 
-TEST_F(Search, AWordInMoreFilesThanTheRankedSetIsStillCountedWholeAndPagedWithoutRepeats) {
+TEST_F(Search, AWordInOverAThousandFilesIsRankedAndCountedOverEveryMatchAndPagedWithoutRepeats) {
   auto r = root("/many");
   std::vector<SourceFileUpdate> files;
+  files.push_back({"/many/oldest", "oldest", "commun commun commun commun", 0, 0});  // the best, read first
   for (int i = 0; i < 1100; ++i)
     files.push_back({"/many/" + std::to_string(i), "n", "commun " + std::string(40, 'y') + " texte " + std::to_string(i), 0, 0});
   files.push_back({"/many/best", "best", "commun commun commun", 0, 0});  // the newest match
   ASSERT_TRUE(db().apply_source_file_updates(r, files, {}));
   auto first = search("commun", 20, 0, "files");
-  EXPECT_EQ(first.total, 1101u);
+  EXPECT_EQ(first.total, 1102u);
   ASSERT_EQ(first.hits.size(), 20u);
-  EXPECT_EQ(first.hits[0].title, "best");
+  EXPECT_EQ(first.hits[0].title, "oldest");
+  EXPECT_EQ(first.hits[1].title, "best");
   auto second = search("commun", 20, 20, "files");
   ASSERT_EQ(second.hits.size(), 20u);
   for (auto& a : first.hits)
