@@ -77,35 +77,41 @@ void BM_FullTextPageCommonWords(benchmark::State& state) {
 BENCHMARK(BM_FullTextPageCommonWords)->Unit(benchmark::kMillisecond);
 
 // A word nearly every file and message holds, as the search popup sends it while the user
-// types; beside it a probe that keeps asking the store for one setting (as a streaming reply
-// saves its text) records the longest it had to wait for the lock.
-void BM_FullTextCommonWordLockHold(benchmark::State& state) {
+// types (and two such words); beside it a probe that keeps asking the store for one setting
+// (as a streaming reply saves its text) records the longest it had to wait for the lock: a
+// wait counts when it began while the search ran, however late it ended.
+void BM_FullTextCommonWordLockHold(benchmark::State& state, const char* query) {
   auto& s = text_store();
   std::atomic<bool> searching{false}, done{false};
   std::atomic<std::int64_t> longest_wait_us{0};
   std::thread probe([&] {
     while (!done) {
+      bool during = searching;
       auto t0 = std::chrono::steady_clock::now();
       (void)s.db->get_setting("probe");
       auto waited = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-      if (searching && waited > longest_wait_us) longest_wait_us = waited;
+      if (during && waited > longest_wait_us) longest_wait_us = waited;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   std::size_t total = 0;
   for (auto _ : state) {
     searching = true;
-    auto page = s.db->search_sources("projet", 24, 0, "all", std::nullopt);
+    auto page = s.db->search_sources(query, 24, 0, "all", std::nullopt);
     searching = false;
     if (!page) state.SkipWithError(page.error().c_str());
     total = page->total;
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the probe's last wait ends
+    state.ResumeTiming();
   }
   done = true;
   probe.join();
   state.counters["total"] = static_cast<double>(total);
   state.counters["longest_lock_wait_ms"] = static_cast<double>(longest_wait_us.load()) / 1000.0;
 }
-BENCHMARK(BM_FullTextCommonWordLockHold)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullTextCommonWordLockHold, one_word, "projet")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FullTextCommonWordLockHold, two_words, "projet budget")->Unit(benchmark::kMillisecond);
 
 void BM_ListIndexedFilesUnderPrefix(benchmark::State& state) {
   auto& s = text_store();

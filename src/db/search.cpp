@@ -16,11 +16,12 @@ namespace quorel {
 namespace {
 
 constexpr const char* kImageSnippet = "Image - recherche par nom de fichier";
-// How long one step of the ranking reads matches once the first has come (checked every 64
-// rows; a step restarts the query, which costs about as much as counting the matches, so the
-// step is not made shorter), and the pause between two steps.
-constexpr auto kStepReading = std::chrono::milliseconds(15);
+// How long one step of the ranking may hold the store lock (checked every 64 rows), and the
+// pause between two steps.
+constexpr auto kStepTime = std::chrono::milliseconds(8);
 constexpr auto kStepPause = std::chrono::microseconds(200);
+// A typed word stands for at most this many exact terms (see side_match).
+constexpr std::size_t kMaxWordTerms = 16;
 constexpr std::size_t kSnippetChars = 400;
 
 // The full-text rows mirror their tables row for row (same rowid, kept so by triggers), so a
@@ -53,7 +54,7 @@ std::string like_text(std::string_view query) {
 
 
 // One side of the full-text search: its table, the filter leaving out the rows it must not
-// see, the first free parameter number and what binds the ones before it (?1 the match).
+// see, the first free parameter number and what binds the ones between the match (?1) and it.
 struct FtsSide {
   const char* table;
   const char* outside;
@@ -92,63 +93,107 @@ class BestMatches {
   std::priority_queue<Ranked> best_;  // the worst kept on top
 };
 
-// How many rows of the side's table hold each phrase, as the rank weighs phrases.
-Result<std::vector<std::int64_t>> phrase_hits(sqlite3* conn, const FtsSide& side, const std::vector<std::string>& phrases) {
-  auto stmt = db::Stmt::prepare(conn, std::format("SELECT count(*) FROM {0} WHERE {0} MATCH ?1", side.table));
-  if (!stmt) return fail(stmt.error());
-  std::vector<std::int64_t> out;
+std::string fts_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + '"';
+}
+
+std::string prefix_phrase(std::string_view phrase) { return fts_string(phrase) + '*'; }
+
+// One side's match expression, and per typed word its rows and how many phrases stand for it
+// (the arguments of the rank after the table).
+struct SideMatch {
+  std::string expr;
+  std::vector<std::int64_t> rank_args;
+};
+
+// Each typed word's prefix phrase, written as the OR of the exact phrases of the terms the
+// side's table holds with that prefix, when there are at most kMaxWordTerms of them (more, or
+// a word the tokenizer keeps nothing of: the prefix phrase itself). The rows are the same; the
+// engine reads a prefix by merging every term's rows and positions into one list, again in
+// every statement, whereas exact terms are read in place from any rowid on. None when a word
+// matches no term of the side.
+Result<std::optional<SideMatch>> side_match(sqlite3* conn, const char* table, const std::vector<std::string>& phrases) {
+  if (auto s = db::exec(conn, std::format("CREATE VIRTUAL TABLE IF NOT EXISTS temp.{0}_terms "
+                                          "USING fts5vocab(main, {0}, row)",
+                                          table)
+                                  .c_str());
+      !s)
+    return fail(s.error());
+  auto terms = db::Stmt::prepare(
+      conn, std::format("SELECT term FROM temp.{}_terms WHERE term >= ?1 AND term <= ?2 LIMIT ?3", table));
+  if (!terms) return fail(terms.error());
+  auto rows = db::Stmt::prepare(conn, std::format("SELECT count(*) FROM {0} WHERE {0} MATCH ?1", table));
+  if (!rows) return fail(rows.error());
+  SideMatch out;
   for (const auto& phrase : phrases) {
-    stmt->reset();
-    stmt->bind(1, phrase);
-    auto row = stmt->step();
+    auto tokens = db::query_tokens(conn, phrase);
+    if (!tokens) return fail(tokens.error());
+    std::string group = prefix_phrase(phrase);
+    std::int64_t size = 1;
+    if (!tokens->empty()) {
+      const std::string prefix = tokens->back();
+      std::string head;
+      for (std::size_t i = 0; i + 1 < tokens->size(); ++i) head += (*tokens)[i] + ' ';
+      terms->reset();
+      terms->bind(1, prefix).bind(2, prefix + '\xff').bind(3, static_cast<std::int64_t>(kMaxWordTerms + 1));
+      auto found = db::collect<std::string>(*terms, [](const db::Stmt& s) { return s.text(0); });
+      if (!found) return fail(found.error());
+      if (found->empty()) return std::optional<SideMatch>();
+      if (found->size() <= kMaxWordTerms) {
+        group.clear();
+        for (const auto& term : *found) group += (group.empty() ? "(" : " OR ") + fts_string(head + term);
+        group += ')';
+        size = static_cast<std::int64_t>(found->size());
+      }
+    }
+    rows->reset();
+    rows->bind(1, group);
+    auto row = rows->step();
     if (!row) return fail(row.error());
-    out.push_back(*row ? stmt->i64(0) : 0);
+    out.rank_args.push_back(*row ? rows->i64(0) : 0);
+    out.rank_args.push_back(size);
+    if (!out.expr.empty()) out.expr += " AND ";  // groups in parentheses take no implicit AND
+    out.expr += group;
   }
-  return out;
+  return std::optional(std::move(out));
 }
 
 // Reads the side's matches after rowid `after` in rowid order into `best` for the time of one
 // step. Answers the last rowid read, or none at the end.
-Result<std::optional<std::int64_t>> rank_step(sqlite3* conn, const FtsSide& side, const std::vector<std::int64_t>& hits,
+Result<std::optional<std::int64_t>> rank_step(sqlite3* conn, const FtsSide& side, const SideMatch& match,
                                               std::int64_t after, BestMatches& best) {
-  std::string counts;
-  for (std::size_t i = 0; i < hits.size(); ++i) counts += std::format(", ?{}", side.first_free + 1 + static_cast<int>(i));
+  std::string args;
+  for (std::size_t i = 0; i < match.rank_args.size(); ++i)
+    args += std::format(", ?{}", side.first_free + 1 + static_cast<int>(i));
   auto stmt = db::Stmt::prepare(
       conn, std::format("SELECT f.rowid, {1}({0}{2}) FROM {0} f WHERE {0} MATCH ?1 AND f.rowid > ?{3} AND {4} "
                         "ORDER BY f.rowid",
-                        side.table, db::kRankFunction, counts, side.first_free, side.outside));
+                        side.table, db::kRankFunction, args, side.first_free, side.outside));
   if (!stmt) return fail(stmt.error());
+  stmt->bind(1, match.expr);
   side.bind(*stmt);
   stmt->bind(side.first_free, after);
-  for (std::size_t i = 0; i < hits.size(); ++i) stmt->bind(side.first_free + 1 + static_cast<int>(i), hits[i]);
-  std::chrono::steady_clock::time_point first;
-  for (std::uint32_t n = 0;; ++n) {
+  for (std::size_t i = 0; i < match.rank_args.size(); ++i)
+    stmt->bind(side.first_free + 1 + static_cast<int>(i), match.rank_args[i]);
+  const auto started = std::chrono::steady_clock::now();
+  for (std::uint32_t n = 1;; ++n) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) return std::optional<std::int64_t>();
     after = stmt->i64(0);
     best.add(sqlite3_column_double(stmt->raw(), 1), after);
-    if (n == 0) first = std::chrono::steady_clock::now();
-    if (n % 64 == 63 && std::chrono::steady_clock::now() - first > kStepReading) return std::optional(after);
+    if (n % 64 == 0 && std::chrono::steady_clock::now() - started > kStepTime) return std::optional(after);
   }
 }
 
-std::string join_phrases(const std::vector<std::string>& phrases) {
-  std::string out;
-  for (const auto& phrase : phrases) {
-    if (!out.empty()) out += ' ';
-    out += phrase;
-  }
-  return out;
-}
-
-// The prefix phrases of the typed words, in their order.
+// The typed words as the search reads them, in their order: characters a term does not keep
+// separate its tokens ("l'été" is the phrase "l été"); quotes never survive.
 std::vector<std::string> match_phrases(std::string_view query) {
   std::vector<std::string> out;
   if (!text::is_valid_utf8(query)) return out;
   for (std::string_view word : db::split_whitespace(query)) {
-    // Characters a term does not keep separate its tokens inside the quoted phrase, as the
-    // tokenizer does in the text ("l'été" is the phrase "l été"); quotes never survive.
     std::string phrase;
     bool usable = false, gap = false;
     std::size_t i = 0;
@@ -164,7 +209,7 @@ std::vector<std::string> match_phrases(std::string_view query) {
         gap = true;
       }
     }
-    if (usable) out.push_back('"' + phrase + "\"*");
+    if (usable) out.push_back(std::move(phrase));
   }
   return out;
 }
@@ -172,9 +217,10 @@ std::vector<std::string> match_phrases(std::string_view query) {
 }  // namespace
 
 std::optional<std::string> Db::fts_match_query(std::string_view query) {
-  auto phrases = match_phrases(query);
-  if (phrases.empty()) return std::nullopt;
-  return join_phrases(phrases);
+  std::string expr;
+  for (const auto& phrase : match_phrases(query)) expr += (expr.empty() ? "" : " ") + prefix_phrase(phrase);
+  if (expr.empty()) return std::nullopt;
+  return expr;
 }
 
 std::string Db::clip_snippet(std::string_view text) {
@@ -197,7 +243,6 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
   if (trimmed.size() < 2) return SourceSearchPage{};
   auto phrases = match_phrases(trimmed);
   if (phrases.empty()) return SourceSearchPage{};
-  const std::string match = join_phrases(phrases);
   limit = std::clamp<std::uint32_t>(limit, 1, 50);
   offset = std::min<std::uint32_t>(offset, 500);
   bool files = scope != "chats";
@@ -207,20 +252,21 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
   // that most rows hold must not keep a streaming reply from saving its text. Every match is
   // ranked, in steps of a few milliseconds each, the rowid where one stopped starting the next.
   auto rank_side = [&](const FtsSide& side) -> Result<BestMatches> {
-    std::vector<std::int64_t> hits;
+    BestMatches best(std::size_t{offset} + limit);
+    std::optional<SideMatch> match;
     {
       QUOREL_DB_LOCK(lock);
-      auto counted = phrase_hits(lock.conn(), side, phrases);
-      if (!counted) return fail(counted.error());
-      hits = std::move(*counted);
+      auto found = side_match(lock.conn(), side.table, phrases);
+      if (!found) return fail(found.error());
+      match = std::move(*found);
     }
-    BestMatches best(std::size_t{offset} + limit);
+    if (!match) return best;
     std::int64_t after = std::numeric_limits<std::int64_t>::min();
     for (;;) {
       Result<std::optional<std::int64_t>> stopped;
       {
         QUOREL_DB_LOCK(lock);
-        stopped = rank_step(lock.conn(), side, hits, after, best);
+        stopped = rank_step(lock.conn(), side, *match, after, best);
       }
       if (!stopped) return fail(stopped.error());
       if (!*stopped) return best;
@@ -238,7 +284,6 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
                       .outside = project_id ? kOutsideProjectRoots : kOutsideGlobalRoots,
                       .first_free = project_id ? 3 : 2,  // ?2 the project
                       .bind = [&](db::Stmt& stmt) {
-                        stmt.bind(1, match);
                         if (project_id) stmt.bind(2, *project_id);
                       }};
     auto ranked = rank_side(file_side);
@@ -269,7 +314,7 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
   FtsSide message_side{.table = "messages_fts",
                        .outside = kOutsideEphemeral,
                        .first_free = 2,
-                       .bind = [&](db::Stmt& stmt) { stmt.bind(1, match); }};
+                       .bind = [](db::Stmt&) {}};
   auto message_ranked = rank_side(message_side);
   if (!message_ranked) return fail(message_ranked.error());
   total += message_ranked->count();
