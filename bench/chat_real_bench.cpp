@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "chat/pass.hpp"
 #include "chat/reply_store.hpp"
@@ -30,13 +32,25 @@ class RateEmitter : public Emitter {
   }
 };
 
-// The server's tokens per second of its last generation, from its log.
-std::optional<double> logged_rate(const std::filesystem::path& log) {
+// The server's generation rates, one per completion, from the "eval time" lines of its log:
+// the line is written from the same counters as the answer's timings.predicted_per_second.
+std::vector<double> logged_rates(const std::filesystem::path& log) {
   std::string text = rttest::read_file(log);
   static const std::regex line(R"(\n[^\n]*[^t] eval time =[^\n]*?([0-9.]+) tokens per second)");
-  std::optional<double> rate;
-  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) rate = std::stod((*it)[1]);
-  return rate;
+  std::vector<double> rates;
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) rates.push_back(std::stod((*it)[1]));
+  return rates;
+}
+
+// The rate of the completion after the `seen` first ones, once the server has logged it (it
+// writes the line as it frees the slot, possibly after the last byte of the answer).
+std::optional<double> rate_after(const std::filesystem::path& log, std::size_t seen) {
+  for (int i = 0; i < 100; ++i) {
+    auto rates = logged_rates(log);
+    if (rates.size() > seen) return rates[seen];
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
 }
 
 void BM_PageRateOverServerRate(benchmark::State& bench) {
@@ -85,12 +99,14 @@ void BM_PageRateOverServerRate(benchmark::State& bench) {
     in.events = &events;
     in.control = &d.generation;
     chat::ReplyText reply;
+    const auto log = *paths::bin_dir() / "llama-server.log";
+    const std::size_t seen = logged_rates(log).size();
     auto ran = chat::run_pass(in, reply);
     if (!ran) {
       bench.SkipWithError(ran.error().c_str());
       break;
     }
-    auto rate = logged_rate(*paths::bin_dir() / "llama-server.log");
+    auto rate = rate_after(log, seen);
     double seconds = std::chrono::duration<double>(events.last - events.first).count();
     if (!rate || events.tokens < 2 || seconds <= 0) continue;
     page += (events.tokens - 1) / seconds;

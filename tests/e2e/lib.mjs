@@ -158,7 +158,9 @@ App.prototype.key = function key(selector, k, mods = {}) {
  * A data folder with one installed model and a `llama-server` in its bin folder (the test
  * double by default, or `server`), as an install of the release archive leaves it.
  */
-export function installedDataHome({ server = process.env.E2E_FAKE_SERVER, model } = {}) {
+// `libDir`: where the server's libllama.so is, when not beside `server` (a stand-in in front of
+// the real server).
+export function installedDataHome({ server = process.env.E2E_FAKE_SERVER, model, libDir } = {}) {
   const home = freshDataHome();
   const data = join(home, 'Quorel');
   const bin = join(data, 'bin');
@@ -167,7 +169,7 @@ export function installedDataHome({ server = process.env.E2E_FAKE_SERVER, model 
   mkdirSync(models, { recursive: true });
   if (server) {
     symlinkSync(server, join(bin, 'llama-server'));
-    const lib = join(dirname(server), 'libllama.so');
+    const lib = join(libDir || dirname(server), 'libllama.so');
     if (existsSync(lib)) symlinkSync(lib, join(bin, 'libllama.so'));
     else writeFileSync(join(bin, 'libllama.so'), '');
     writeFileSync(join(bin, '.llama-cpp-tag'), process.env.E2E_RUNTIME_TAG || 'b11538:ubuntu-x64');

@@ -1,9 +1,9 @@
 // The chat turn against the real llama-server and the tiny chat model, through the command
 // table as the page calls it: a streamed reply saved with its events in order, continuation
 // passes after a cut by the token budget, a stop mid-reply, a continued message, the key.
-// Each completion is capped at a few tokens by the stand-in in front of the real server (the
-// model writes a few tokens a second on a busy machine); the calls run on a thread of their
-// own and the tests poll the events.
+// Each completion is capped at a few tokens by the stand-in in front of the real server, which
+// runs on two threads (the model writes a few tokens a second on a busy machine otherwise);
+// the calls run on a thread of their own and the tests poll the events.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,6 +38,7 @@ class ChatRealTest : public ::testing::Test {
     fs::create_symlink(fs::path(QUOREL_FAKES_DIR) / "llama-server-capped", wrapper / "llama-server");
     path.emplace("PATH", wrapper.string() + ":" + std::getenv("PATH"));
     real.emplace("QUOREL_CAPPED_SERVER", files.server.string());
+    threads.emplace("QUOREL_CAPPED_THREADS", "2");
     record.emplace("QUOREL_CAPPED_RECORD", (sandbox.tmp() / "chat-requests.jsonl").string());
 
     auto db = Db::open(sandbox.tmp() / "quorel.db", sandbox.tmp() / ".db-key");
@@ -101,14 +102,20 @@ class ChatRealTest : public ::testing::Test {
     auto m = state.db->get_message(id);
     return m && *m ? (*m)->content : "<gone>";
   }
-  // The turn's streamed requests, in order (the start's one-token warm-up left out).
-  std::vector<Json> chat_requests() const {
+  // The turn's streamed requests, in order (the start's one-token warm-up left out), as the
+  // stand-in recorded them: {"authorized", "body"}.
+  std::vector<Json> recorded_requests() const {
     std::vector<Json> out;
     std::ifstream in(sandbox.tmp() / "chat-requests.jsonl");
     for (std::string line; std::getline(in, line);) {
-      Json body = Json::parse(line, nullptr, false);
-      if (body.is_object() && body.value("stream", false)) out.push_back(std::move(body));
+      Json entry = Json::parse(line, nullptr, false);
+      if (entry.is_object() && entry["body"].is_object() && entry["body"].value("stream", false)) out.push_back(std::move(entry));
     }
+    return out;
+  }
+  std::vector<Json> chat_requests() const {
+    std::vector<Json> out;
+    for (auto& entry : recorded_requests()) out.push_back(std::move(entry["body"]));
     return out;
   }
   Json finish() {
@@ -119,7 +126,7 @@ class ChatRealTest : public ::testing::Test {
 
   realtest::RealServerFiles files;
   rttest::RuntimeSandbox sandbox;
-  std::optional<testing::ScopedEnv> path, real, record;
+  std::optional<testing::ScopedEnv> path, real, threads, record;
   test::RecordingEmitter events;
   AppState state;
   CommandTable table = commands::build_command_table();
@@ -186,8 +193,15 @@ TEST_F(ChatRealTest, ContinuesAStoredMessage) {
   EXPECT_NE(dump_compact(requests.front()["messages"]).find("Il était une fois un"), std::string::npos);
 }
 
-// The server refuses a completion without this spawn's key; the turn's went through.
+// Every request of a turn carries this spawn's key; the server refuses a completion without it.
 TEST_F(ChatRealTest, CompletionsNeedTheKey) {
+  start_turn();
+  ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << dump_compact(names());
+  finish();
+  const auto requests = recorded_requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& entry : requests) EXPECT_EQ(entry["authorized"], true) << dump_compact(entry);
+
   auto port = state.runtime->status().port;
   ASSERT_TRUE(port);
   http::Request req;

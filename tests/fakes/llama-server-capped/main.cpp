@@ -1,8 +1,15 @@
 // A stand-in for llama-server in the real-server tests: it runs the real server given in
 // QUOREL_CAPPED_SERVER with the same arguments on a port of its own, and relays every request
 // to it from the port it was given, with "max_tokens" of a chat completion lowered to
-// QUOREL_CAPPED_MAX_TOKENS (default 8). The tiny test model writes a few tokens a second on a
-// busy machine; the cap keeps each pass short without changing the application's requests.
+// QUOREL_CAPPED_MAX_TOKENS (default 8). QUOREL_CAPPED_BODY_FILE may name a file holding a JSON
+// object, read at each request so a test can change it while the app runs: its "max_tokens"
+// replaces that cap, its "pace_ms" spaces the relayed chunks of a streamed answer by that many
+// milliseconds (a reply a test can stop mid-stream), its other members are set in the body
+// (as "ignore_eos": true, so the model writes to the cap).
+// The tiny test model writes a few tokens a second on a busy machine; the cap keeps each pass
+// short without changing the application's requests. QUOREL_CAPPED_THREADS, when set, is the
+// real server's --threads: by default it takes every core, and then crawls (under a token a
+// second) as soon as other work holds one of them.
 //
 // Installed under the name llama-server (a symlink), so the application's sweep sees it. It
 // ends with the real server: a stop signal is passed on, and the real server dies with it.
@@ -14,7 +21,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -45,26 +54,51 @@ int free_port() {
   return ntohs(addr.sin_port);
 }
 
-// The body with its token budget capped, when it is a JSON object asking for more.
+// The control file's object, or an empty one.
+quorel::Json body_overrides() {
+  const char* path = std::getenv("QUOREL_CAPPED_BODY_FILE");
+  if (!path || !*path) return quorel::Json::object();
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return quorel::Json::object();
+  std::string text;
+  char buf[512];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  quorel::Json doc = quorel::Json::parse(text, nullptr, false);
+  return doc.is_object() ? doc : quorel::Json::object();
+}
+
+// The body with its token budget capped, when it is a JSON object asking for more, and the
+// control file's members set.
 std::string capped(const std::string& body, long cap) {
   quorel::Json doc = quorel::Json::parse(body, nullptr, false);
   if (!doc.is_object()) return body;
+  quorel::Json overrides = body_overrides();
+  overrides.erase("pace_ms");
+  if (auto it = overrides.find("max_tokens"); it != overrides.end() && it->is_number_integer() && it->get<long>() > 0) {
+    cap = it->get<long>();
+    overrides.erase(it);
+  }
   for (const char* key : {"max_tokens", "n_predict"})
     if (auto it = doc.find(key); it != doc.end() && it->is_number_integer() && it->get<long>() > cap) *it = cap;
+  for (auto& [key, value] : overrides.items()) doc[key] = value;
   return quorel::dump_compact(doc);
 }
 
-// With QUOREL_CAPPED_RECORD set, each chat request's body as the application sent it, one line
-// each, so tests can count passes and read their budgets.
-void record(const std::string& body) {
+// With QUOREL_CAPPED_RECORD set, each chat request as the application sent it, one line each:
+// {"authorized": whether it carried "Bearer " and this spawn's key, "body": its body}, so tests
+// can count passes, read their budgets and see the key sent.
+void record(const httplib::Request& req) {
   const char* path = std::getenv("QUOREL_CAPPED_RECORD");
   if (!path || !*path) return;
+  const char* key = std::getenv("LLAMA_API_KEY");
+  const bool authorized = key && *key && req.get_header_value("Authorization") == std::string("Bearer ") + key;
   static std::mutex mu;
   std::lock_guard lock(mu);
-  quorel::Json doc = quorel::Json::parse(body, nullptr, false);
+  quorel::Json line{{"authorized", authorized}, {"body", quorel::Json::parse(req.body, nullptr, false)}};
   std::FILE* f = std::fopen(path, "a");
   if (!f) return;
-  std::fputs((quorel::dump_compact(doc) + "\n").c_str(), f);
+  std::fputs((quorel::dump_compact(line) + "\n").c_str(), f);
   std::fclose(f);
 }
 
@@ -87,7 +121,12 @@ void relay(const httplib::Request& req, httplib::Response& res, int upstream_por
     if (name == "Authorization" || name == "Content-Type") up.headers.emplace_back(name, value);
   }
   const bool chat = req.path == "/v1/chat/completions";
-  if (chat) record(req.body);
+  long pace_ms = 0;
+  if (chat) {
+    quorel::Json overrides = body_overrides();
+    if (auto it = overrides.find("pace_ms"); it != overrides.end() && it->is_number_integer()) pace_ms = it->get<long>();
+  }
+  if (chat) record(req);
   up.body = chat ? capped(req.body, cap) : req.body;
   up.connect_timeout_ms = 5'000;
   up.on_head = [ch](const quorel::http::Response& head) {
@@ -119,7 +158,7 @@ void relay(const httplib::Request& req, httplib::Response& res, int upstream_por
   const std::string type = ch->content_type;
   lock.unlock();
   res.set_chunked_content_provider(
-      type, [ch](std::size_t, httplib::DataSink& sink) {
+      type, [ch, pace_ms](std::size_t, httplib::DataSink& sink) {
         std::unique_lock lock(ch->mu);
         ch->cv.wait(lock, [&] { return !ch->chunks.empty() || ch->done; });
         while (!ch->chunks.empty()) {
@@ -127,6 +166,7 @@ void relay(const httplib::Request& req, httplib::Response& res, int upstream_por
           ch->chunks.pop_front();
           lock.unlock();
           bool ok = sink.write(data.data(), data.size());
+          if (pace_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pace_ms));
           lock.lock();
           if (!ok) return false;
         }
@@ -159,6 +199,10 @@ int main(int argc, char** argv) {
     }
   }
   args[0] = real;
+  if (const char* threads = std::getenv("QUOREL_CAPPED_THREADS"); threads && *threads) {
+    args.emplace_back("--threads");
+    args.emplace_back(threads);
+  }
 
   server_pid = ::fork();
   if (server_pid == 0) {
