@@ -116,4 +116,12 @@ Result<EmitRequest> read_emit_request(Json args) {
   return out;
 }
 
+std::string reply_text(const Result<Json>& result) {
+  if (!result) return dump_compact(Json{{"error", result.error()}});
+  std::string out = "{\"ok\":";
+  dump_compact_to(out, *result);
+  out.push_back('}');
+  return out;
+}
+
 }  // namespace quorel

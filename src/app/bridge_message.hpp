@@ -48,6 +48,11 @@ struct DialogOptions {
 Result<DialogOptions> read_dialog_options(const Json& args);
 Result<std::string> read_clipboard_text(const Json& args);  // "text", required
 
+// The answer to one page message as the bridge script reads it: {"ok": value} or
+// {"error": text}. The value is written in place, never copied into an envelope object first
+// (a long conversation's messages are a megabyte of JSON).
+std::string reply_text(const Result<Json>& result);
+
 struct EmitRequest {
   std::string event;
   Json payload;

@@ -30,8 +30,7 @@ struct PendingReply {
     g_object_unref(js);
   }
   void complete(const Result<Json>& result) {
-    Json envelope = result ? Json{{"ok", *result}} : Json{{"error", result.error()}};
-    std::string text = dump_compact(envelope);
+    std::string text = reply_text(result);
     JSCValue* value = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);

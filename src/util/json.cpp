@@ -8,6 +8,12 @@ std::string dump_compact(const Json& value) {
   return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+void dump_compact_to(std::string& out, const Json& value) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            nlohmann::detail::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
 // Brackets that do not pair up are the parser's to refuse.
 bool json_nests_within(std::string_view text, std::size_t limit) {
   std::size_t depth = 0;

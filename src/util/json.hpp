@@ -13,6 +13,8 @@ using Json = nlohmann::ordered_json;
 
 // Compact form; invalid UTF-8 in strings becomes U+FFFD instead of throwing.
 std::string dump_compact(const Json& value);
+// The same text appended to `out`, written in place (no second copy of a large text).
+void dump_compact_to(std::string& out, const Json& value);
 
 // Whether the arrays and objects of a JSON text nest at most `limit` deep (a scalar is depth 0,
 // `[]` depth 1), read without building anything.

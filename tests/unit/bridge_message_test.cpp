@@ -108,5 +108,21 @@ TEST(BridgeMessage, ClipboardAndEmitArguments) {
   EXPECT_FALSE(read_emit_request(Json::parse(R"({"event":1})")));
 }
 
+// The reply is written without an envelope object; its text is the envelope's, byte for byte.
+TEST(BridgeMessage, ReplyTextIsTheEnvelopesText) {
+  const std::vector<Result<Json>> results = {
+      Json(nullptr),
+      Json("texte \"cité\" \xff invalide"),
+      Json::parse(R"([{"id":"a","content":"é\nb","n":1.5},{"id":"b","local_sources":null}])"),
+      Json::object(),
+      fail("discussion introuvable"),
+      fail(std::string("erreur \x80 brute")),
+  };
+  for (const auto& r : results) {
+    Json envelope = r ? Json{{"ok", *r}} : Json{{"error", r.error()}};
+    EXPECT_EQ(reply_text(r), dump_compact(envelope));
+  }
+}
+
 }  // namespace
 }  // namespace quorel
