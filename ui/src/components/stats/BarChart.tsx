@@ -1,10 +1,11 @@
 // Tokens per day, one stacked bar per day split by model, drawn in SVG.
-import { memo, useMemo } from 'react';
+import { memo, useMemo, useRef } from 'react';
 import { useT } from '../../i18n/useT';
 import type { UsageDayPoint, UsageModelSlice } from '../../types';
 import { dateFormat, dayAtNoon, formatTokenCount, longDate } from './format';
 import { hoverTip } from './hoverTip';
 import { BAR_MAX_PX, MODEL_COLOURS, bars } from './layout';
+import { useVisibleBars } from './useVisibleBars';
 
 const LABEL_BAND = 22;
 const LABEL_PX = 48; // room one day label needs; denser charts label every few days
@@ -18,6 +19,8 @@ export const BarChart = memo(function BarChart({ days, models }: { days: UsageDa
   const width = Math.max(1, days.length * pitch);
   const height = BAR_MAX_PX + LABEL_BAND;
   const fmt = dateFormat(t.lang, 'dayMonth');
+  const wrap = useRef<HTMLDivElement>(null);
+  const { range, onScroll } = useVisibleBars(wrap, days.length, pitch);
   const tip = useMemo(() => hoverTip((i) => {
     const day = days[i];
     return day ? t('stats.barDayTitle', { date: longDate(day.date, t.lang), tokens: formatTokenCount(day.tokens) }) : '';
@@ -25,9 +28,10 @@ export const BarChart = memo(function BarChart({ days, models }: { days: UsageDa
 
   return (
     <>
-      <div className="stats-bars-wrap">
+      <div className="stats-bars-wrap" ref={wrap} onScroll={onScroll}>
         <svg className="stats-bars" role="img" aria-label={t('stats.dailyUsageAria')} width={width} height={height} viewBox={`0 0 ${width} ${height}`} onMouseOver={tip}>
-          {layout.map((bar, i) => {
+          {layout.slice(range.from, range.to).map((bar, k) => {
+            const i = range.from + k;
             const x = i * pitch + (pitch - barWidth) / 2;
             let top = BAR_MAX_PX;
             const noon = dayAtNoon(bar.day.date);
