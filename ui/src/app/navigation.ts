@@ -16,14 +16,16 @@ export async function openScreen(screen: Screen, nav: NavControls): Promise<void
   nav.setSidebarExpanded(true);
   nav.setSettingsNavOpen(true);
   if (SETTINGS_SHEETS.includes(screen)) {
+    // The sheet shows at once with the page's settings; the stored ones replace them when they
+    // come, unless a setting changed in between (the answer would undo the change).
+    store().clearStatus();
+    store().setScreen(screen);
+    const shown = store().settings;
     try {
       const stored = await call('get_settings');
-      store().replaceSettings(pageSettings(stored));
-      store().clearStatus();
-      store().setScreen(screen);
+      if (store().settings === shown) store().replaceSettings(pageSettings(stored));
     } catch {
-      store().clearStatus();
-      store().setScreen(screen);
+      // the sheet keeps the page's settings
     }
     return;
   }
