@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <format>
 
 #include "attachments/pdf_helper.hpp"
@@ -12,6 +11,7 @@
 #include "commands/commands.hpp"
 #include "db/warm.hpp"
 #include "platform/platform.hpp"
+#include "util/system_error.hpp"
 
 namespace quorel {
 namespace {
@@ -43,7 +43,7 @@ AppContext build_context_or_exit(AssetTable assets) {
   int rc = pthread_create(&thread, &attr, build_context_thread, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    std::fprintf(stderr, "failed to spawn the context thread: %s\n", std::strerror(rc));
+    std::fprintf(stderr, "failed to spawn the context thread: %s\n", os_error_text(rc).c_str());
     std::exit(101);
   }
   pthread_join(thread, nullptr);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <format>
 #include <system_error>
 
@@ -14,7 +13,9 @@
 #include "attachments/user_file.hpp"
 #include "paths/paths.hpp"
 #include "platform/platform.hpp"
+#include "util/fd.hpp"
 #include "util/random.hpp"
+#include "util/system_error.hpp"
 #include "util/text.hpp"
 
 namespace quorel::attachments {
@@ -30,20 +31,14 @@ void remove_quietly(const fs::path& p) {
 // A new file holding `bytes`, owner-only; nothing is left behind when writing fails.
 Status write_new_file(const fs::path& p, std::string_view bytes) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail(std::strerror(errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string error = std::strerror(errno);
-      ::close(fd);
-      remove_quietly(p);
-      return fail(error);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+  if (fd < 0) return fail(os_error_text(errno));
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    remove_quietly(p);
+    return written;
   }
   if (::close(fd) != 0) {
-    std::string error = std::strerror(errno);
+    std::string error = os_error_text(errno);
     remove_quietly(p);
     return fail(error);
   }

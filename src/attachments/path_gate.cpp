@@ -18,15 +18,8 @@ constexpr std::string_view blocked_fragments[] = {
 #endif
 };
 
-std::string lowered_text(const std::filesystem::path& p) {
-  std::string s = text::utf8_lossy(p.native());
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool is_blocked_path(const std::filesystem::path& resolved) {
-  const std::string lowered = lowered_text(resolved);
+  const std::string lowered = text::ascii_lower(text::utf8_lossy(resolved.native()));
   for (std::string_view fragment : blocked_fragments)
     if (lowered.find(fragment) != std::string::npos) return true;
   return false;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "util/fd.hpp"
+
 namespace quorel::attachments {
 namespace {
 
@@ -43,18 +45,6 @@ bool read_all(int fd, std::string& out) {
     if (out.size() + static_cast<std::size_t>(n) > max_input_bytes) return false;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Poppler's last complaint, kept as the error text of a document it cannot open.

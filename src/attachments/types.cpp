@@ -16,12 +16,6 @@ constexpr std::array<std::string_view, 43> text_types = {
 
 constexpr std::array<std::string_view, 7> image_types = {"png", "jpg", "jpeg", "gif", "webp", "heic", "heif"};
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 template <std::size_t N>
 bool lowered_extension_in(const std::filesystem::path& path, const std::array<std::string_view, N>& types) {
   auto ext = lowered_extension(path);
@@ -44,7 +38,7 @@ std::optional<std::string> extension_of(const std::filesystem::path& path) {
 
 std::optional<std::string> lowered_extension(const std::filesystem::path& path) {
   auto ext = extension_of(path);
-  if (ext) *ext = ascii_lower(std::move(*ext));
+  if (ext) *ext = text::ascii_lower(*ext);
   return ext;
 }
 

@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "util/system_error.hpp"
 
 namespace quorel::attachments {
 namespace {
@@ -24,7 +25,7 @@ class Descriptor {
   int fd_;
 };
 
-std::unexpected<std::string> os_failure() { return fail(std::strerror(errno)); }
+std::unexpected<std::string> os_failure() { return fail(os_error_text(errno)); }
 
 }  // namespace
 

@@ -2,15 +2,12 @@
 
 #include "network/endpoints.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace quorel::catalog {
 namespace {
 
-std::string hub_base() {
-  std::string base = endpoints::model_hub_url();
-  while (base.ends_with('/')) base.pop_back();
-  return base;
-}
+std::string hub_base() { return url::trim_trailing_slashes(endpoints::model_hub_url()); }
 
 }  // namespace
 

@@ -23,24 +23,6 @@ constexpr std::string_view labels[] = {"préférence utilisateur", "décision du
 
 std::string too_little_text() { return std::format("pas assez de discussion (au moins {} messages dans le projet)", 4); }
 
-std::string collapse_white_space(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  bool pending_space = false;
-  while (i < s.size()) {
-    std::size_t start = i;
-    char32_t c = text::next_char(s, i);
-    if (text::is_white_space(c)) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out += ' ';
-    pending_space = false;
-    out.append(s.substr(start, i - start));
-  }
-  return out;
-}
-
 std::string upper_first(std::string_view s) {
   if (s.empty()) return {};
   std::size_t i = 0;
@@ -76,7 +58,7 @@ std::optional<std::string> without_label(std::string_view candidate) {
 }
 
 std::string clean_candidate(std::string_view raw) {
-  std::string candidate = collapse_white_space(raw);
+  std::string candidate = text::collapse_white_space(raw);
   while (auto next = without_label(candidate)) candidate = std::move(*next);
   for (std::string_view prefix : {"L'utilisateur ", "L’utilisateur ", "L'utilisatrice ", "L’utilisatrice "}) {
     if (!std::string_view(candidate).starts_with(prefix)) continue;
@@ -114,7 +96,7 @@ std::string_view without_list_marker(std::string_view line) {
 
 }  // namespace
 
-std::string normalize_fact_key(std::string_view text) { return text::lower(collapse_white_space(text)); }
+std::string normalize_fact_key(std::string_view text) { return text::lower(text::collapse_white_space(text)); }
 
 std::vector<std::string> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys) {
   std::string_view t = text::trim(answer);

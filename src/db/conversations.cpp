@@ -120,13 +120,7 @@ Status Db::set_conversation_project(std::string_view id, std::optional<std::stri
 Status Db::set_conversation_model(std::string_view id, std::string_view model_path) {
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
-  if (auto stale = db::Stmt::prepare(lock.conn(),
-                                     "UPDATE conversations SET project_id = NULL "
-                                     "WHERE id = ?1 AND project_id IS NOT NULL "
-                                     "AND NOT EXISTS (SELECT 1 FROM projects WHERE id = conversations.project_id)")) {
-    stale->bind(1, id);
-    (void)stale->run();
-  }
+  db::drop_stale_project(lock.conn(), id);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE conversations SET model_path = ?1, updated_at = ?2 WHERE id = ?3");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, model_path).bind(2, now).bind(3, id);

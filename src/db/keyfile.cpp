@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <format>
 
+#include "util/fd.hpp"
 #include "util/log.hpp"
 #include "util/random.hpp"
+#include "util/system_error.hpp"
 #include "util/text.hpp"
 
 namespace quorel::db {
@@ -17,7 +18,6 @@ namespace {
 
 constexpr const char* kInvalidKey = "fichier de clé invalide";
 
-std::string os_error() { return std::strerror(errno); }
 
 bool is_hex_key(std::string_view key) {
   if (key.size() != 64) return false;
@@ -37,7 +37,7 @@ void restrict_mode(int fd, mode_t mode) {
   if (::fchmod(fd, 0600) == 0)
     log::warn(std::format("fichier de clé: permissions {:o} ramenées à 600", mode & 07777));
   else
-    log::warn(std::format("fichier de clé: permissions {:o} non modifiables: {}", mode & 07777, os_error()));
+    log::warn(std::format("fichier de clé: permissions {:o} non modifiables: {}", mode & 07777, os_error_text(errno)));
 }
 
 // Opened without blocking (a FIFO would hang start-up), checked to be a regular file on the open
@@ -45,7 +45,7 @@ void restrict_mode(int fd, mode_t mode) {
 // /dev/zero would read without end). A link to a regular key file is followed.
 Result<std::string> read_key(const std::filesystem::path& key_file) {
   int fd = ::open(key_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail(os_error());
+  if (fd < 0) return fail(os_error_text(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -58,7 +58,7 @@ Result<std::string> read_key(const std::filesystem::path& key_file) {
     ssize_t n = ::read(fd, buf, sizeof buf - content.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::string error = os_error();
+      std::string error = os_error_text(errno);
       ::close(fd);
       return fail(error);
     }
@@ -73,18 +73,6 @@ Result<std::string> read_key(const std::filesystem::path& key_file) {
   return key;
 }
 
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error());
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 }  // namespace
 
 Status write_file_atomic_0600(const std::filesystem::path& target, std::string_view text) {
@@ -93,7 +81,7 @@ Status write_file_atomic_0600(const std::filesystem::path& target, std::string_v
   auto temp = target;
   temp += ".tmp-" + to_hex(suffix->data(), suffix->size());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(os_error());
+  if (fd < 0) return fail(os_error_text(errno));
   auto abandon = [&](std::string error) {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -101,14 +89,14 @@ Status write_file_atomic_0600(const std::filesystem::path& target, std::string_v
   };
   if (auto w = write_all(fd, text); !w) return abandon(w.error());
   ::fchmod(fd, 0600);  // a umask cannot widen it, but a failure here is harmless
-  if (::fsync(fd) != 0) return abandon(os_error());
+  if (::fsync(fd) != 0) return abandon(os_error_text(errno));
   if (::close(fd) != 0) {
-    std::string error = os_error();
+    std::string error = os_error_text(errno);
     ::unlink(temp.c_str());
     return fail(error);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
-    std::string error = os_error();
+    std::string error = os_error_text(errno);
     ::unlink(temp.c_str());
     return fail(error);
   }
@@ -118,7 +106,7 @@ Status write_file_atomic_0600(const std::filesystem::path& target, std::string_v
     int synced = ::fsync(dir);
     int err = errno;
     ::close(dir);
-    if (synced != 0) return fail(std::strerror(err));
+    if (synced != 0) return fail(os_error_text(err));
   }
   return {};
 }

@@ -50,7 +50,7 @@ std::string normalise_path(std::string_view path) {
   return out;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) { return db::ascii_lower(a) == db::ascii_lower(b); }
+bool ascii_iequal(std::string_view a, std::string_view b) { return text::ascii_lower(a) == text::ascii_lower(b); }
 
 std::vector<std::string> folder_variants(const std::vector<std::string>& names) {
   std::vector<std::string> out;
@@ -112,7 +112,7 @@ std::string Db::like_escape(std::string_view text) {
 }
 
 Result<bool> Db::path_under_allowed_roots(std::optional<std::string> project_id, std::string_view path) {
-  auto key_of = [](std::string_view p) { return db::ascii_lower(normalise_path(p)); };
+  auto key_of = [](std::string_view p) { return text::ascii_lower(normalise_path(p)); };
   std::string key = key_of(text::is_valid_utf8(path) ? path : std::string_view{});
   if (key.empty()) return false;
   auto roots = list_source_roots();
@@ -155,14 +155,14 @@ Result<IndexedFilePage> Db::list_indexed_files(std::optional<std::string> projec
     if (!*allowed) return page;
     // The path is the prefix or lies under it: one range of the key, [p, p + "0"), in which
     // the key is p or starts with p + "/" ('0' follows '/'). No pattern, so nothing to escape.
-    std::string p = db::ascii_lower(*prefix);
+    std::string p = text::ascii_lower(*prefix);
     conditions.push_back(std::format("(lower({0}) >= ? AND lower({0}) < ? AND (lower({0}) = ? OR lower({0}) >= ?))",
                                      kPathExpr));
     params.insert(params.end(), {p, p + "0", p, p + "/"});
   } else {
     page.label = variants.front();
     for (const auto& v : variants) {
-      std::string escaped = like_escape(db::ascii_lower(v));
+      std::string escaped = like_escape(text::ascii_lower(v));
       conditions.push_back(std::format("(lower({0}) LIKE ? ESCAPE '\\' OR lower({0}) LIKE ? ESCAPE '\\')", kPathExpr));
       params.push_back("%/" + escaped + "/%");
       params.push_back("%/" + escaped);

@@ -31,17 +31,11 @@ Result<Message> Db::insert_message(std::string_view conversation_id, std::string
   if (!insert) return fail(insert.error());
   insert->bind(1, id).bind(2, conversation_id).bind(3, role).bind(4, content).bind(5, created_at).bind(6, sources_json);
   if (auto s = insert->run(); !s) {
-    if (db::ascii_lower(s.error()).find("foreign key") != std::string::npos)
+    if (text::ascii_lower(s.error()).find("foreign key") != std::string::npos)
       return fail("discussion introuvable ou projet associé invalide.");
     return fail(s.error());
   }
-  if (auto stale = db::Stmt::prepare(conn,
-                                     "UPDATE conversations SET project_id = NULL "
-                                     "WHERE id = ?1 AND project_id IS NOT NULL "
-                                     "AND NOT EXISTS (SELECT 1 FROM projects WHERE id = conversations.project_id)")) {
-    stale->bind(1, conversation_id);
-    (void)stale->run();
-  }
+  db::drop_stale_project(conn, conversation_id);
   auto touch = db::Stmt::prepare(conn, "UPDATE conversations SET updated_at = ?1 WHERE id = ?2");
   if (!touch) return fail(touch.error());
   touch->bind(1, now).bind(2, conversation_id);

@@ -1,9 +1,22 @@
-// Row readers shared by the store's operations (column order as each select lists it).
+// Row readers (column order as each select lists it) and small statements shared by the
+// store's operations.
 #pragma once
 #include "db/db.hpp"
 #include "db/sqlite.hpp"
 
 namespace quorel::db {
+
+// A conversation still naming a project that is gone (a store written before the foreign key
+// held) leaves it; best effort, as the write that follows does not depend on it.
+inline void drop_stale_project(sqlite3* conn, std::string_view conversation_id) {
+  auto stale = Stmt::prepare(conn,
+                             "UPDATE conversations SET project_id = NULL "
+                             "WHERE id = ?1 AND project_id IS NOT NULL "
+                             "AND NOT EXISTS (SELECT 1 FROM projects WHERE id = conversations.project_id)");
+  if (!stale) return;
+  stale->bind(1, conversation_id);
+  (void)stale->run();
+}
 
 // id, title, model_path, system_prompt, project_id, pinned, ephemeral, created_at, updated_at
 inline Conversation read_conversation(const Stmt& s) {
@@ -36,14 +49,6 @@ Result<std::vector<T>> collect(Stmt& stmt, Map map) {
     if (!*row) return out;
     out.push_back(map(stmt));
   }
-}
-
-// Only the ASCII-letter lower case of a text (SQLite's and error-text comparisons).
-inline std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 }  // namespace quorel::db

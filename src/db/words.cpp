@@ -34,7 +34,7 @@ bool is_term_char(char32_t c) {
 }
 
 bool is_image_path(std::string_view path) {
-  std::string lower = ascii_lower(path);
+  std::string lower = text::ascii_lower(path);
   for (std::string_view ext : {".png", ".jpg", ".jpeg", ".webp", ".gif"})
     if (lower.ends_with(ext)) return true;
   return false;

@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <vector>
 
 #include "download/progress.hpp"
 #include "util/random.hpp"
+#include "util/system_error.hpp"
 
 namespace quorel::download {
 
@@ -38,7 +38,7 @@ std::string Sha256::finish() {
 
 Outcome<std::string> file_sha256(const std::filesystem::path& file, const std::atomic<bool>* cancel) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   Sha256 hash;
   std::vector<char> block(1 << 20);
   for (;;) {
@@ -49,7 +49,7 @@ Outcome<std::string> file_sha256(const std::filesystem::path& file, const std::a
     ssize_t n = ::read(fd, block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      std::string error = std::strerror(errno);
+      std::string error = os_error_text(errno);
       ::close(fd);
       return fail(error);
     }

@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "platform/platform.hpp"
+#include "util/system_error.hpp"
 
 namespace quorel::paths {
 namespace {
@@ -19,7 +19,7 @@ Status make_dir(const std::filesystem::path& dir, mode_t mode) {
   int err = errno;
   struct stat st{};
   if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-  return fail(std::strerror(err));
+  return fail(os_error_text(err));
 }
 
 Result<std::filesystem::path> sub_dir(const char* name) {

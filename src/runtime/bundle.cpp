@@ -8,11 +8,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <format>
 #include <memory>
 #include <vector>
 
+#include "util/system_error.hpp"
 #include "util/text.hpp"
 
 namespace quorel::runtime {
@@ -27,7 +27,6 @@ std::string_view last_component(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string os_error() { return std::strerror(errno); }
 
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -56,9 +55,9 @@ std::string reader_error(archive* a) {
 // One entry's bytes into a fresh file of `name` in the folder `dir`. Any existing entry of
 // that name (a link above all) is removed first and O_EXCL|O_NOFOLLOW refuses a race.
 Status write_regular(archive* a, int dir, const std::string& name, Payload kind, std::uint64_t& budget) {
-  if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(os_error());
+  if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return fail(os_error_text(errno));
   Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (out.get() < 0) return fail(os_error());
+  if (out.get() < 0) return fail(os_error_text(errno));
   const void* block;
   size_t size;
   la_int64_t offset;
@@ -76,14 +75,14 @@ Status write_regular(archive* a, int dir, const std::string& name, Payload kind,
       ssize_t n = ::pwrite(out.get(), p, left, at);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return fail(os_error());
+        return fail(os_error_text(errno));
       }
       p += n;
       left -= static_cast<size_t>(n);
       at += n;
     }
   }
-  if (kind == Payload::executable && ::fchmod(out.get(), 0755) != 0) return fail(os_error());
+  if (kind == Payload::executable && ::fchmod(out.get(), 0755) != 0) return fail(os_error_text(errno));
   return {};
 }
 
@@ -94,7 +93,7 @@ Status write_link(archive_entry* e, int dir, const std::string& name) {
   if (!target) return fail(std::format("symlink invalide: {}", name));
   ::unlinkat(dir, name.c_str(), 0);
   if (::symlinkat(target->c_str(), dir, name.c_str()) != 0)
-    return fail(std::format("symlink {} -> {}: {}", name, *target, os_error()));
+    return fail(std::format("symlink {} -> {}: {}", name, *target, os_error_text(errno)));
   return {};
 }
 
@@ -159,7 +158,7 @@ Status move_entries(const std::filesystem::path& staging, int staging_fd, int de
   if (ec) return fail(ec.message());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (::renameat(staging_fd, names[i].c_str(), dest_fd, names[i].c_str()) != 0) {
-      std::string error = os_error();
+      std::string error = os_error_text(errno);
       for (std::size_t k = 0; k < i; ++k) ::unlinkat(dest_fd, names[k].c_str(), 0);
       return fail(error);
     }
@@ -175,9 +174,9 @@ Status extract_runtime_bundle(const std::filesystem::path& archive_path, const s
   const bool tarball = ends_with(file_name, ".tar.gz") || ends_with(file_name, ".tgz");
 
   Fd in(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return fail(os_error());
+  if (in.get() < 0) return fail(os_error_text(errno));
   Fd dir(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return fail(os_error());
+  if (dir.get() < 0) return fail(os_error_text(errno));
 
   ArchivePtr a(archive_read_new());
   if (tarball) {
@@ -194,11 +193,11 @@ Status extract_runtime_bundle(const std::filesystem::path& archive_path, const s
   const auto staging = dest / bundle_staging_dir;
   std::error_code ec;
   std::filesystem::remove_all(staging, ec);
-  if (::mkdirat(dir.get(), bundle_staging_dir, 0700) != 0) return fail(os_error());
+  if (::mkdirat(dir.get(), bundle_staging_dir, 0700) != 0) return fail(os_error_text(errno));
   auto discard = [&] { std::filesystem::remove_all(staging, ec); };
   Fd staged(::openat(dir.get(), bundle_staging_dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (staged.get() < 0) {
-    std::string error = os_error();
+    std::string error = os_error_text(errno);
     discard();
     return fail(error);
   }

@@ -4,22 +4,13 @@
 
 #include "util/http.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace quorel::runtime {
-namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
 
 bool health_is_ready(std::uint16_t status, std::string_view body) {
   if (status < 200 || status > 299) return false;
-  const std::string lowered = ascii_lower(body);
+  const std::string lowered = text::ascii_lower(body);
   for (std::string_view marker : {R"("status":"loading")", R"("status": "loading")", "loading model"})
     if (lowered.find(marker) != std::string::npos) return false;
 
@@ -27,7 +18,7 @@ bool health_is_ready(std::uint16_t status, std::string_view body) {
   if (parsed.is_discarded() || !parsed.is_object()) return true;
   auto it = parsed.find("status");
   if (it == parsed.end() || !it->is_string()) return true;
-  const std::string value = ascii_lower(it->get<std::string>());
+  const std::string value = text::ascii_lower(it->get<std::string>());
   for (std::string_view ok : {"ok", "idle", "ready", "healthy", "running"})
     if (value == ok) return true;
   return false;

@@ -12,6 +12,7 @@
 #include "runtime/locate.hpp"
 #include "runtime/sweep.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace quorel::runtime {
 namespace {
@@ -24,9 +25,7 @@ void emit_install_done(Emitter& events) {
 }  // namespace
 
 std::string runtime_archive_url() {
-  std::string base = endpoints::runtime_release_url();
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/" + build::runtime_release_tag + "/" + build::runtime_archive_name;
+  return url::trim_trailing_slashes(endpoints::runtime_release_url()) + "/" + build::runtime_release_tag + "/" + build::runtime_archive_name;
 }
 
 Outcome<std::string> ensure_llama_server(const NetworkGate& gate, Emitter& events) {

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "build_config.hpp"
 #include "download/sha256.hpp"
+#include "util/system_error.hpp"
 #include "util/text.hpp"
 
 namespace quorel::runtime {
@@ -40,10 +40,10 @@ bool runtime_binaries_present(const std::filesystem::path& dir, std::string_view
 Status write_runtime_tag(const std::filesystem::path& dir) {
   const auto path = dir / runtime_tag_file;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::strerror(errno));
+  if (!out) return fail(os_error_text(errno));
   out << build::runtime_tag_text;
   out.close();
-  if (!out) return fail(std::strerror(errno));
+  if (!out) return fail(os_error_text(errno));
   return {};
 }
 

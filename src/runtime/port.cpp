@@ -6,13 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "util/system_error.hpp"
 
 namespace quorel::runtime {
 
 Result<std::uint16_t> pick_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return fail(os_error_text(errno));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -22,7 +23,7 @@ Result<std::uint16_t> pick_port() {
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     int err = errno;
     ::close(fd);
-    return fail(std::strerror(err));
+    return fail(os_error_text(err));
   }
   ::close(fd);
   return ntohs(addr.sin_port);

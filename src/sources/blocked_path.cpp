@@ -21,9 +21,7 @@ constexpr auto kDenied = std::to_array<std::string_view>({
 std::string path_text(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
 
 bool blocked_path(const std::filesystem::path& path) {
-  std::string lowered = path_text(path);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lowered = text::ascii_lower(path_text(path));
   for (std::string_view denied : kDenied)
     if (lowered.find(denied) != std::string::npos) return true;
   return false;

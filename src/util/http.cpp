@@ -9,7 +9,8 @@
 #include <memory>
 #include <mutex>
 
-#include "network/endpoints.hpp"
+#include "util/text.hpp"
+#include "util/url.hpp"
 
 namespace quorel::http {
 namespace {
@@ -20,12 +21,6 @@ using Clock = std::chrono::steady_clock;
 void global_init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -42,9 +37,9 @@ bool is_redirect_status(long status) {
 // "scheme://authority" of an absolute URL, lower-cased: where credentials may be sent.
 std::string origin_of(std::string_view url) {
   auto scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return lower(url);
+  if (scheme_end == std::string_view::npos) return text::ascii_lower(url);
   auto host_end = url.find_first_of("/?#", scheme_end + 3);
-  return lower(url.substr(0, host_end));
+  return text::ascii_lower(url.substr(0, host_end));
 }
 
 // One hop's state, shared with libcurl's callbacks.
@@ -91,7 +86,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   auto colon = bare.find(':');
   if (colon == std::string_view::npos) return line.size();
-  ex->response->headers.emplace_back(lower(trim_ows(bare.substr(0, colon))), std::string(trim_ows(bare.substr(colon + 1))));
+  ex->response->headers.emplace_back(text::ascii_lower(trim_ows(bare.substr(0, colon))), std::string(trim_ows(bare.substr(colon + 1))));
   return line.size();
 }
 
@@ -171,15 +166,13 @@ Result<HopEnd> run_hop(CURL* easy, Exchange& ex, const Request& req, Clock::time
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  std::string key = lower(name);
+  std::string key = text::ascii_lower(name);
   for (const auto& [k, v] : headers)
     if (k == key) return v;
   return std::nullopt;
 }
 
-bool redirect_allowed(std::string_view url) {
-  return lower(url).starts_with("https://") || endpoints::is_loopback_http(url);
-}
+bool redirect_allowed(std::string_view url) { return url::is_https_or_loopback_http(url); }
 
 Result<Response> perform(const Request& request) {
   global_init_once();
@@ -226,7 +219,7 @@ Result<Response> perform(const Request& request) {
     bool same_origin = origin_of(url) == first_origin;
     std::unique_ptr<curl_slist, ListDeleter> list;
     for (const auto& [name, value] : request.headers) {
-      std::string n = lower(name);
+      std::string n = text::ascii_lower(name);
       if (!same_origin && (n == "authorization" || n == "cookie" || n == "proxy-authorization")) continue;
       if (!send_body && (n == "content-type" || n == "content-length")) continue;
       std::string line = value.empty() ? name + ";" : name + ": " + value;

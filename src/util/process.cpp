@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
+
+#include "util/system_error.hpp"
 
 extern char** environ;
 
@@ -85,7 +86,7 @@ Result<pid_t> spawn_pid(const SpawnOptions& o, int stdout_fd) {
   int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return fail(std::strerror(rc));
+  if (rc != 0) return fail(os_error_text(rc));
   return pid;
 }
 
@@ -140,7 +141,7 @@ Result<Child> spawn(const SpawnOptions& options) {
 Result<int> run_and_wait(const std::vector<std::string>& argv, std::string* captured_stdout) {
   SpawnOptions o{.argv = argv};
   int fds[2] = {-1, -1};
-  if (captured_stdout && pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+  if (captured_stdout && pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   auto pid = spawn_pid(o, captured_stdout ? fds[1] : -1);
   if (captured_stdout) {
     close(fds[1]);

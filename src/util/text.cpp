@@ -168,6 +168,23 @@ char32_t last_char(std::string_view s) {
   return next_char(s, begin);
 }
 
+std::string collapse_white_space(std::string_view s) {
+  std::string out;
+  std::size_t i = 0;
+  bool pending_space = false;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    if (is_white_space(next_char(s, i))) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)

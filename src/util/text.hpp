@@ -39,6 +39,9 @@ std::string_view trim_end(std::string_view s);
 char32_t first_char(std::string_view s);
 char32_t last_char(std::string_view s);
 
+// Every run of White_Space characters becomes one space; none is left at either end (valid UTF-8).
+std::string collapse_white_space(std::string_view s);
+
 // Only ASCII letters lowered; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
 

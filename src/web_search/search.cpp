@@ -7,6 +7,7 @@
 #include "util/http.hpp"
 #include "util/http_status.hpp"
 #include "util/text.hpp"
+#include "util/url.hpp"
 #include "web_search/text.hpp"
 
 namespace quorel::web_search {
@@ -16,11 +17,6 @@ constexpr long connect_timeout_ms = 5'000;
 constexpr long total_timeout_ms = 12'000;
 constexpr int max_redirects = 5;
 constexpr const char* user_agent = "Quorel/0.1 (local assistant; +https://localhost/)";
-
-std::string without_trailing_slashes(std::string url) {
-  while (url.ends_with('/')) url.pop_back();
-  return url;
-}
 
 // The page's first 4 MiB; a longer page is cut there rather than refused, as its results come first.
 http::Request page_request(std::string url, std::string& body) {
@@ -41,12 +37,12 @@ http::Request page_request(std::string url, std::string& body) {
 }  // namespace
 
 Result<std::vector<WebHit>> search(const NetworkGate& gate, std::string_view query) {
-  if (gate.offline.load(std::memory_order_relaxed)) return fail(offline_error_text);
+  if (auto online = gate.require_online(); !online) return fail(online.error().text);
   if (text::count_chars(query) > max_query_chars) return fail("requête trop longue");
   const std::string q = sanitize_query(query);
   if (q.empty()) return std::vector<WebHit>{};
 
-  const std::string url = std::format("{}/html/?q={}", without_trailing_slashes(endpoints::web_search_url()),
+  const std::string url = std::format("{}/html/?q={}", url::trim_trailing_slashes(endpoints::web_search_url()),
                                       urlencoding_encode(q));
   std::string body;
   auto response = http::perform(page_request(url, body));

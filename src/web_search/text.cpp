@@ -10,26 +10,6 @@ namespace {
 
 constexpr std::size_t max_query_chars = 240;
 
-// Splits on Unicode white space (what text::trim removes) and joins with one space.
-std::string collapse_white_space(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  bool pending_space = false;
-  while (i < s.size()) {
-    std::size_t start = i;
-    (void)text::next_char(s, i);
-    std::string_view one = s.substr(start, i - start);
-    if (text::trim(one).empty()) {
-      pending_space = !out.empty();
-      continue;
-    }
-    if (pending_space) out += ' ';
-    pending_space = false;
-    out.append(one);
-  }
-  return out;
-}
-
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   std::string out;
   out.reserve(s.size());
@@ -54,7 +34,7 @@ int hex_value(char c) {
 std::string truncate_chars(std::string_view text, std::size_t n) { return std::string(text::cut_chars(text, n)); }
 
 std::string sanitize_query(std::string_view query) {
-  return truncate_chars(collapse_white_space(query), max_query_chars);
+  return truncate_chars(text::collapse_white_space(query), max_query_chars);
 }
 
 std::string urlencoding_encode(std::string_view text) {
@@ -100,7 +80,7 @@ std::string strip_tags(std::string_view fragment) {
       kept += c;
     }
   }
-  return collapse_white_space(decode_html_entities(kept));
+  return text::collapse_white_space(decode_html_entities(kept));
 }
 
 std::string percent_decode(std::string_view text) {
