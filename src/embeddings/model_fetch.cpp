@@ -13,7 +13,7 @@ Status EmbedRuntime::fetch_model(Emitter& events, const NetworkGate& gate, Downl
   if (!path) return fail(path.error());
   std::error_code ec;
   if (std::filesystem::is_regular_file(*path, ec)) return {};
-  if (gate.offline.load()) return fail(offline_error_text);
+  if (auto online = gate.require_online(); !online) return fail(online.error().text);
   download.cancel.store(false);
   log::info(std::format("embeddings: téléchargement {}", embeddings::model_file_name));
   const download::DownloadContext ctx{&gate.offline, &download.cancel, download::event_sink(events)};

@@ -20,7 +20,7 @@ Result<std::string> check_external_url(std::string_view url) {
 }
 
 Status open_external_url(const NetworkGate& gate, std::string_view url) {
-  if (gate.offline.load(std::memory_order_relaxed)) return fail(offline_error_text);
+  if (auto online = gate.require_online(); !online) return fail(online.error().text);
   auto checked = check_external_url(url);
   if (!checked) return fail(checked.error());
   return platform::open_with_system(*checked);

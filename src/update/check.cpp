@@ -85,7 +85,7 @@ Result<UpdateInfo> fetch_update_info(std::string_view current, std::string_view 
 }
 
 Result<UpdateCheckResult> check_app_update(const NetworkGate& gate) {
-  if (gate.offline.load(std::memory_order_relaxed)) return fail(offline_error_text);
+  if (auto online = gate.require_online(); !online) return fail(online.error().text);
   std::string current = build::version;
   auto info = fetch_update_info(current, endpoints::update_site_url());
   if (!info) return fail(info.error());
