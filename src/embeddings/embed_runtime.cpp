@@ -1,18 +1,11 @@
 #include "embeddings/embed_runtime.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <format>
 #include <thread>
 
 #include "embeddings/pass.hpp"
 #include "paths/paths.hpp"
-#include "runtime/locate.hpp"
-#include "runtime/port.hpp"
-#include "runtime/server_env.hpp"
+#include "runtime/prepare_spawn.hpp"
 #include "util/http.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -39,13 +32,6 @@ bool probe_health(std::uint16_t port) {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-Status empty_log(const std::filesystem::path& log) {
-  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(std::format("impossible d’écrire le log embed: {}", std::strerror(errno)));
-  ::close(fd);
-  return {};
-}
 
 // Gives the start gate back when the scope ends.
 class GateRelease {
@@ -107,23 +93,11 @@ Status EmbedRuntime::start() {
   }
   auto model = model_path();
   if (!model) return fail(model.error());
-  auto exe = runtime::find_llama_server();
-  if (!exe) return fail(exe.error());
-  auto port = runtime::pick_port();
-  if (!port) return fail(port.error());
-  auto bin = paths::bin_dir();
-  if (!bin) return fail(bin.error());
-  const auto log_path = *bin / "llama-embed.log";
-  if (auto emptied = empty_log(log_path); !emptied) return emptied;
-  auto key = runtime::new_api_key();
-  if (!key) return fail(key.error());
-
-  SpawnOptions spawn_opts;
-  spawn_opts.argv = {exe->string()};
-  for (auto& arg : embeddings::embed_server_args(model->string(), *port)) spawn_opts.argv.push_back(std::move(arg));
-  spawn_opts.cwd = *bin;
-  spawn_opts.env = runtime::server_environment(*bin, *key);
-  spawn_opts.output_file = log_path;
+  auto prepared = runtime::prepare_spawn("llama-embed.log", "impossible d’écrire le log embed");
+  if (!prepared) return fail(prepared.error());
+  const std::uint16_t port = prepared->port;
+  SpawnOptions& spawn_opts = prepared->options;
+  for (auto& arg : embeddings::embed_server_args(model->string(), port)) spawn_opts.argv.push_back(std::move(arg));
   {
     // Checked and spawned under the lock, so a shutdown either comes first and is seen here, or
     // comes after and finds the child to kill.
@@ -132,9 +106,9 @@ Status EmbedRuntime::start() {
     auto child = spawn(spawn_opts);
     if (!child) return fail(std::format("échec démarrage embed server: {}", child.error()));
     child_ = std::move(*child);
-    port_ = *port;
+    port_ = port;
     ready_ = false;
-    api_key_ = std::move(*key);
+    api_key_ = std::move(prepared->api_key);
   }
 
   const auto started = Clock::now();
@@ -143,12 +117,12 @@ Status EmbedRuntime::start() {
       stop();
       return fail(embeddings::not_started_text);
     }
-    if (embeddings::probe_health(*port)) {
+    if (embeddings::probe_health(port)) {
       std::lock_guard lock(mu_);
       // A stop since the spawn took our child: never mark that state ready.
-      if (!child_ || port_ != *port) return fail(embeddings::not_started_text);
+      if (!child_ || port_ != port) return fail(embeddings::not_started_text);
       ready_ = true;
-      log::info(std::format("embeddings: prêt sur :{}", *port));
+      log::info(std::format("embeddings: prêt sur :{}", port));
       return {};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -1,34 +1,20 @@
 // RuntimeState::start and the spawn of one server attempt.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <format>
 #include <fstream>
 #include <iterator>
 
-#include "paths/paths.hpp"
 #include "runtime/gate_hold.hpp"
 #include "runtime/health.hpp"
-#include "runtime/locate.hpp"
-#include "runtime/port.hpp"
+#include "runtime/prepare_spawn.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/server_args.hpp"
 #include "runtime/runtime_state.hpp"
-#include "runtime/server_env.hpp"
 #include "util/log.hpp"
 
 namespace quorel {
 namespace {
-
-Status truncate_log(const std::filesystem::path& log) {
-  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(std::format("impossible d'écrire le log runtime: {}", std::strerror(errno)));
-  ::close(fd);
-  return {};
-}
 
 std::string read_log(const std::filesystem::path& log) {
   std::ifstream in(log, std::ios::binary);
@@ -80,24 +66,14 @@ Outcome<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std:
                                                   const RuntimeOpts& opts, const std::optional<std::string>& mmproj) {
   stop();
   const std::uint64_t stops_before = stops_begun_.load();
-  auto exe = runtime::find_llama_server();
-  if (!exe) return fail(exe.error());
-  auto port = runtime::pick_port();
-  if (!port) return fail(port.error());
-  auto bin = paths::bin_dir();
-  if (!bin) return fail(bin.error());
-  const auto log_path = *bin / "llama-server.log";
-  if (auto made = truncate_log(log_path); !made) return fail(made.error());
-  auto key = runtime::new_api_key();
-  if (!key) return fail(key.error());
+  auto prepared = runtime::prepare_spawn("llama-server.log", "impossible d'écrire le log runtime");
+  if (!prepared) return fail(prepared.error());
+  const std::uint16_t port = prepared->port;
+  const auto& log_path = prepared->log_path;
 
   if (mmproj) log::info(std::format("vision mmproj: {}", *mmproj));
-  SpawnOptions spawn_opts;
-  spawn_opts.argv = {exe->string()};
-  for (auto& arg : runtime::server_args(model, *port, ngl, opts, mmproj)) spawn_opts.argv.push_back(std::move(arg));
-  spawn_opts.cwd = *bin;
-  spawn_opts.env = runtime::server_environment(*bin, *key);
-  spawn_opts.output_file = log_path;
+  SpawnOptions& spawn_opts = prepared->options;
+  for (auto& arg : runtime::server_args(model, port, ngl, opts, mmproj)) spawn_opts.argv.push_back(std::move(arg));
   auto child = spawn(spawn_opts);
   if (!child) return fail(std::format("échec démarrage llama-server: {}", child.error()));
 
@@ -107,11 +83,11 @@ Outcome<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std:
     std::lock_guard lock(mu_);
     replaced = std::move(inner_.child);
     inner_.child = std::move(*child);
-    inner_.port = *port;
+    inner_.port = port;
     inner_.model_path = model;
     inner_.opts = opts;
     inner_.ready = false;
-    inner_.api_key = std::move(*key);
+    inner_.api_key = std::move(prepared->api_key);
     inner_.generation = generation = ++generations_;
   }
   if (replaced) replaced->kill_and_wait();
@@ -119,7 +95,7 @@ Outcome<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std:
   std::error_code ec;
   const std::uint64_t size = std::filesystem::file_size(model, ec);
   const auto deadline = runtime::load_deadline(ec ? 0 : size, ngl);
-  auto waited = runtime::wait_until_ready(*port, deadline, [&] { return check_loading(generation); });
+  auto waited = runtime::wait_until_ready(port, deadline, [&] { return check_loading(generation); });
   std::string key_for_warmup;
   if (waited) {
     // A stop that landed after the last probe took our child: never mark that state ready.
@@ -140,7 +116,7 @@ Outcome<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std:
     stop();
     return fail_as(waited.error().kind, runtime::start_failure_text(waited.error().text, tail));
   }
-  if (auto warm = runtime::warm_chat_path(*port, key_for_warmup); !warm)
+  if (auto warm = runtime::warm_chat_path(port, key_for_warmup); !warm)
     log::warn(std::format("runtime warmup skipped: {}", warm.error()));
   return status();
 }

@@ -1,0 +1,49 @@
+#include "runtime/prepare_spawn.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <format>
+
+#include "paths/paths.hpp"
+#include "runtime/locate.hpp"
+#include "runtime/port.hpp"
+#include "runtime/server_env.hpp"
+#include "util/system_error.hpp"
+
+namespace quorel::runtime {
+namespace {
+
+// Emptied before the spawn, so that an unwritable log fails with its own text.
+Status empty_log(const std::filesystem::path& log, std::string_view log_error) {
+  int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(std::format("{}: {}", log_error, os_error_text(errno)));
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
+Result<PreparedSpawn> prepare_spawn(std::string_view log_name, std::string_view log_error) {
+  auto exe = find_llama_server();
+  if (!exe) return fail(exe.error());
+  auto port = pick_port();
+  if (!port) return fail(port.error());
+  auto bin = paths::bin_dir();
+  if (!bin) return fail(bin.error());
+  PreparedSpawn prepared;
+  prepared.port = *port;
+  prepared.log_path = *bin / log_name;
+  if (auto emptied = empty_log(prepared.log_path, log_error); !emptied) return fail(emptied.error());
+  auto key = new_api_key();
+  if (!key) return fail(key.error());
+  prepared.api_key = std::move(*key);
+  prepared.options.argv = {exe->string()};
+  prepared.options.cwd = *bin;
+  prepared.options.env = server_environment(*bin, prepared.api_key);
+  prepared.options.output_file = prepared.log_path;
+  return prepared;
+}
+
+}  // namespace quorel::runtime
