@@ -29,6 +29,11 @@ Status boot_app(AppState& state) {
   auto gate = std::make_shared<NetworkGate>();
   sync_offline_gate(*db, *gate);
 
+  register_shared_objects(state, std::move(db), std::move(gate));
+  return {};
+}
+
+void register_shared_objects(AppState& state, std::shared_ptr<Db> db, std::shared_ptr<NetworkGate> gate) {
   state.db = std::move(db);
   state.network = std::move(gate);
   state.runtime = std::make_shared<RuntimeState>();
@@ -37,7 +42,6 @@ Status boot_app(AppState& state) {
   state.embed = std::make_shared<EmbedRuntime>();
   state.compact = std::make_shared<CompactControl>();
   state.download = std::make_shared<DownloadControl>();
-  return {};
 }
 
 // The embedding server goes first and is reaped before the chat server is stopped; the chat

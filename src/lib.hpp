@@ -1,6 +1,7 @@
 // The process frame: building the application on the shell, the start-up hook, the start-up
 // failure path and the exit handler. Everything here runs on the main thread.
 #pragma once
+#include <memory>
 #include <optional>
 
 #include "app/assets.hpp"
@@ -19,6 +20,9 @@ int run(Shell& shell, AssetTable assets);
 
 // Prepares the data folder, the store and the shared objects, and registers them in `state`.
 Status boot_app(AppState& state);
+
+// Registers the store and the gate given, and fresh servers (not started) and flag controls.
+void register_shared_objects(AppState& state, std::shared_ptr<Db> db, std::shared_ptr<NetworkGate> gate);
 
 // On the exit event: purge ephemeral conversations, stop the embedding and chat servers.
 void on_exit(AppState& state);

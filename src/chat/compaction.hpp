@@ -1,10 +1,9 @@
 // Conversation compaction: the messages since the last summary (or before an anchor) are
 // summarised by the model in one request and stored as a "summary" message.
 //
-// Threads: runs on the calling task thread. CompactControl.busy (shared with the fact
-// proposal) is claimed by compare-and-exchange and released before "chat:compacted" is sent;
-// a refused call does not wait. GenerationControl is not looked at. The health check waits
-// for a model start in progress.
+// Flags (as app/controls.hpp says): claims CompactControl.busy, shared with the fact proposal,
+// and releases it before "chat:compacted" is sent. GenerationControl is not looked at. The
+// health check waits for a model start in progress.
 #pragma once
 #include <optional>
 #include <string>

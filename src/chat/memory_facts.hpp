@@ -1,9 +1,8 @@
 // Project memory facts proposed by the model from the project's recent messages. Nothing is
 // stored: the page saves the facts the user keeps.
 //
-// Threads: runs on the calling task thread. Refused while a chat turn runs (a read of
-// GenerationControl.busy, nothing claimed); CompactControl.busy, shared with compaction, is
-// claimed by compare-and-exchange and released on every outcome.
+// Flags (as app/controls.hpp says): claims CompactControl.busy, shared with compaction; refused
+// while a chat turn runs (a read of GenerationControl.busy, nothing claimed).
 #pragma once
 #include <set>
 #include <string>

@@ -1,11 +1,9 @@
 // One chat turn: the page's messages in, a streamed, cleaned and (when unfinished) continued
 // reply out, saved into one assistant message as it grows.
 //
-// Threads: runs on the calling task thread and blocks it for the whole turn. One turn at a
-// time: GenerationControl.busy is claimed by compare-and-set and released on every outcome;
-// a refused call leaves the running turn's flags alone. stop_generation only sets
-// GenerationControl.cancel; the turn reads it (acquire) before each request attempt, on each
-// received chunk and at its final step.
+// Flags (as app/controls.hpp says): one turn at a time through GenerationControl.busy; the
+// turn blocks its task thread throughout. stop_generation sets GenerationControl.cancel, read
+// before each request attempt, on each received chunk and at the final step.
 //
 // Events, in order: "chat:start", then "chat:token"s, then exactly one "chat:done" or
 // "chat:error". Failures before "chat:start" only reject the call; a failure after it deletes

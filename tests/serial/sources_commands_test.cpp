@@ -8,6 +8,7 @@
 
 #include "commands/commands.hpp"
 #include "embeddings/embed_runtime.hpp"
+#include "lib.hpp"
 #include "network/gate.hpp"
 #include "runtime/runtime_state.hpp"
 #include "sources/scan_run.hpp"
@@ -40,14 +41,8 @@ class HookedEmitter : public test::RecordingEmitter {
 class SourceCommands : public testing::StoreTest {
  protected:
   SourceCommands() {
-    state.db = std::shared_ptr<Db>(&testing::shared_store(), [](Db*) {});
-    state.network = std::make_shared<NetworkGate>();
-    state.runtime = std::make_shared<RuntimeState>();
-    state.scan = std::make_shared<ScanControl>();
-    state.generation = std::make_shared<GenerationControl>();
-    state.embed = std::make_shared<EmbedRuntime>();
-    state.compact = std::make_shared<CompactControl>();
-    state.download = std::make_shared<DownloadControl>();
+    register_shared_objects(state, std::shared_ptr<Db>(&testing::shared_store(), [](Db*) {}),
+                            std::make_shared<NetworkGate>());
     state.network->offline = true;  // no model and offline: the pass after a scan stays silent
   }
   void SetUp() override {

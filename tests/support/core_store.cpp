@@ -13,6 +13,7 @@
 #include "db/open_steps.hpp"
 #include "db/sqlite.hpp"
 #include "embeddings/embed_runtime.hpp"
+#include "lib.hpp"
 #include "network/gate.hpp"
 #include "runtime/runtime_state.hpp"
 
@@ -73,14 +74,7 @@ class SilentEmitter : public Emitter {
 CoreApp::CoreApp()
     : emitter_(std::make_unique<SilentEmitter>()),
       table_(std::make_unique<CommandTable>(commands::build_command_table())) {
-  state_.db = store_.shared();
-  state_.network = std::make_shared<NetworkGate>();
-  state_.runtime = std::make_shared<RuntimeState>();
-  state_.scan = std::make_shared<ScanControl>();
-  state_.generation = std::make_shared<GenerationControl>();
-  state_.embed = std::make_shared<EmbedRuntime>();
-  state_.compact = std::make_shared<CompactControl>();
-  state_.download = std::make_shared<DownloadControl>();
+  register_shared_objects(state_, store_.shared(), std::make_shared<NetworkGate>());
   dispatcher_ = std::make_unique<Dispatcher>(*table_, state_, *emitter_);
 }
 

@@ -36,6 +36,8 @@ std::string shared_store_key() { return read_text(shared().dir / ".db-key"); }
 
 void StoreTest::SetUp() { ASSERT_TRUE(shared_store().wipe_user_data()); }
 
+Result<std::unique_ptr<Db>> open_in(const TempDir& dir) { return Db::open(dir / "quorel.db", dir / ".db-key"); }
+
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;

@@ -24,6 +24,9 @@ class StoreTest : public ::testing::Test {
   Db& db() { return shared_store(); }
 };
 
+// Opens (creating on first use) "quorel.db" with the key file ".db-key" in `dir`.
+Result<std::unique_ptr<Db>> open_in(const TempDir& dir);
+
 // Reads a small text file whole.
 std::string read_text(const std::filesystem::path& p);
 void write_text(const std::filesystem::path& p, const std::string& text);

@@ -2,10 +2,10 @@
 // host, update and the flag commands.
 #include <gtest/gtest.h>
 
-#include "util/log.hpp"
 #include "app/controls.hpp"
 #include "network/gate.hpp"
 #include "support/core_store.hpp"
+#include "support/log_capture.hpp"
 
 namespace quorel {
 namespace {
@@ -138,18 +138,19 @@ TEST(FlagCommands, SetAndReadTheirFlags) {
   EXPECT_FALSE(s.generation->busy);
 }
 
-std::vector<std::string> logged;
-void keep_line(log::Level, std::string_view line) { logged.emplace_back(line); }
-
 // The page gets a plain text of ours; the missing object's name goes to the log.
 TEST(FlagCommands, UnregisteredStateIsRefused) {
   CoreApp app;
   app.state().download.reset();
   app.state().network.reset();
-  log::set_sink(keep_line);
-  auto r = app.call("cancel_download");
-  auto boot = app.call("get_boot");
-  log::set_sink(nullptr);
+  std::vector<std::string> logged;
+  Result<Json> r, boot;
+  {
+    testing::LogCapture log;
+    r = app.call("cancel_download");
+    boot = app.call("get_boot");
+    logged = log.lines();
+  }
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), unregistered_state_text);
   ASSERT_FALSE(boot);

@@ -4,21 +4,19 @@
 
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "db/quick_check.hpp"
 #include "support/db_fixture.hpp"
-#include "util/log.hpp"
+#include "support/log_capture.hpp"
 
 namespace quorel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::open_in;
 using testing::TempDir;
-
-Result<std::unique_ptr<Db>> open_in(const TempDir& dir) { return Db::open(dir / "quorel.db", dir / ".db-key"); }
 
 // A store of many pages: the schema first, then a conversation with long messages.
 void fill_store(const TempDir& dir) {
@@ -37,13 +35,6 @@ void flip_byte(const fs::path& file, std::uintmax_t offset) {
   f.seekp(static_cast<std::streamoff>(offset));
   c = static_cast<char>(c ^ 0x5a);
   f.write(&c, 1);
-}
-
-std::mutex log_mutex;
-std::vector<std::string> log_lines;
-void keep_line(log::Level, std::string_view line) {
-  std::lock_guard lock(log_mutex);
-  log_lines.emplace_back(line);
 }
 
 TEST(DbDamage, TruncatedStoreIsKeptAndTheTextSaysHowToStartAfresh) {
@@ -75,15 +66,15 @@ TEST(DbDamage, QuickCheckFindsAFlippedPageThatStillOpens) {
   ASSERT_TRUE(findings) << findings.error();
   ASSERT_FALSE(findings->empty());
 
-  log::set_sink(keep_line);
-  db::quick_check_in_background(file, dir / ".db-key");
   std::string line;
-  for (int i = 0; i < 600 && line.empty(); ++i) {
-    std::this_thread::sleep_for(50ms);
-    std::lock_guard lock(log_mutex);
-    if (!log_lines.empty()) line = log_lines.front();
+  {
+    testing::LogCapture log;
+    db::quick_check_in_background(file, dir / ".db-key");
+    for (int i = 0; i < 600 && line.empty(); ++i) {
+      std::this_thread::sleep_for(50ms);
+      if (auto lines = log.lines(); !lines.empty()) line = lines.front();
+    }
   }
-  log::set_sink(nullptr);
   EXPECT_TRUE(line.starts_with("base endommagée: ")) << line;
   EXPECT_NE(line.find((*findings)[0]), std::string::npos) << line;
 }

@@ -2,24 +2,21 @@
 #include <sys/stat.h>
 
 #include <functional>
-#include <mutex>
-
-#include "util/log.hpp"
 
 #include "db/sqlite.hpp"
 #include "support/db_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace quorel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::open_in;
 using testing::TempDir;
 using testing::read_text;
 using testing::sql_exec;
 using testing::sql_scalar;
 using testing::write_text;
-
-Result<std::unique_ptr<Db>> open_in(const TempDir& dir) { return Db::open(dir / "quorel.db", dir / ".db-key"); }
 
 bool has_sqlite_header(const fs::path& p) { return read_text(p).starts_with(std::string("SQLite format 3\0", 16)); }
 
@@ -201,25 +198,21 @@ TEST(DbOpen, KeyFileReachedThroughALinkStillOpensTheStore) {
   EXPECT_TRUE(fs::is_symlink(dir / ".db-key"));
 }
 
-std::mutex log_mutex;
-std::vector<std::string> log_lines;
-void keep_line(log::Level, std::string_view line) {
-  std::lock_guard lock(log_mutex);
-  log_lines.emplace_back(line);
-}
-
 TEST(DbOpen, KeyFileOpenToOthersIsBroughtBackTo0600AndLogged) {
   TempDir dir;
   write_text(dir / ".db-key", std::string(64, 'c'));
   ASSERT_EQ(::chmod((dir / ".db-key").c_str(), 0644), 0);
-  log::set_sink(keep_line);
-  auto db = open_in(dir);
-  log::set_sink(nullptr);
+  std::vector<std::string> log_lines;
+  Result<std::unique_ptr<Db>> db;
+  {
+    testing::LogCapture log;
+    db = open_in(dir);
+    log_lines = log.lines();
+  }
   ASSERT_TRUE(db) << db.error();
   struct stat st {};
   ASSERT_EQ(::stat((dir / ".db-key").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  std::lock_guard lock(log_mutex);
   ASSERT_EQ(log_lines.size(), 1u);
   EXPECT_EQ(log_lines[0], "fichier de clé: permissions 644 ramenées à 600");
 }
