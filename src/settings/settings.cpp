@@ -17,7 +17,8 @@ struct Row {
   const char* fallback;
 };
 
-// Declaration order: the JSON object and the allow-list follow it.
+// Declaration order: the JSON object and the allow-list follow it. The page's table
+// (ui/src/settings/defaults.ts) is checked against this one by a unit test.
 constexpr std::array<Row, 20> rows{{
     {"temperature", &AppSettings::temperature, "0.7"},
     {"top_p", &AppSettings::top_p, "0.9"},
@@ -38,7 +39,7 @@ constexpr std::array<Row, 20> rows{{
     {"auto_update_check", &AppSettings::auto_update_check, "true"},
     {"assistant_profile", &AppSettings::assistant_profile, "balanced"},
     {"thinking_mode", &AppSettings::thinking_mode, "auto"},
-    {"ui_lang", &AppSettings::ui_lang, ""},
+    {"ui_lang", &AppSettings::ui_lang, ""},  // "" until chosen: the page's start-up then decides
 }};
 
 constexpr std::string_view context_key = "context_size";

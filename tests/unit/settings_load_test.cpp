@@ -2,14 +2,33 @@
 // page's writes with their allow-list and the offline switch.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <utility>
+#include <vector>
+
 #include "network/gate.hpp"
 #include "settings/settings.hpp"
 #include "support/core_store.hpp"
+#include "support/db_fixture.hpp"
 
 namespace quorel {
 namespace {
 
 using coretest::CoreStore;
+
+// The `PAGE_DEFAULTS` entries of the page's settings table, in their order: `key: 'value',`.
+std::vector<std::pair<std::string, std::string>> page_defaults() {
+  const std::string source = testing::read_text(std::string(QUOREL_SOURCE_DIR) + "/ui/src/settings/defaults.ts");
+  const auto begin = source.find("export const PAGE_DEFAULTS = {");
+  const auto end = source.find("};", begin);
+  if (begin == std::string::npos || end == std::string::npos) return {};
+  const std::string table = source.substr(begin, end - begin);
+  static const std::regex entry(R"(\n\s*(\w+): '([^'\\]*)',)");
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::sregex_iterator it(table.begin(), table.end(), entry), last; it != last; ++it)
+    out.emplace_back((*it)[1], (*it)[2]);
+  return out;
+}
 
 TEST(SettingsLoad, FreshStoreAnswersEveryDefaultInOrder) {
   CoreStore store;
@@ -21,6 +40,21 @@ TEST(SettingsLoad, FreshStoreAnswersEveryDefaultInOrder) {
             R"("enter_to_send":"true","show_status_dots":"true","show_icon_tips":"true","done_sound":"true",)"
             R"("done_sound_volume":"70","web_search":"false","web_search_active":"false","offline_mode":"false",)"
             R"("auto_update_check":"true","assistant_profile":"balanced","thinking_mode":"auto","ui_lang":""})");
+}
+
+// The native table is the source: the page lists the same keys in the same order with the same
+// defaults. The one difference is the language: the store answers "" while it was never chosen
+// (so the page's start-up can tell a fresh choice), where the page shows French.
+TEST(SettingsLoad, PageDefaultsMatchTheNativeTable) {
+  CoreStore store;
+  auto loaded = settings::load(store.db());
+  ASSERT_TRUE(loaded) << loaded.error();
+  std::vector<std::pair<std::string, std::string>> native;
+  const Json table = to_json(*loaded);
+  for (const auto& [key, value] : table.items()) native.emplace_back(key, value.get<std::string>());
+  ASSERT_EQ(native.back(), (std::pair<std::string, std::string>{"ui_lang", ""}));
+  native.back().second = "fr";
+  EXPECT_EQ(page_defaults(), native);
 }
 
 TEST(SettingsLoad, StoredValuesComeBackUntouched) {

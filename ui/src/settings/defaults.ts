@@ -1,5 +1,7 @@
 // The page's copy of the 20 user settings (all text) and its defaults. The native side keeps
-// the stored values; the page always reads them overlaid on these defaults.
+// the stored values; the page always reads them overlaid on these defaults. The native table
+// (src/settings/settings.cpp) is the source: tests/unit/settings_load_test.cpp checks these keys,
+// their order and their defaults against it.
 
 export const PAGE_DEFAULTS = {
   temperature: '0.7',
@@ -21,7 +23,7 @@ export const PAGE_DEFAULTS = {
   auto_update_check: 'true',
   assistant_profile: 'balanced',
   thinking_mode: 'auto',
-  ui_lang: 'fr',
+  ui_lang: 'fr', // the store answers "" until a language is chosen; the page shows French
 };
 
 export type Settings = typeof PAGE_DEFAULTS;
