@@ -11,7 +11,8 @@ constexpr const char* kNotFound = "discussion introuvable";
 constexpr const char* kProjectNotFound = "projet introuvable";
 
 // Touches the project a conversation enters, after checking it exists.
-Status enter_project(sqlite3* conn, const std::string& project_id, const std::string& now) {
+Status enter_project(const Db::Lock& lock, const std::string& project_id, const std::string& now) {
+  sqlite3* conn = lock.conn();
   auto count = db::query_int(conn, "SELECT COUNT(1) FROM projects WHERE id = ?1", project_id);
   if (!count) return fail(count.error());
   if (*count == 0) return fail(kProjectNotFound);
@@ -20,6 +21,15 @@ Status enter_project(sqlite3* conn, const std::string& project_id, const std::st
     (void)touch->run();
   }
   return {};
+}
+
+Result<bool> is_ephemeral(const Db::Lock& lock, std::string_view id) {
+  auto stmt = db::Stmt::prepare(lock.conn(), "SELECT ephemeral FROM conversations WHERE id = ?1");
+  if (!stmt) return fail(kNotFound);
+  stmt->bind(1, id);
+  auto row = stmt->step();
+  if (!row || !*row) return fail(kNotFound);
+  return stmt->i64(0) != 0;
 }
 
 }  // namespace
@@ -41,7 +51,7 @@ Result<Conversation> Db::create_conversation(std::string_view title, std::option
   if (ephemeral) project_id.reset();
   QUOREL_DB_LOCK(lock);
   if (project_id)
-    if (auto s = enter_project(lock.conn(), *project_id, now); !s) return fail(s.error());
+    if (auto s = enter_project(lock, *project_id, now); !s) return fail(s.error());
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "INSERT INTO conversations (id, title, model_path, system_prompt, project_id, "
                                 "pinned, ephemeral, created_at, updated_at) "
@@ -64,21 +74,17 @@ Status Db::rename_conversation(std::string_view id, std::string_view title) {
 
 Result<bool> Db::conversation_is_ephemeral(std::string_view id) {
   QUOREL_DB_LOCK(lock);
-  auto stmt = db::Stmt::prepare(lock.conn(), "SELECT ephemeral FROM conversations WHERE id = ?1");
-  if (!stmt) return fail(kNotFound);
-  stmt->bind(1, id);
-  auto row = stmt->step();
-  if (!row || !*row) return fail(kNotFound);
-  return stmt->i64(0) != 0;
+  return is_ephemeral(lock, id);
 }
 
+// Checked and written under one hold: a conversation made ephemeral in between is never pinned.
 Status Db::pin_conversation(std::string_view id, bool pinned) {
+  QUOREL_DB_LOCK(lock);
   if (pinned) {
-    auto ephemeral = conversation_is_ephemeral(id);
+    auto ephemeral = is_ephemeral(lock, id);
     if (!ephemeral) return fail(ephemeral.error());
     if (*ephemeral) return fail("une discussion éphémère ne peut pas être épinglée");
   }
-  QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE conversations SET pinned = ?1 WHERE id = ?2");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, pinned).bind(2, id);
@@ -108,7 +114,7 @@ Status Db::set_conversation_project(std::string_view id, std::optional<std::stri
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
   if (project_id)
-    if (auto s = enter_project(lock.conn(), *project_id, now); !s) return s;
+    if (auto s = enter_project(lock, *project_id, now); !s) return s;
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE conversations SET project_id = ?1, updated_at = ?2 WHERE id = ?3");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, project_id).bind(2, now).bind(3, id);
@@ -120,7 +126,7 @@ Status Db::set_conversation_project(std::string_view id, std::optional<std::stri
 Status Db::set_conversation_model(std::string_view id, std::string_view model_path) {
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
-  db::drop_stale_project(lock.conn(), id);
+  db::drop_stale_project(lock, id);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE conversations SET model_path = ?1, updated_at = ?2 WHERE id = ?3");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, model_path).bind(2, now).bind(3, id);

@@ -29,6 +29,10 @@ namespace quorel {
 
 class Db {
  public:
+  // The hold of the store's mutex (db/lock.hpp), made only from a `Db&`. Helpers that run
+  // statements for a method take `const Lock&`, so they cannot be called without the hold.
+  class Lock;
+
   // Opens "quorel.db" (or any path) with the key file ".db-key" of the data folder, creating
   // both on first use, encrypting once a plain file an earlier version left, and setting aside
   // a file the key cannot read. Main thread, once, at start-up.
@@ -165,13 +169,12 @@ class Db {
   Result<UsageStats> get_usage_stats(std::string_view range, std::optional<std::string> start,
                                      std::optional<std::string> end);
 
-  // ---- schema helpers (the caller holds the lock)
-  static Status install_source_files_fts_triggers(sqlite3* conn);
-  static Status drop_source_files_fts_triggers(sqlite3* conn);
+  // ---- schema helpers, inside a method's hold
+  static Status install_source_files_fts_triggers(const Lock& lock);
+  static Status drop_source_files_fts_triggers(const Lock& lock);
 
  private:
   explicit Db(sqlite3* conn) : conn_(conn) {}
-  class Lock;
   friend class Lock;
 
   std::mutex mutex_;

@@ -17,7 +17,7 @@ std::string placeholders(std::size_t n) {
   return out;
 }
 
-Status remove_files(sqlite3* conn, const std::vector<std::string>& ids) {
+Status remove_files(const Db::Lock& lock, const std::vector<std::string>& ids) {
   for (std::size_t start = 0; start < ids.size(); start += kIdBatch) {
     std::size_t n = std::min(kIdBatch, ids.size() - start);
     std::string list = placeholders(n);
@@ -25,7 +25,7 @@ Status remove_files(sqlite3* conn, const std::vector<std::string>& ids) {
          {std::format("DELETE FROM source_chunks WHERE kind = 'file' AND ref_id IN ({})", list),
           std::format("DELETE FROM source_files_fts WHERE rowid IN (SELECT rowid FROM source_files WHERE id IN ({}))", list),
           std::format("DELETE FROM source_files WHERE id IN ({})", list)}) {
-      auto stmt = db::Stmt::prepare(conn, sql);
+      auto stmt = db::Stmt::prepare(lock.conn(), sql);
       if (!stmt) return fail(stmt.error());
       for (std::size_t i = 0; i < n; ++i) stmt->bind(static_cast<int>(i + 1), ids[start + i]);
       if (auto s = stmt->run(); !s) return s;
@@ -34,7 +34,8 @@ Status remove_files(sqlite3* conn, const std::vector<std::string>& ids) {
   return {};
 }
 
-Status apply_update(sqlite3* conn, std::string_view root_id, const SourceFileUpdate& u) {
+Status apply_update(const Db::Lock& lock, std::string_view root_id, const SourceFileUpdate& u) {
+  sqlite3* conn = lock.conn();
   std::string now = now_rfc3339();
   auto find = db::Stmt::prepare(conn, "SELECT id, content FROM source_files WHERE path = ?1");
   if (!find) return fail(find.error());
@@ -96,13 +97,13 @@ Result<std::uint32_t> Db::apply_source_file_updates(std::string_view root_id,
   if (!root) return fail(root.error());
   if (*root == 0) return fail("dossier introuvable");
   if (!removed_ids.empty()) {
-    if (auto s = drop_source_files_fts_triggers(conn); !s) return fail(s.error());
-    auto removed = remove_files(conn, removed_ids);
-    if (auto s = install_source_files_fts_triggers(conn); !s) return fail(s.error());
+    if (auto s = drop_source_files_fts_triggers(lock); !s) return fail(s.error());
+    auto removed = remove_files(lock, removed_ids);
+    if (auto s = install_source_files_fts_triggers(lock); !s) return fail(s.error());
     if (!removed) return fail(removed.error());
   }
   for (const auto& u : updates)
-    if (auto s = apply_update(conn, root_id, u); !s) return fail(s.error());
+    if (auto s = apply_update(lock, root_id, u); !s) return fail(s.error());
   if (auto s = tx->commit(); !s) return fail(s.error());
   return static_cast<std::uint32_t>(updates.size());
 }

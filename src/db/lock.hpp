@@ -1,5 +1,6 @@
-// The store lock: held by every store method for its whole body. An exception leaving a method
-// while it holds the lock poisons the store for good.
+// The store lock: held by every store method for its whole body, and handed to the helpers that
+// run its statements. An exception leaving a method while it holds the lock poisons the store
+// for good.
 #pragma once
 #include <exception>
 #include <mutex>

@@ -35,7 +35,7 @@ Result<Message> Db::insert_message(std::string_view conversation_id, std::string
       return fail("discussion introuvable ou projet associé invalide.");
     return fail(s.error());
   }
-  db::drop_stale_project(conn, conversation_id);
+  db::drop_stale_project(lock, conversation_id);
   auto touch = db::Stmt::prepare(conn, "UPDATE conversations SET updated_at = ?1 WHERE id = ?2");
   if (!touch) return fail(touch.error());
   touch->bind(1, now).bind(2, conversation_id);

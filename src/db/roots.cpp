@@ -11,8 +11,8 @@ namespace {
 
 std::string normalise_scope(std::string_view scope) { return scope == "project" ? "project" : "global"; }
 
-Result<std::optional<SourceRoot>> find_root(sqlite3* conn, const char* where, std::string_view arg) {
-  auto stmt = db::Stmt::prepare(conn, std::format("{} {}", db::kRootSelect, where));
+Result<std::optional<SourceRoot>> find_root(const Db::Lock& lock, const char* where, std::string_view arg) {
+  auto stmt = db::Stmt::prepare(lock.conn(), std::format("{} {}", db::kRootSelect, where));
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, arg);
   auto row = stmt->step();
@@ -21,8 +21,8 @@ Result<std::optional<SourceRoot>> find_root(sqlite3* conn, const char* where, st
   return std::optional<SourceRoot>(db::read_root(*stmt));
 }
 
-Result<std::vector<SourceRoot>> list_roots(sqlite3* conn, const char* tail) {
-  auto stmt = db::Stmt::prepare(conn, std::format("{} {}", db::kRootSelect, tail));
+Result<std::vector<SourceRoot>> list_roots(const Db::Lock& lock, const char* tail) {
+  auto stmt = db::Stmt::prepare(lock.conn(), std::format("{} {}", db::kRootSelect, tail));
   if (!stmt) return fail(stmt.error());
   return db::collect<SourceRoot>(*stmt, db::read_root);
 }
@@ -31,22 +31,22 @@ Result<std::vector<SourceRoot>> list_roots(sqlite3* conn, const char* tail) {
 
 Result<std::optional<SourceRoot>> Db::get_source_root(std::string_view id) {
   QUOREL_DB_LOCK(lock);
-  return find_root(lock.conn(), "WHERE id = ?1", id);
+  return find_root(lock, "WHERE id = ?1", id);
 }
 
 Result<std::optional<SourceRoot>> Db::get_source_root_by_path(std::string_view path) {
   QUOREL_DB_LOCK(lock);
-  return find_root(lock.conn(), "WHERE path = ?1", path);
+  return find_root(lock, "WHERE path = ?1", path);
 }
 
 Result<std::vector<SourceRoot>> Db::list_source_roots() {
   QUOREL_DB_LOCK(lock);
-  return list_roots(lock.conn(), "WHERE COALESCE(scope, 'global') = 'global' ORDER BY created_at ASC, rowid ASC");
+  return list_roots(lock, "WHERE COALESCE(scope, 'global') = 'global' ORDER BY created_at ASC, rowid ASC");
 }
 
 Result<std::vector<SourceRoot>> Db::list_all_source_roots() {
   QUOREL_DB_LOCK(lock);
-  return list_roots(lock.conn(), "ORDER BY created_at ASC, rowid ASC");
+  return list_roots(lock, "ORDER BY created_at ASC, rowid ASC");
 }
 
 Result<std::vector<SourceRoot>> Db::list_project_source_roots(std::string_view project_id) {
@@ -64,7 +64,7 @@ Result<std::vector<SourceRoot>> Db::list_project_source_roots(std::string_view p
 Result<SourceRoot> Db::insert_source_root(std::string_view path, std::string_view label, std::string_view scope) {
   std::string normalised = normalise_scope(scope);
   QUOREL_DB_LOCK(lock);
-  auto existing = find_root(lock.conn(), "WHERE path = ?1", path);
+  auto existing = find_root(lock, "WHERE path = ?1", path);
   if (!existing) return fail(existing.error());
   if (*existing) return std::move(**existing);
   SourceRoot root{uuid_v4(), std::string(path), std::string(label), normalised, now_rfc3339(), std::nullopt, 0};
@@ -101,7 +101,7 @@ Status Db::delete_source_root(std::string_view id) {
   sqlite3* conn = lock.conn();
   auto tx = db::Tx::begin(conn);
   if (!tx) return fail(tx.error());
-  if (auto s = drop_source_files_fts_triggers(conn); !s) return s;
+  if (auto s = drop_source_files_fts_triggers(lock); !s) return s;
   Status removed = [&]() -> Status {
     for (const char* sql :
          {"DELETE FROM source_chunks WHERE kind = 'file' AND ref_id IN (SELECT id FROM source_files WHERE root_id = ?1)",
@@ -114,7 +114,7 @@ Status Db::delete_source_root(std::string_view id) {
     }
     return {};
   }();
-  if (auto s = install_source_files_fts_triggers(conn); !s) return s;
+  if (auto s = install_source_files_fts_triggers(lock); !s) return s;
   if (!removed) return removed;
   auto stmt = db::Stmt::prepare(conn, "DELETE FROM source_roots WHERE id = ?1");
   if (!stmt) return fail(stmt.error());

@@ -2,14 +2,15 @@
 // store's operations.
 #pragma once
 #include "db/db.hpp"
+#include "db/lock.hpp"
 #include "db/sqlite.hpp"
 
 namespace quorel::db {
 
 // A conversation still naming a project that is gone (a store written before the foreign key
 // held) leaves it; best effort, as the write that follows does not depend on it.
-inline void drop_stale_project(sqlite3* conn, std::string_view conversation_id) {
-  auto stale = Stmt::prepare(conn,
+inline void drop_stale_project(const Db::Lock& lock, std::string_view conversation_id) {
+  auto stale = Stmt::prepare(lock.conn(),
                              "UPDATE conversations SET project_id = NULL "
                              "WHERE id = ?1 AND project_id IS NOT NULL "
                              "AND NOT EXISTS (SELECT 1 FROM projects WHERE id = conversations.project_id)");

@@ -2,6 +2,7 @@
 // ALTERs whose failure (an up-to-date file) is ignored. Full-text rows are keyed by their
 // source row's rowid; files keyed the older way are rebuilt once, marked by user_version 1.
 #include "db/db.hpp"
+#include "db/lock.hpp"
 #include "db/open_steps.hpp"
 #include "db/usage_days.hpp"
 #include "db/sqlite.hpp"
@@ -214,10 +215,10 @@ Status rekey_fts(sqlite3* conn) {
 
 }  // namespace
 
-Status Db::install_source_files_fts_triggers(sqlite3* conn) { return db::exec(conn, kSourceTriggers); }
+Status Db::install_source_files_fts_triggers(const Lock& lock) { return db::exec(lock.conn(), kSourceTriggers); }
 
-Status Db::drop_source_files_fts_triggers(sqlite3* conn) {
-  return db::exec(conn,
+Status Db::drop_source_files_fts_triggers(const Lock& lock) {
+  return db::exec(lock.conn(),
                   "DROP TRIGGER IF EXISTS source_files_fts_ai;"
                   "DROP TRIGGER IF EXISTS source_files_fts_ad;"
                   "DROP TRIGGER IF EXISTS source_files_fts_au;");
@@ -249,7 +250,7 @@ Status setup_schema(sqlite3* conn) {
   if (auto s = exec(conn, kSourceTables); !s) return s;
   ignore(conn, "ALTER TABLE source_roots ADD COLUMN scope TEXT NOT NULL DEFAULT 'global'");
   if (auto s = exec(conn, kProjectLinks); !s) return s;
-  if (auto s = Db::install_source_files_fts_triggers(conn); !s) return s;
+  if (auto s = exec(conn, kSourceTriggers); !s) return s;
 
   if (!rowid_keyed) return rekey_fts(conn);
   return {};

@@ -114,7 +114,9 @@ struct SideMatch {
 // engine reads a prefix by merging every term's rows and positions into one list, again in
 // every statement, whereas exact terms are read in place from any rowid on. None when a word
 // matches no term of the side.
-Result<std::optional<SideMatch>> side_match(sqlite3* conn, const char* table, const std::vector<std::string>& phrases) {
+Result<std::optional<SideMatch>> side_match(const Db::Lock& lock, const char* table,
+                                            const std::vector<std::string>& phrases) {
+  sqlite3* conn = lock.conn();
   if (auto s = db::exec(conn, std::format("CREATE VIRTUAL TABLE IF NOT EXISTS temp.{0}_terms "
                                           "USING fts5vocab(main, {0}, row)",
                                           table)
@@ -162,8 +164,9 @@ Result<std::optional<SideMatch>> side_match(sqlite3* conn, const char* table, co
 
 // Reads the side's matches after rowid `after` in rowid order into `best` for the time of one
 // step. Answers the last rowid read, or none at the end.
-Result<std::optional<std::int64_t>> rank_step(sqlite3* conn, const FtsSide& side, const SideMatch& match,
+Result<std::optional<std::int64_t>> rank_step(const Db::Lock& lock, const FtsSide& side, const SideMatch& match,
                                               std::int64_t after, BestMatches& best) {
+  sqlite3* conn = lock.conn();
   std::string args;
   for (std::size_t i = 0; i < match.rank_args.size(); ++i)
     args += std::format(", ?{}", side.first_free + 1 + static_cast<int>(i));
@@ -256,7 +259,7 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
     std::optional<SideMatch> match;
     {
       QUOREL_DB_LOCK(lock);
-      auto found = side_match(lock.conn(), side.table, phrases);
+      auto found = side_match(lock, side.table, phrases);
       if (!found) return fail(found.error());
       match = std::move(*found);
     }
@@ -266,7 +269,7 @@ Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_
       Result<std::optional<std::int64_t>> stopped;
       {
         QUOREL_DB_LOCK(lock);
-        stopped = rank_step(lock.conn(), side, *match, after, best);
+        stopped = rank_step(lock, side, *match, after, best);
       }
       if (!stopped) return fail(stopped.error());
       if (!*stopped) return best;
