@@ -34,7 +34,7 @@ Result<bool> is_ephemeral(const Db::Lock& lock, std::string_view id) {
 
 }  // namespace
 
-Result<std::vector<Conversation>> Db::list_conversations() {
+Result<std::vector<Conversation>> ConversationStore::list_conversations() {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT id, title, model_path, system_prompt, project_id, pinned, ephemeral, "
@@ -44,7 +44,7 @@ Result<std::vector<Conversation>> Db::list_conversations() {
   return db::collect<Conversation>(*stmt, db::read_conversation);
 }
 
-Result<Conversation> Db::create_conversation(std::string_view title, std::optional<std::string> model_path,
+Result<Conversation> ConversationStore::create_conversation(std::string_view title, std::optional<std::string> model_path,
                                              std::optional<std::string> project_id, bool ephemeral) {
   std::string now = now_rfc3339();
   std::string id = uuid_v4();
@@ -63,7 +63,7 @@ Result<Conversation> Db::create_conversation(std::string_view title, std::option
   return Conversation{id, std::string(title), model_path, std::nullopt, project_id, false, ephemeral, now, now};
 }
 
-Status Db::rename_conversation(std::string_view id, std::string_view title) {
+Status ConversationStore::rename_conversation(std::string_view id, std::string_view title) {
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE conversations SET title = ?1, updated_at = ?2 WHERE id = ?3");
@@ -72,13 +72,13 @@ Status Db::rename_conversation(std::string_view id, std::string_view title) {
   return stmt->run();
 }
 
-Result<bool> Db::conversation_is_ephemeral(std::string_view id) {
+Result<bool> ConversationStore::conversation_is_ephemeral(std::string_view id) {
   QUOREL_DB_LOCK(lock);
   return is_ephemeral(lock, id);
 }
 
 // Checked and written under one hold: a conversation made ephemeral in between is never pinned.
-Status Db::pin_conversation(std::string_view id, bool pinned) {
+Status ConversationStore::pin_conversation(std::string_view id, bool pinned) {
   QUOREL_DB_LOCK(lock);
   if (pinned) {
     auto ephemeral = is_ephemeral(lock, id);
@@ -91,7 +91,7 @@ Status Db::pin_conversation(std::string_view id, bool pinned) {
   return stmt->run();
 }
 
-Status Db::set_conversation_ephemeral(std::string_view id, bool ephemeral) {
+Status ConversationStore::set_conversation_ephemeral(std::string_view id, bool ephemeral) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "UPDATE conversations SET ephemeral = ?1, "
@@ -105,7 +105,7 @@ Status Db::set_conversation_ephemeral(std::string_view id, bool ephemeral) {
   return {};
 }
 
-Status Db::set_conversation_project(std::string_view id, std::optional<std::string> project_id) {
+Status ConversationStore::set_conversation_project(std::string_view id, std::optional<std::string> project_id) {
   if (project_id) {
     auto ephemeral = conversation_is_ephemeral(id);
     if (!ephemeral) return fail(ephemeral.error());
@@ -123,7 +123,7 @@ Status Db::set_conversation_project(std::string_view id, std::optional<std::stri
   return {};
 }
 
-Status Db::set_conversation_model(std::string_view id, std::string_view model_path) {
+Status ConversationStore::set_conversation_model(std::string_view id, std::string_view model_path) {
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
   db::drop_stale_project(lock, id);
@@ -135,7 +135,7 @@ Status Db::set_conversation_model(std::string_view id, std::string_view model_pa
   return {};
 }
 
-Status Db::delete_conversation(std::string_view id) {
+Status ConversationStore::delete_conversation(std::string_view id) {
   QUOREL_DB_LOCK(lock);
   auto tx = db::Tx::begin(lock.conn());
   if (!tx) return fail(tx.error());
@@ -148,7 +148,7 @@ Status Db::delete_conversation(std::string_view id) {
   return tx->commit();
 }
 
-Result<std::uint64_t> Db::purge_ephemeral_conversations() {
+Result<std::uint64_t> ConversationStore::purge_ephemeral_conversations() {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "DELETE FROM conversations WHERE ephemeral = 1");
   if (!stmt) return fail(stmt.error());

@@ -70,7 +70,7 @@ Status apply_update(const Db::Lock& lock, std::string_view root_id, const Source
 
 }  // namespace
 
-Result<std::unordered_map<std::string, std::pair<std::string, std::int64_t>>> Db::list_file_mtimes_for_root(
+Result<std::unordered_map<std::string, std::pair<std::string, std::int64_t>>> SourceStore::list_file_mtimes_for_root(
     std::string_view root_id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "SELECT id, path, mtime_ms FROM source_files WHERE root_id = ?1");
@@ -85,7 +85,7 @@ Result<std::unordered_map<std::string, std::pair<std::string, std::int64_t>>> Db
   }
 }
 
-Result<std::uint32_t> Db::apply_source_file_updates(std::string_view root_id,
+Result<std::uint32_t> SourceStore::apply_source_file_updates(std::string_view root_id,
                                                     const std::vector<SourceFileUpdate>& updates,
                                                     const std::vector<std::string>& removed_ids) {
   QUOREL_DB_LOCK(lock);
@@ -97,9 +97,9 @@ Result<std::uint32_t> Db::apply_source_file_updates(std::string_view root_id,
   if (!root) return fail(root.error());
   if (*root == 0) return fail("dossier introuvable");
   if (!removed_ids.empty()) {
-    if (auto s = drop_source_files_fts_triggers(lock); !s) return fail(s.error());
+    if (auto s = Db::drop_source_files_fts_triggers(lock); !s) return fail(s.error());
     auto removed = remove_files(lock, removed_ids);
-    if (auto s = install_source_files_fts_triggers(lock); !s) return fail(s.error());
+    if (auto s = Db::install_source_files_fts_triggers(lock); !s) return fail(s.error());
     if (!removed) return fail(removed.error());
   }
   for (const auto& u : updates)
@@ -108,7 +108,7 @@ Result<std::uint32_t> Db::apply_source_file_updates(std::string_view root_id,
   return static_cast<std::uint32_t>(updates.size());
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> Db::list_files_missing_chunks(std::uint32_t limit) {
+Result<std::vector<std::pair<std::string, std::string>>> SourceStore::list_files_missing_chunks(std::uint32_t limit) {
   limit = std::clamp<std::uint32_t>(limit, 1, 300);
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
@@ -124,7 +124,7 @@ Result<std::vector<std::pair<std::string, std::string>>> Db::list_files_missing_
       *stmt, [](const db::Stmt& s) { return std::pair{s.text(0), s.text(1)}; });
 }
 
-Status Db::replace_file_chunks(std::string_view file_id, const std::vector<std::string>& texts,
+Status SourceStore::replace_file_chunks(std::string_view file_id, const std::vector<std::string>& texts,
                                const std::vector<std::string>& hashes) {
   if (texts.size() != hashes.size()) return fail("chunks incohérents");
   QUOREL_DB_LOCK(lock);
@@ -177,7 +177,7 @@ Status Db::replace_file_chunks(std::string_view file_id, const std::vector<std::
   return tx->commit();
 }
 
-Result<std::vector<SourceChunkPending>> Db::list_chunks_missing_embedding(std::uint32_t limit) {
+Result<std::vector<SourceChunkPending>> SourceStore::list_chunks_missing_embedding(std::uint32_t limit) {
   limit = std::clamp<std::uint32_t>(limit, 1, 500);
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
@@ -188,7 +188,7 @@ Result<std::vector<SourceChunkPending>> Db::list_chunks_missing_embedding(std::u
   return db::collect<SourceChunkPending>(*stmt, [](const db::Stmt& s) { return SourceChunkPending{s.text(0), s.text(1)}; });
 }
 
-Status Db::set_chunk_embedding(std::string_view chunk_id, std::string_view blob, std::int64_t dim) {
+Status SourceStore::set_chunk_embedding(std::string_view chunk_id, std::string_view blob, std::int64_t dim) {
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE source_chunks SET embedding = ?1, dim = ?2, updated_at = ?3 WHERE id = ?4");
@@ -197,7 +197,7 @@ Status Db::set_chunk_embedding(std::string_view chunk_id, std::string_view blob,
   return stmt->run();
 }
 
-Status Db::defer_chunk_embedding(std::string_view chunk_id) {
+Status SourceStore::defer_chunk_embedding(std::string_view chunk_id) {
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE source_chunks SET updated_at = ?1 WHERE id = ?2");
@@ -206,8 +206,8 @@ Status Db::defer_chunk_embedding(std::string_view chunk_id) {
   return stmt->run();
 }
 
-bool Db::has_file_embeddings() {
-  Lock lock(*this);
+bool SourceStore::has_file_embeddings() {
+  Db::Lock lock(self());
   if (lock.poisoned()) return false;
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT 1 FROM source_chunks WHERE kind = 'file' AND embedding IS NOT NULL LIMIT 1");

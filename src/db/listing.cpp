@@ -88,7 +88,7 @@ constexpr const char* kPathExpr = "replace(s.path, '\\', '/')";
 
 }  // namespace
 
-std::string Db::fold_folder_key(std::string_view name) {
+std::string SearchStore::fold_folder_key(std::string_view name) {
   std::string folded;
   std::string safe = text::utf8_lossy(name);
   std::size_t i = 0;
@@ -102,7 +102,7 @@ std::string Db::fold_folder_key(std::string_view name) {
   return folded;
 }
 
-std::string Db::like_escape(std::string_view text) {
+std::string SearchStore::like_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (c == '\\' || c == '%' || c == '_') out += '\\';
@@ -111,14 +111,14 @@ std::string Db::like_escape(std::string_view text) {
   return out;
 }
 
-Result<bool> Db::path_under_allowed_roots(std::optional<std::string> project_id, std::string_view path) {
+Result<bool> SearchStore::path_under_allowed_roots(std::optional<std::string> project_id, std::string_view path) {
   auto key_of = [](std::string_view p) { return text::ascii_lower(normalise_path(p)); };
   std::string key = key_of(text::is_valid_utf8(path) ? path : std::string_view{});
   if (key.empty()) return false;
-  auto roots = list_source_roots();
+  auto roots = self().list_source_roots();
   if (!roots) return fail(roots.error());
   if (project_id) {
-    auto linked = list_project_source_roots(*project_id);
+    auto linked = self().list_project_source_roots(*project_id);
     if (!linked) return fail(linked.error());
     for (auto& r : *linked) {
       bool known = std::any_of(roots->begin(), roots->end(), [&](const SourceRoot& g) { return g.id == r.id; });
@@ -132,7 +132,7 @@ Result<bool> Db::path_under_allowed_roots(std::optional<std::string> project_id,
   return false;
 }
 
-Result<IndexedFilePage> Db::list_indexed_files(std::optional<std::string> project_id,
+Result<IndexedFilePage> SearchStore::list_indexed_files(std::optional<std::string> project_id,
                                                std::optional<std::string> path_prefix,
                                                std::optional<std::vector<std::string>> folder_names,
                                                std::uint32_t limit) {

@@ -33,5 +33,5 @@ class Db::Lock {
 
 // Takes the store lock as `lock`, answering the poisoned-lock error when it is poisoned.
 #define QUOREL_DB_LOCK(lock)                         \
-  Db::Lock lock(*this);                              \
+  Db::Lock lock(self());                             \
   if (lock.poisoned()) return ::quorel::fail(::quorel::kPoisonedText)

@@ -23,7 +23,7 @@ Result<std::string> check_memory(std::string_view content) {
 
 }  // namespace
 
-Result<std::vector<ProjectMemory>> Db::list_project_memories(std::string_view project_id) {
+Result<std::vector<ProjectMemory>> ProjectStore::list_project_memories(std::string_view project_id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT id, project_id, content, created_at, updated_at FROM project_memories "
@@ -35,7 +35,7 @@ Result<std::vector<ProjectMemory>> Db::list_project_memories(std::string_view pr
   });
 }
 
-Result<ProjectMemory> Db::add_project_memory(std::string_view project_id, std::string_view content) {
+Result<ProjectMemory> ProjectStore::add_project_memory(std::string_view project_id, std::string_view content) {
   auto checked = check_memory(content);
   if (!checked) return fail(checked.error());
   QUOREL_DB_LOCK(lock);
@@ -61,7 +61,7 @@ Result<ProjectMemory> Db::add_project_memory(std::string_view project_id, std::s
   return ProjectMemory{id, std::string(project_id), *checked, now, now};
 }
 
-Status Db::update_project_memory(std::string_view id, std::string_view content) {
+Status ProjectStore::update_project_memory(std::string_view id, std::string_view content) {
   auto checked = check_memory(content);
   if (!checked) return fail(checked.error());
   std::string now = now_rfc3339();
@@ -74,7 +74,7 @@ Status Db::update_project_memory(std::string_view id, std::string_view content) 
   return {};
 }
 
-Status Db::delete_project_memory(std::string_view id) {
+Status ProjectStore::delete_project_memory(std::string_view id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "DELETE FROM project_memories WHERE id = ?1");
   if (!stmt) return fail(stmt.error());

@@ -7,7 +7,7 @@
 
 namespace quorel {
 
-std::optional<std::vector<SourceHit>> Db::parse_local_sources(std::optional<std::string_view> column) {
+std::optional<std::vector<SourceHit>> MessageStore::parse_local_sources(std::optional<std::string_view> column) {
   if (!column || !text::is_valid_utf8(*column)) return std::nullopt;
   std::string_view trimmed = text::trim(*column);
   if (trimmed.empty()) return std::nullopt;
@@ -16,7 +16,7 @@ std::optional<std::vector<SourceHit>> Db::parse_local_sources(std::optional<std:
   return std::move(*hits);
 }
 
-Result<Message> Db::insert_message(std::string_view conversation_id, std::string_view role, std::string_view content,
+Result<Message> MessageStore::insert_message(std::string_view conversation_id, std::string_view role, std::string_view content,
                                    std::string_view created_at, std::optional<std::vector<SourceHit>> local_sources) {
   if (local_sources && local_sources->empty()) local_sources.reset();
   std::string id = uuid_v4();
@@ -44,17 +44,17 @@ Result<Message> Db::insert_message(std::string_view conversation_id, std::string
                  std::move(local_sources)};
 }
 
-Result<Message> Db::add_message(std::string_view conversation_id, std::string_view role, std::string_view content) {
+Result<Message> MessageStore::add_message(std::string_view conversation_id, std::string_view role, std::string_view content) {
   return insert_message(conversation_id, role, content, now_rfc3339(), std::nullopt);
 }
 
-Result<Message> Db::add_message_with_sources(std::string_view conversation_id, std::string_view role,
+Result<Message> MessageStore::add_message_with_sources(std::string_view conversation_id, std::string_view role,
                                              std::string_view content,
                                              std::optional<std::vector<SourceHit>> local_sources) {
   return insert_message(conversation_id, role, content, now_rfc3339(), std::move(local_sources));
 }
 
-Result<std::optional<Message>> Db::get_message(std::string_view id) {
+Result<std::optional<Message>> MessageStore::get_message(std::string_view id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT id, conversation_id, role, content, created_at, local_sources "
@@ -67,7 +67,7 @@ Result<std::optional<Message>> Db::get_message(std::string_view id) {
   return std::optional<Message>(db::read_message(*stmt));
 }
 
-Result<std::vector<Message>> Db::list_messages(std::string_view conversation_id) {
+Result<std::vector<Message>> MessageStore::list_messages(std::string_view conversation_id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT id, conversation_id, role, content, created_at, local_sources "
@@ -77,7 +77,7 @@ Result<std::vector<Message>> Db::list_messages(std::string_view conversation_id)
   return db::collect<Message>(*stmt, db::read_message);
 }
 
-Status Db::update_message_content(std::string_view id, std::string_view content) {
+Status MessageStore::update_message_content(std::string_view id, std::string_view content) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE messages SET content = ?1 WHERE id = ?2");
   if (!stmt) return fail(stmt.error());
@@ -85,7 +85,7 @@ Status Db::update_message_content(std::string_view id, std::string_view content)
   return stmt->run();
 }
 
-Status Db::delete_message(std::string_view id) {
+Status MessageStore::delete_message(std::string_view id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "DELETE FROM messages WHERE id = ?1");
   if (!stmt) return fail(stmt.error());
@@ -93,7 +93,7 @@ Status Db::delete_message(std::string_view id) {
   return stmt->run();
 }
 
-Result<std::uint64_t> Db::purge_empty_assistant_messages(std::string_view conversation_id) {
+Result<std::uint64_t> MessageStore::purge_empty_assistant_messages(std::string_view conversation_id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "DELETE FROM messages WHERE conversation_id = ?1 AND role = 'assistant' "

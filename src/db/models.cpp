@@ -16,7 +16,7 @@ bool file_present(const std::string& path) {
 
 }  // namespace
 
-Result<std::vector<ModelRecord>> Db::list_models() {
+Result<std::vector<ModelRecord>> SettingStore::list_models() {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT id, name, path, source, size_bytes, checksum, created_at "
@@ -39,7 +39,7 @@ Result<std::vector<ModelRecord>> Db::list_models() {
   return present;
 }
 
-Status Db::upsert_model(const ModelRecord& r) {
+Status SettingStore::upsert_model(const ModelRecord& r) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "INSERT INTO models (id, name, path, source, size_bytes, checksum, created_at) "
@@ -52,7 +52,7 @@ Status Db::upsert_model(const ModelRecord& r) {
   return stmt->run();
 }
 
-Result<std::optional<std::string>> Db::delete_model(std::string_view id) {
+Result<std::optional<std::string>> SettingStore::delete_model(std::string_view id) {
   QUOREL_DB_LOCK(lock);
   auto find = db::Stmt::prepare(lock.conn(), "SELECT path FROM models WHERE id = ?1");
   if (!find) return fail(find.error());
@@ -68,7 +68,7 @@ Result<std::optional<std::string>> Db::delete_model(std::string_view id) {
   return path;
 }
 
-Status Db::reassign_conversation_models(std::string_view old_path, std::optional<std::string> new_path) {
+Status SettingStore::reassign_conversation_models(std::string_view old_path, std::optional<std::string> new_path) {
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE conversations SET model_path = ?1, updated_at = ?2 WHERE model_path = ?3");

@@ -26,7 +26,7 @@ Project read_project(const db::Stmt& s) { return Project{s.text(0), s.text(1), s
 
 }  // namespace
 
-Result<std::vector<Project>> Db::list_projects() {
+Result<std::vector<Project>> ProjectStore::list_projects() {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT id, name, instructions, created_at, updated_at "
@@ -35,7 +35,7 @@ Result<std::vector<Project>> Db::list_projects() {
   return db::collect<Project>(*stmt, read_project);
 }
 
-Result<Project> Db::create_project(std::string_view name, std::string_view instructions) {
+Result<Project> ProjectStore::create_project(std::string_view name, std::string_view instructions) {
   auto checked = check_project(name, instructions);
   if (!checked) return fail(checked.error());
   std::string now = now_rfc3339();
@@ -50,7 +50,7 @@ Result<Project> Db::create_project(std::string_view name, std::string_view instr
   return Project{id, checked->name, checked->instructions, now, now};
 }
 
-Status Db::update_project(std::string_view id, std::string_view name, std::string_view instructions) {
+Status ProjectStore::update_project(std::string_view id, std::string_view name, std::string_view instructions) {
   auto checked = check_project(name, instructions);
   if (!checked) return fail(checked.error());
   std::string now = now_rfc3339();
@@ -64,7 +64,7 @@ Status Db::update_project(std::string_view id, std::string_view name, std::strin
   return {};
 }
 
-Status Db::delete_project(std::string_view id) {
+Status ProjectStore::delete_project(std::string_view id) {
   std::vector<std::string> own_roots;
   {
     QUOREL_DB_LOCK(lock);
@@ -97,11 +97,11 @@ Status Db::delete_project(std::string_view id) {
     if (auto s = tx->commit(); !s) return s;
   }
   // Each root goes in its own transaction; a failure leaves that folder for a later removal.
-  for (const auto& root : own_roots) (void)delete_source_root(root);
+  for (const auto& root : own_roots) (void)self().delete_source_root(root);
   return {};
 }
 
-Result<std::int64_t> Db::count_project_chat_messages(std::string_view project_id) {
+Result<std::int64_t> ProjectStore::count_project_chat_messages(std::string_view project_id) {
   QUOREL_DB_LOCK(lock);
   return db::query_int(lock.conn(),
                        "SELECT COUNT(1) FROM messages m INNER JOIN conversations c ON c.id = m.conversation_id "
@@ -110,7 +110,7 @@ Result<std::int64_t> Db::count_project_chat_messages(std::string_view project_id
                        project_id);
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> Db::list_project_recent_messages(std::string_view project_id,
+Result<std::vector<std::pair<std::string, std::string>>> ProjectStore::list_project_recent_messages(std::string_view project_id,
                                                                                           std::uint32_t limit) {
   limit = std::clamp<std::uint32_t>(limit, 1, 120);
   QUOREL_DB_LOCK(lock);

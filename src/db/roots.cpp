@@ -29,27 +29,27 @@ Result<std::vector<SourceRoot>> list_roots(const Db::Lock& lock, const char* tai
 
 }  // namespace
 
-Result<std::optional<SourceRoot>> Db::get_source_root(std::string_view id) {
+Result<std::optional<SourceRoot>> SourceStore::get_source_root(std::string_view id) {
   QUOREL_DB_LOCK(lock);
   return find_root(lock, "WHERE id = ?1", id);
 }
 
-Result<std::optional<SourceRoot>> Db::get_source_root_by_path(std::string_view path) {
+Result<std::optional<SourceRoot>> SourceStore::get_source_root_by_path(std::string_view path) {
   QUOREL_DB_LOCK(lock);
   return find_root(lock, "WHERE path = ?1", path);
 }
 
-Result<std::vector<SourceRoot>> Db::list_source_roots() {
+Result<std::vector<SourceRoot>> SourceStore::list_source_roots() {
   QUOREL_DB_LOCK(lock);
   return list_roots(lock, "WHERE COALESCE(scope, 'global') = 'global' ORDER BY created_at ASC, rowid ASC");
 }
 
-Result<std::vector<SourceRoot>> Db::list_all_source_roots() {
+Result<std::vector<SourceRoot>> SourceStore::list_all_source_roots() {
   QUOREL_DB_LOCK(lock);
   return list_roots(lock, "ORDER BY created_at ASC, rowid ASC");
 }
 
-Result<std::vector<SourceRoot>> Db::list_project_source_roots(std::string_view project_id) {
+Result<std::vector<SourceRoot>> SourceStore::list_project_source_roots(std::string_view project_id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT r.id, r.path, r.label, COALESCE(r.scope, 'global'), r.created_at, "
@@ -61,7 +61,7 @@ Result<std::vector<SourceRoot>> Db::list_project_source_roots(std::string_view p
   return db::collect<SourceRoot>(*stmt, db::read_root);
 }
 
-Result<SourceRoot> Db::insert_source_root(std::string_view path, std::string_view label, std::string_view scope) {
+Result<SourceRoot> SourceStore::insert_source_root(std::string_view path, std::string_view label, std::string_view scope) {
   std::string normalised = normalise_scope(scope);
   QUOREL_DB_LOCK(lock);
   auto existing = find_root(lock, "WHERE path = ?1", path);
@@ -77,7 +77,7 @@ Result<SourceRoot> Db::insert_source_root(std::string_view path, std::string_vie
   return root;
 }
 
-Status Db::set_source_root_scope(std::string_view id, std::string_view scope) {
+Status SourceStore::set_source_root_scope(std::string_view id, std::string_view scope) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE source_roots SET scope = ?1 WHERE id = ?2");
   if (!stmt) return fail(stmt.error());
@@ -87,7 +87,7 @@ Status Db::set_source_root_scope(std::string_view id, std::string_view scope) {
   return {};
 }
 
-Status Db::set_source_root_scan(std::string_view id, std::uint32_t file_count) {
+Status SourceStore::set_source_root_scan(std::string_view id, std::uint32_t file_count) {
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE source_roots SET last_scan_at = ?1, file_count = ?2 WHERE id = ?3");
@@ -96,12 +96,12 @@ Status Db::set_source_root_scan(std::string_view id, std::uint32_t file_count) {
   return stmt->run();
 }
 
-Status Db::delete_source_root(std::string_view id) {
+Status SourceStore::delete_source_root(std::string_view id) {
   QUOREL_DB_LOCK(lock);
   sqlite3* conn = lock.conn();
   auto tx = db::Tx::begin(conn);
   if (!tx) return fail(tx.error());
-  if (auto s = drop_source_files_fts_triggers(lock); !s) return s;
+  if (auto s = Db::drop_source_files_fts_triggers(lock); !s) return s;
   Status removed = [&]() -> Status {
     for (const char* sql :
          {"DELETE FROM source_chunks WHERE kind = 'file' AND ref_id IN (SELECT id FROM source_files WHERE root_id = ?1)",
@@ -114,7 +114,7 @@ Status Db::delete_source_root(std::string_view id) {
     }
     return {};
   }();
-  if (auto s = install_source_files_fts_triggers(lock); !s) return s;
+  if (auto s = Db::install_source_files_fts_triggers(lock); !s) return s;
   if (!removed) return removed;
   auto stmt = db::Stmt::prepare(conn, "DELETE FROM source_roots WHERE id = ?1");
   if (!stmt) return fail(stmt.error());
@@ -123,14 +123,14 @@ Status Db::delete_source_root(std::string_view id) {
   return tx->commit();
 }
 
-Result<bool> Db::project_exists(std::string_view project_id) {
+Result<bool> SourceStore::project_exists(std::string_view project_id) {
   QUOREL_DB_LOCK(lock);
   auto count = db::query_int(lock.conn(), "SELECT COUNT(1) FROM projects WHERE id = ?1", project_id);
   if (!count) return fail(count.error());
   return *count > 0;
 }
 
-Status Db::link_project_root(std::string_view project_id, std::string_view root_id) {
+Status SourceStore::link_project_root(std::string_view project_id, std::string_view root_id) {
   auto exists = project_exists(project_id);
   if (!exists) return fail(exists.error());
   if (!*exists) return fail("projet introuvable");
@@ -143,7 +143,7 @@ Status Db::link_project_root(std::string_view project_id, std::string_view root_
   return stmt->run();
 }
 
-Status Db::unlink_project_root(std::string_view project_id, std::string_view root_id) {
+Status SourceStore::unlink_project_root(std::string_view project_id, std::string_view root_id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "DELETE FROM project_source_roots WHERE project_id = ?1 AND root_id = ?2");
   if (!stmt) return fail(stmt.error());
@@ -151,7 +151,7 @@ Status Db::unlink_project_root(std::string_view project_id, std::string_view roo
   return stmt->run();
 }
 
-Result<bool> Db::root_has_project_links(std::string_view root_id) {
+Result<bool> SourceStore::root_has_project_links(std::string_view root_id) {
   QUOREL_DB_LOCK(lock);
   auto count = db::query_int(lock.conn(), "SELECT COUNT(*) FROM project_source_roots WHERE root_id = ?1", root_id);
   if (!count) return fail(count.error());

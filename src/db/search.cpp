@@ -219,14 +219,14 @@ std::vector<std::string> match_phrases(std::string_view query) {
 
 }  // namespace
 
-std::optional<std::string> Db::fts_match_query(std::string_view query) {
+std::optional<std::string> SearchStore::fts_match_query(std::string_view query) {
   std::string expr;
   for (const auto& phrase : match_phrases(query)) expr += (expr.empty() ? "" : " ") + prefix_phrase(phrase);
   if (expr.empty()) return std::nullopt;
   return expr;
 }
 
-std::string Db::clip_snippet(std::string_view text) {
+std::string SearchStore::clip_snippet(std::string_view text) {
   std::string flat;
   if (text::is_valid_utf8(text)) {
     for (std::string_view piece : db::split_whitespace(text)) {
@@ -240,7 +240,7 @@ std::string Db::clip_snippet(std::string_view text) {
   return std::string(text::cut_chars(flat, kSnippetChars)) + "…";
 }
 
-Result<SourceSearchPage> Db::search_sources(std::string_view query, std::uint32_t limit, std::uint32_t offset,
+Result<SourceSearchPage> SearchStore::search_sources(std::string_view query, std::uint32_t limit, std::uint32_t offset,
                                             std::string_view scope, std::optional<std::string> project_id) {
   std::string_view trimmed = text::is_valid_utf8(query) ? text::trim(query) : std::string_view{};
   if (trimmed.size() < 2) return SourceSearchPage{};

@@ -4,7 +4,7 @@
 
 namespace quorel {
 
-Result<std::optional<std::string>> Db::get_setting(std::string_view key) {
+Result<std::optional<std::string>> SettingStore::get_setting(std::string_view key) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "SELECT value FROM settings WHERE key = ?1");
   if (!stmt) return fail(stmt.error());
@@ -15,7 +15,7 @@ Result<std::optional<std::string>> Db::get_setting(std::string_view key) {
   return std::optional<std::string>(stmt->text(0));
 }
 
-Status Db::set_setting(std::string_view key, std::string_view value) {
+Status SettingStore::set_setting(std::string_view key, std::string_view value) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "INSERT INTO settings (key, value) VALUES (?1, ?2) "
@@ -25,7 +25,7 @@ Status Db::set_setting(std::string_view key, std::string_view value) {
   return stmt->run();
 }
 
-Status Db::clear_setting(std::string_view key) {
+Status SettingStore::clear_setting(std::string_view key) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "DELETE FROM settings WHERE key = ?1");
   if (!stmt) return fail(stmt.error());

@@ -59,7 +59,7 @@ std::vector<UsageModelSlice> sorted_slices(const std::map<std::string, Counts>& 
 
 }  // namespace
 
-Result<UsageStats> Db::get_usage_stats(std::string_view range, std::optional<std::string> start,
+Result<UsageStats> SearchStore::get_usage_stats(std::string_view range, std::optional<std::string> start,
                                        std::optional<std::string> end) {
   Day today = floor<days>(system_clock::now());
   auto bounds = db::range_bounds(range, start, end, today);

@@ -68,7 +68,7 @@ SourceSearchPage cut_to_page(std::vector<SourceHit> files, std::vector<SourceHit
 
 }  // namespace
 
-Result<std::vector<VectorHit>> Db::vector_file_hits(const std::vector<float>& query, std::uint32_t limit,
+Result<std::vector<VectorHit>> SearchStore::vector_file_hits(const std::vector<float>& query, std::uint32_t limit,
                                                     std::optional<std::string> project_id) {
   limit = std::max<std::uint32_t>(limit, 1);
   std::string roots = project_id
@@ -119,7 +119,7 @@ Result<std::vector<VectorHit>> Db::vector_file_hits(const std::vector<float>& qu
   return hits;
 }
 
-Result<SourceSearchPage> Db::merge_hybrid_file_hits(SourceSearchPage page, const std::vector<float>& query,
+Result<SourceSearchPage> SearchStore::merge_hybrid_file_hits(SourceSearchPage page, const std::vector<float>& query,
                                                     std::uint32_t limit, std::uint32_t offset, std::string_view scope,
                                                     std::optional<std::string> project_id) {
   std::vector<SourceHit> files, others;
@@ -128,7 +128,7 @@ Result<SourceSearchPage> Db::merge_hybrid_file_hits(SourceSearchPage page, const
     // The widened page holds only chat hits: the caller's page of it.
     return cut_to_page(std::move(others), {}, limit, offset, "", page.total);
   }
-  if (!has_file_embeddings()) return cut_to_page(std::move(files), std::move(others), limit, offset, scope, page.total);
+  if (!self().has_file_embeddings()) return cut_to_page(std::move(files), std::move(others), limit, offset, scope, page.total);
   auto vector_hits = vector_file_hits(query, kFusedVectorHits, std::move(project_id));
   if (!vector_hits) return fail(vector_hits.error());
   if (vector_hits->empty()) return cut_to_page(std::move(files), std::move(others), limit, offset, scope, page.total);

@@ -16,7 +16,7 @@ constexpr std::size_t kWarmLimit = 8000;
 
 }  // namespace
 
-Result<std::size_t> Db::warm_vector_pages(const std::function<bool()>& keep_going) {
+Result<std::size_t> SearchStore::warm_vector_pages(const std::function<bool()>& keep_going) {
   std::size_t read = 0;
   std::int64_t after = 0;
   while (read < kWarmLimit && keep_going()) {

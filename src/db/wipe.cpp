@@ -4,13 +4,13 @@
 
 namespace quorel {
 
-Status Db::wipe_user_data() {
+Status SettingStore::wipe_user_data() {
   QUOREL_DB_LOCK(lock);
   sqlite3* conn = lock.conn();
   auto tx = db::Tx::begin(conn);
   if (!tx) return fail(tx.error());
   // Without the per-row triggers the file index is emptied in one statement.
-  if (auto s = drop_source_files_fts_triggers(lock); !s) return s;
+  if (auto s = Db::drop_source_files_fts_triggers(lock); !s) return s;
   auto wiped = db::exec(conn,
                         "DELETE FROM messages;"
                         "DELETE FROM project_memories;"
@@ -23,7 +23,7 @@ Status Db::wipe_user_data() {
                         "DELETE FROM source_roots;"
                         "DELETE FROM models;"
                         "DELETE FROM settings;");
-  auto reinstalled = install_source_files_fts_triggers(lock);
+  auto reinstalled = Db::install_source_files_fts_triggers(lock);
   if (!reinstalled) return reinstalled;  // the rollback restores the triggers too
   if (!wiped) return wiped;
   return tx->commit();

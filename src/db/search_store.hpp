@@ -1,0 +1,61 @@
+// Reads across the store: the source search (full text, vectors, fusion), the indexed file listing
+// and the usage statistics. Part of the store (db/db.hpp): every method takes the store's lock for
+// its whole body; errors are SQLite's text or the operation's own sentence.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/records.hpp"
+#include "util/result.hpp"
+
+namespace quorel {
+
+class Db;
+
+class SearchStore {
+ public:
+  // search
+  Result<SourceSearchPage> search_sources(std::string_view query, std::uint32_t limit, std::uint32_t offset,
+                                          std::string_view scope, std::optional<std::string> project_id);
+  // The full-text match expression: each word as a quoted prefix phrase ("word"*), or none.
+  static std::optional<std::string> fts_match_query(std::string_view query);
+  // Whitespace collapsed, cut to 400 characters plus "…".
+  static std::string clip_snippet(std::string_view text);
+  // Best chunk per file by cosine similarity (at least 0.25), best first, at most limit.
+  Result<std::vector<VectorHit>> vector_file_hits(const std::vector<float>& query_vector, std::uint32_t limit,
+                                                  std::optional<std::string> project_id);
+  // Reads the rows the vector search reads, so their pages are decrypted and cached before the
+  // first search. Batches of 64 rows, each under its own short hold of the lock;
+  // keep_going is asked before each batch (false stops). Answers the number of rows read.
+  Result<std::size_t> warm_vector_pages(const std::function<bool()>& keep_going);
+  // Reciprocal-rank fusion of a widened full-text page with the vector hits, cut to the page.
+  Result<SourceSearchPage> merge_hybrid_file_hits(SourceSearchPage page, const std::vector<float>& query_vector,
+                                                  std::uint32_t limit, std::uint32_t offset, std::string_view scope,
+                                                  std::optional<std::string> project_id);
+
+  // indexed file listing
+  Result<IndexedFilePage> list_indexed_files(std::optional<std::string> project_id,
+                                             std::optional<std::string> path_prefix,
+                                             std::optional<std::vector<std::string>> folder_names,
+                                             std::uint32_t limit);
+  Result<bool> path_under_allowed_roots(std::optional<std::string> project_id, std::string_view path);
+  static std::string fold_folder_key(std::string_view name);
+  static std::string like_escape(std::string_view text);
+
+  // usage statistics
+  Result<UsageStats> get_usage_stats(std::string_view range, std::optional<std::string> start,
+                                     std::optional<std::string> end);
+
+ protected:
+  SearchStore() = default;
+  ~SearchStore() = default;
+
+ private:
+  Db& self();
+};
+
+}  // namespace quorel
