@@ -11,15 +11,10 @@
 namespace quorel {
 namespace {
 
-using testing::TempDir;
 
-struct LongConversation {
-  TempDir dir;
-  std::unique_ptr<Db> db;
+struct LongConversation : testing::OwnStore {
   std::string conversation_id;
   LongConversation() {
-    db = std::move(*Db::open(dir / "quorel.db", dir / ".db-key"));
-    auto key = testing::read_text(dir / ".db-key");
     conversation_id = testing::generate_chats(dir / "quorel.db", key, 1, 2000, 1000).conversation_ids[0];
   }
   static LongConversation& get() {

@@ -14,17 +14,7 @@
 namespace quorel {
 namespace {
 
-using testing::TempDir;
-
-struct Store {
-  TempDir dir;
-  std::unique_ptr<Db> db;
-  std::string key;
-  Store() {
-    db = std::move(*Db::open(dir / "quorel.db", dir / ".db-key"));
-    key = testing::read_text(dir / ".db-key");
-  }
-};
+using Store = testing::OwnStore;
 
 // 50,000 files of about 8 KB and 100,000 messages of about 1 KB over three years.
 // Function-local statics: destroyed at exit, so the generated folders are removed.

@@ -24,15 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-struct Store {
-  TempDir dir;
-  std::unique_ptr<Db> db;
-  std::string key;
-  Store() {
-    db = std::move(*Db::open(dir / "quorel.db", dir / ".db-key"));
-    key = testing::read_text(dir / ".db-key");
-  }
-};
+using Store = testing::OwnStore;
 
 // `files` text files of a few hundred bytes, 200 per folder.
 fs::path small_tree(const fs::path& base, int files) {

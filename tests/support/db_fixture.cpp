@@ -38,6 +38,8 @@ void StoreTest::SetUp() { ASSERT_TRUE(shared_store().wipe_user_data()); }
 
 Result<std::unique_ptr<Db>> open_in(const TempDir& dir) { return Db::open(dir / "quorel.db", dir / ".db-key"); }
 
+OwnStore::OwnStore() : db(std::move(*open_in(dir))), key(read_text(dir / ".db-key")) {}
+
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;

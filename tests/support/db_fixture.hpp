@@ -27,6 +27,15 @@ class StoreTest : public ::testing::Test {
 // Opens (creating on first use) "quorel.db" with the key file ".db-key" in `dir`.
 Result<std::unique_ptr<Db>> open_in(const TempDir& dir);
 
+// A store of its own in a fresh temporary folder, with its key text for the generators'
+// second connection (benchmarks build large stores apart from the shared one).
+struct OwnStore {
+  TempDir dir;
+  std::unique_ptr<Db> db;
+  std::string key;
+  OwnStore();
+};
+
 // Reads a small text file whole.
 std::string read_text(const std::filesystem::path& p);
 void write_text(const std::filesystem::path& p, const std::string& text);
