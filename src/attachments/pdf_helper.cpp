@@ -1,16 +1,13 @@
 #include "attachments/pdf_helper.hpp"
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <memory>
 #include <string>
 
+#include "media/media_module.hpp"
+#include "platform/media.hpp"
 #include "util/fd.hpp"
 
 namespace quorel::attachments {
@@ -47,35 +44,22 @@ bool read_all(int fd, std::string& out) {
   }
 }
 
-// Poppler's last complaint, kept as the error text of a document it cannot open.
-void keep_last_message(const std::string& message, void* closure) { *static_cast<std::string*>(closure) = message; }
-
-std::string extract(const std::string& pdf, std::string& complaint) {
-  if (pdf.size() > static_cast<std::size_t>(INT_MAX)) return "Edocument trop volumineux";
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
-  if (!doc) return "E" + (complaint.empty() ? std::string("document illisible") : complaint);
-  if (doc->is_locked()) return "Edocument protégé par un mot de passe";
-  std::string out = "T";
-  const int pages = doc->pages();
-  for (int i = 0; i < pages; ++i) {
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) continue;
-    if (i > 0) out += '\n';
-    poppler::byte_array utf8 = page->text().to_utf8();
-    out.append(utf8.data(), utf8.size());
-  }
-  return out;
+// The document's text through the media module, whose poppler runs in this process only.
+std::string extract(const std::string& pdf) {
+  auto entry = platform::media_entry("quorel_media_pdf_text");
+  if (!entry) return "E" + entry.error();
+  std::string answer;
+  reinterpret_cast<media::PdfTextFn>(*entry)(pdf.data(), pdf.size(), &answer);
+  return answer;
 }
 
 }  // namespace
 
 int run_pdf_helper() {
   limit_resources();
-  std::string complaint;
-  poppler::set_debug_error_function(keep_last_message, &complaint);
   std::string pdf;
   if (!read_all(STDIN_FILENO, pdf)) return 2;
-  return write_all(STDOUT_FILENO, extract(pdf, complaint)) ? 0 : 3;
+  return write_all(STDOUT_FILENO, extract(pdf)) ? 0 : 3;
 }
 
 }  // namespace quorel::attachments
