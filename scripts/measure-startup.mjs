@@ -72,6 +72,13 @@ const kinds = {
   welcome: { name: 'quorel', home: () => freshDataHome(), marker: '.welcome' },
   chat: { name: 'quorel', home: () => installedDataHome().home, marker: '.app-shell' },
 };
+// A/B: QUOREL_BASELINE_BIN (another build's program, named quorel) joins the same turns.
+const baseline = process.env.QUOREL_BASELINE_BIN;
+if (baseline) {
+  kinds['welcome, baseline'] = { ...kinds.welcome, program: baseline };
+  kinds['chat, baseline'] = { ...kinds.chat, program: baseline };
+}
+const appKinds = Object.keys(kinds).filter((k) => k !== 'floor');
 
 // Launching through WebDriver adds its own session set-up, so each start is read off the
 // process itself rather than timed around the launch.
@@ -80,9 +87,9 @@ async function measure(kind, withMemory) {
   const k = kinds[kind];
   const home = k.home ? k.home() : freshDataHome();
   const env = { XDG_DATA_HOME: home, ...offlineEnv };
-  const app = k.program
+  const app = kind === 'floor'
     ? await launch({ env, program: k.program, ready: () => document.readyState === 'complete' })
-    : await launch({ env });
+    : await launch({ env, program: k.program ?? binary });
   const pid = pidOf(k.name, `XDG_DATA_HOME=${home}`);
   const started = startedAtMs(pid);
   const paint = (await app.waitFor(firstPaint)) - started;
@@ -110,15 +117,15 @@ for (let i = 0; i < rounds; i++) {
 const fmt = (v) => v.map((x) => x.toFixed(0)).join(', ');
 const med = (kind, field) => median(runs[kind].map((r) => r[field]));
 for (const kind of order) console.log(`${kind}: first paint (ms) ${fmt(runs[kind].map((r) => r.paint))}; median ${med(kind, 'paint').toFixed(0)}`);
-for (const kind of ['welcome', 'chat']) {
+for (const kind of appKinds) {
   console.log(`${kind}: first screen in the page (ms) ${fmt(runs[kind].map((r) => r.usable))}; median ${med(kind, 'usable').toFixed(0)}`);
 }
 const floorPaint = med('floor', 'paint');
-for (const kind of ['welcome', 'chat']) {
+for (const kind of appKinds) {
   console.log(`${kind}: first paint / floor ${(med(kind, 'paint') / floorPaint).toFixed(2)}; first screen / floor first paint ${(med(kind, 'usable') / floorPaint).toFixed(2)}`);
 }
 const floorRss = runs.floor.at(-1).rss;
-for (const kind of ['welcome', 'chat']) {
+for (const kind of appKinds) {
   const rss = runs[kind].at(-1).rss;
   console.log(`${kind}: idle RSS with web processes ${(rss / 1024).toFixed(1)} MiB, floor ${(floorRss / 1024).toFixed(1)} MiB, ratio ${(rss / floorRss).toFixed(2)}`);
 }
