@@ -77,27 +77,16 @@ void BM_PageRateOverServerRate(benchmark::State& bench) {
   // One pass of 256 tokens: the path every streamed token takes, without the turn's
   // continuation passes (the tiny model rarely ends on its own).
   chat::DbReplyStore store(*d.db);
-  std::vector<chat::ChatMessageInput> prepared{{"user", "Raconte une longue histoire."}};
-  std::vector<std::string> images;
-  chat::TurnSettings settings;
-  settings.max_tokens = 256;
-  settings.context_size = 8192;
+  chattest::PassParts parts{.prepared = {{"user", "Raconte une longue histoire."}}};
+  parts.settings.max_tokens = 256;
+  parts.settings.context_size = 8192;
   double page = 0, own = 0;
   int runs = 0;
   for (auto _ : bench) {
     RateEmitter events;
     auto message = d.db->add_message(d.conversation_id, "assistant", "");
-    chat::PassInputs in;
-    in.url = *d.runtime.require_base_url() + "/v1/chat/completions";
-    in.api_key = d.runtime.api_key();
-    in.prepared = &prepared;
-    in.images = &images;
-    in.settings = &settings;
-    in.conversation_id = d.conversation_id;
-    in.message_id = message->id;
-    in.store = &store;
-    in.events = &events;
-    in.control = &d.generation;
+    auto in = chattest::pass_inputs(d, parts, store, events, *d.runtime.require_base_url() + "/v1/chat/completions",
+                                    message->id, d.runtime.api_key());
     chat::ReplyText reply;
     const auto log = *paths::bin_dir() / "llama-server.log";
     const std::size_t seen = logged_rates(log).size();

@@ -109,9 +109,7 @@ void BM_RelayRateAgainstPlainClient(benchmark::State& bench) {
   d.start(fast_script(tokens));
   const auto port = *d.runtime.status().port;
   chat::DbReplyStore store(*d.db);
-  std::vector<chat::ChatMessageInput> prepared{{"user", "Parle."}};
-  std::vector<std::string> images;
-  chat::TurnSettings settings;
+  const chattest::PassParts parts{.prepared = {{"user", "Parle."}}};
   std::vector<double> plain_rates, turn_rates;
 
   auto plain_rate = [&] {
@@ -121,17 +119,8 @@ void BM_RelayRateAgainstPlainClient(benchmark::State& bench) {
   auto turn_rate = [&]() -> std::optional<double> {
     TokenClock events;
     auto message = d.db->add_message(d.conversation_id, "assistant", "");
-    chat::PassInputs in;
-    in.url = *d.runtime.require_base_url() + "/v1/chat/completions";
-    in.api_key = d.runtime.api_key();
-    in.prepared = &prepared;
-    in.images = &images;
-    in.settings = &settings;
-    in.conversation_id = d.conversation_id;
-    in.message_id = message->id;
-    in.store = &store;
-    in.events = &events;
-    in.control = &d.generation;
+    auto in = chattest::pass_inputs(d, parts, store, events, *d.runtime.require_base_url() + "/v1/chat/completions",
+                                    message->id, d.runtime.api_key());
     chat::ReplyText reply;
     auto t0 = Clock::now();
     auto ran = chat::run_pass(in, reply);
@@ -190,22 +179,12 @@ void BM_FirstSseByteToToken(benchmark::State& bench) {
   chattest::ChatDouble d;  // a store for the saves; its double is never started
   chat::DbReplyStore store(*d.db);
   auto message = d.db->add_message(d.conversation_id, "assistant", "");
-  std::vector<chat::ChatMessageInput> prepared{{"user", "q"}};
-  std::vector<std::string> images;
-  chat::TurnSettings settings;
+  const chattest::PassParts parts{.prepared = {{"user", "q"}}};
   double total_ms = 0, worst_ms = 0;
   for (auto _ : bench) {
     LatencyEmitter events;
-    chat::PassInputs in;
-    in.url = "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
-    in.prepared = &prepared;
-    in.images = &images;
-    in.settings = &settings;
-    in.conversation_id = d.conversation_id;
-    in.message_id = message->id;
-    in.store = &store;
-    in.events = &events;
-    in.control = &d.generation;
+    auto in = chattest::pass_inputs(d, parts, store, events,
+                                    "http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions", message->id);
     sent.store(0);
     chat::ReplyText reply;
     auto ran = chat::run_pass(in, reply);

@@ -45,4 +45,20 @@ std::vector<Json> ChatDouble::chat_bodies() const {
   return out;
 }
 
+chat::PassInputs pass_inputs(ChatDouble& d, const PassParts& parts, chat::ReplyStore& store, Emitter& events,
+                             std::string url, std::string message_id, std::string api_key) {
+  chat::PassInputs in;
+  in.url = std::move(url);
+  in.api_key = std::move(api_key);
+  in.prepared = &parts.prepared;
+  in.images = &parts.images;
+  in.settings = &parts.settings;
+  in.conversation_id = d.conversation_id;
+  in.message_id = std::move(message_id);
+  in.store = &store;
+  in.events = &events;
+  in.control = &d.generation;
+  return in;
+}
+
 }  // namespace quorel::chattest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/controls.hpp"
+#include "chat/pass.hpp"
 #include "chat/reply_store.hpp"
 #include "chat/turn.hpp"
 #include "db/db.hpp"
@@ -66,5 +67,17 @@ class ChatDouble {
   std::string conversation_id;  // a conversation created by the constructor
   chat::ChatServices services() { return {*db, runtime, generation, events}; }
 };
+
+// What one pass reads beside the fixture: its prompt, images and settings (kept alive by the
+// caller for as long as the pass runs).
+struct PassParts {
+  std::vector<chat::ChatMessageInput> prepared;
+  std::vector<std::string> images;
+  chat::TurnSettings settings;
+};
+
+// One pass over the fixture's conversation into `message_id`, with the fixture's flags.
+chat::PassInputs pass_inputs(ChatDouble& d, const PassParts& parts, chat::ReplyStore& store, Emitter& events,
+                             std::string url, std::string message_id, std::string api_key = {});
 
 }  // namespace quorel::chattest
