@@ -42,6 +42,13 @@ export interface ComposerProps {
   loadStatus?: string;
 }
 
+/** Whether the user is typing in a field other than `own`. */
+export function isTypingElsewhere(own: HTMLElement | null): boolean {
+  const active = document.activeElement as HTMLElement | null;
+  if (!active || active === own || active === document.body) return false;
+  return active.isContentEditable || active.tagName === 'INPUT' || active.tagName === 'TEXTAREA' || active.tagName === 'SELECT';
+}
+
 function ModelChip(p: ComposerProps & { loading: boolean }) {
   const t = useT();
   const [open, setOpen] = useState(false);
@@ -128,7 +135,11 @@ export function Composer(p: ComposerProps) {
 
   useEffect(() => {
     if (!p.focusKey || p.disabled || p.streaming) return;
-    const frame = requestAnimationFrame(() => area.current?.focus());
+    // Never take the focus from another field (a conversation being renamed when the model
+    // becomes ready, say): that would end its edit.
+    const frame = requestAnimationFrame(() => {
+      if (!isTypingElsewhere(area.current)) area.current?.focus();
+    });
     return () => cancelAnimationFrame(frame);
   }, [p.focusKey, p.disabled, p.streaming]);
 
