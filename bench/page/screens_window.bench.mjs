@@ -46,7 +46,7 @@ test('sheets open', async (t) => {
     ['Assistant', '.settings-slider', 1],
     ['Personnalisation', '.settings-shell .settings-toggle', 4],
     ['Modèles', '.model-row', 1],
-    ['Sources', '.sources-root-card', 50],
+    ['Sources', '.sources-root-card', 4], // the cards near the view are drawn
     ['Statistiques', '.stats-heat-cell', 7],
   ];
   const counts = await app.invoke('list_conversations');

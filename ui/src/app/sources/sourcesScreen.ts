@@ -15,6 +15,8 @@ export const POLL_MS = 400;
 
 export interface SourcesScreenState {
   roots: SourceRoot[];
+  /** A list has been answered (this visit's, or a known one from before). */
+  listed: boolean;
   working: boolean;
   picking: boolean;
   removingId: string | null;
@@ -24,8 +26,27 @@ export interface SourcesScreenState {
   cancelling: boolean;
 }
 
+// The last list answered, kept between visits: the screen draws it at once and replaces it with
+// the list it asks for, so that opening it never flashes the empty hint nor waits for the read.
+let knownRoots: SourceRoot[] | null = null;
+
+/** Reads the list ahead of a visit, when the settings navigation opens; failures are silent. */
+export async function preloadSourceRoots(): Promise<void> {
+  try {
+    knownRoots = await call('list_source_roots');
+  } catch {
+    // the screen asks again when it is shown
+  }
+}
+
+/** For tests: the next screen starts with no known list. */
+export function forgetKnownRoots(): void {
+  knownRoots = null;
+}
+
 const initial = (): SourcesScreenState => ({
-  roots: [], working: false, picking: false, removingId: null, lastProgress: null, spinning: null, cancelling: false,
+  roots: knownRoots ?? [], listed: knownRoots !== null, working: false, picking: false, removingId: null,
+  lastProgress: null, spinning: null, cancelling: false,
 });
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -41,7 +62,9 @@ export class SourcesScreen {
     return this.state.getState();
   }
   private set(patch: Partial<SourcesScreenState>) {
-    if (this.shown) this.state.setState(patch);
+    if (!this.shown) return;
+    if (patch.roots) knownRoots = patch.roots;
+    this.state.setState(patch.roots ? { ...patch, listed: true } : patch);
   }
 
   /** Called once when the screen is shown. */

@@ -1,5 +1,6 @@
 import { PanelLeftOpen, Search } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { preloadSourceRoots } from '../../app/sources/sourcesScreen';
 import { useT } from '../../i18n/useT';
 import type { TranslationKey } from '../../i18n/translate';
 import { isOffline } from '../../settings/defaults';
@@ -44,6 +45,11 @@ export function ShellLayout(p: ShellProps) {
     const timer = setTimeout(() => setDocking(false), 520);
     return () => clearTimeout(timer);
   }, [activeId, messageCount]);
+
+  // The sources sheet draws its cards from this read when it opens.
+  useEffect(() => {
+    if (p.settingsNavOpen) void preloadSourceRoots();
+  }, [p.settingsNavOpen]);
 
   const { onOpenScreen } = p;
   const openModels = useCallback(() => onOpenScreen('models'), [onOpenScreen]);

@@ -106,6 +106,38 @@ describe('sources sheet', () => {
     await waitFor(() => expect(lists()).toBe(before + 1), { timeout: 3000 });
   });
 
+  it('shows no empty hint before the first list, and draws the last known list at once on a later visit', async () => {
+    let answer: (roots: SourceRoot[]) => void = () => {};
+    const slow = () => new Promise<SourceRoot[]>((r) => (answer = r));
+    open([], { list_source_roots: slow });
+    expect(document.querySelector('.sources-empty')).toBeNull();
+    await act(async () => answer([root('docs', fresh)]));
+    await screen.findByText('docs');
+    cleanup();
+    // The second visit: the known cards at once, then the list it asked for replaces them.
+    open([], { list_source_roots: slow });
+    expect(screen.getByText('docs')).toBeTruthy();
+    await act(async () => answer([root('photos', fresh)]));
+    await screen.findByText('photos');
+    expect(screen.queryByText('docs')).toBeNull();
+  });
+
+  it('draws the cards near the view of a long list, keeps its width, and draws others as it scrolls', async () => {
+    open(Array.from({ length: 50 }, (_, i) => root(`dossier-${i}`, fresh, 1)));
+    await screen.findByText('dossier-0');
+    const cards = () => [...document.querySelectorAll('.sources-root-card strong')].map((e) => e.textContent);
+    expect(cards().length).toBeLessThan(20);
+    const spacers = () => [...document.querySelectorAll<HTMLElement>('.sources-roots-spacer')].map((e) => e.style.width);
+    expect(spacers()).toEqual([`${(50 - cards().length) * 230 - 10}px`]);
+    expect(document.querySelector('.sources-section-title')?.textContent).toContain('50');
+    const list = document.querySelector('.sources-roots-carousel') as HTMLUListElement;
+    list.scrollLeft = 46 * 230;
+    fireEvent.scroll(list);
+    expect(cards()).toContain('dossier-49');
+    expect(cards()).not.toContain('dossier-0');
+    expect(spacers()[0]).toBe(`${Number(cards()[0]!.slice(8)) * 230 - 10}px`);
+  });
+
   it('reads the progress line from the scan events', async () => {
     open([root('a', fresh)], { is_source_scan_busy: () => false });
     await screen.findByText('a');

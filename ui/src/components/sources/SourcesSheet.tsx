@@ -1,14 +1,21 @@
 // The sources sheet: the global folders as a row of cards, with add, rescan, reveal, remove,
 // a filter, the running scan's progress and its cancel.
 import { ChevronLeft, ChevronRight, Eye, Folder, FolderPlus, RefreshCw, Search, Trash2, X } from 'lucide-react';
-import { useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useMemo, useState } from 'react';
 import { useStore as useZustand } from 'zustand';
 import { filterRoots, SourcesScreen } from '../../app/sources/sourcesScreen';
 import { useT } from '../../i18n/useT';
+import type { SourceRoot } from '../../types';
 import { localeOf } from '../stats/format';
-import { useCarousel } from './useCarousel';
+import { useVisibleRange } from '../useVisibleRange';
+import { CARD_GAP_PX, CARD_PX, useCarousel } from './useCarousel';
 
 const ICON = { size: 16, strokeWidth: 1.7, 'aria-hidden': true } as const;
+// Only the cards near the view are drawn; spacers hold the place of the others, so the list
+// keeps its full width and scroll.
+const CARD_PITCH_PX = CARD_PX + CARD_GAP_PX;
+const CARD_STEP = 8;
+const spacer = (cards: number) => cards * CARD_PITCH_PX - CARD_GAP_PX;
 
 export function SourcesSheet() {
   const t = useT();
@@ -25,6 +32,7 @@ export function SourcesSheet() {
   const total = s.roots.reduce((n, r) => n + r.file_count, 0);
   const shown = useMemo(() => filterRoots(s.roots, filter), [s.roots, filter]);
   const carousel = useCarousel(shown);
+  const { range, onScroll: drawNearView } = useVisibleRange(carousel.ref, shown.length, CARD_PITCH_PX, CARD_STEP);
   const num = (n: number) => n.toLocaleString(localeOf(t.lang));
   const closeFilter = () => {
     setFinding(false);
@@ -116,40 +124,26 @@ export function SourcesSheet() {
             </button>
           </div>
         )}
-        {!hasRoots ? (
+        {!s.listed ? null : !hasRoots ? (
           <p className="sources-empty">{t('sources.emptyHint')}</p>
         ) : shown.length === 0 ? (
           <p className="sources-empty">{t('sources.emptyFilter')}</p>
         ) : (
           <div className="sources-roots-carousel-wrap">
             <ul ref={carousel.ref} className={`sources-roots-carousel${carousel.dragging ? ' is-dragging' : ''}`}
-              aria-label={t('sources.allowedFolders')} onScroll={carousel.onScroll} onPointerDown={carousel.onPointerDown}
+              aria-label={t('sources.allowedFolders')} onScroll={() => {
+                carousel.onScroll();
+                drawNearView();
+              }} onPointerDown={carousel.onPointerDown}
               onPointerMove={carousel.onPointerMove} onPointerUp={carousel.onPointerUp} onPointerCancel={carousel.onPointerUp}>
-            {shown.map((root) => (
-              <li key={root.id} className="sources-root-card">
-                <div className="sources-root-card-head" title={root.label}>
-                  <Folder {...ICON} />
-                  <strong>{root.label}</strong>
-                </div>
-                {root.path && <p className="sources-root-card-path" title={root.path}>{root.path}</p>}
-                <div className="sources-root-card-actions">
-                  <button type="button" className="sources-root-icon-btn" title={t('sources.showInFolder')}
-                    aria-label={t('sources.openFolder', { label: root.label })} disabled={s.working} onClick={() => void screen.reveal(root)}>
-                    <Eye {...ICON} />
-                  </button>
-                  <button type="button" className={`sources-root-icon-btn${s.spinning === root.id ? ' is-spin' : ''}`}
-                    title={t('sources.rescanFolder')} aria-label={t('sources.rescanFolder')} disabled={s.working}
-                    onClick={() => void screen.rescanOne(root)}>
-                    <RefreshCw {...ICON} />
-                  </button>
-                  <button type="button" className={`sources-root-icon-btn is-danger${s.removingId === root.id ? ' is-blink' : ''}`}
-                    title={t('sources.remove')} aria-label={t('sources.removeFolder', { label: root.label })}
-                    disabled={s.removingId === root.id} onClick={() => void screen.remove(root)}>
-                    <Trash2 {...ICON} />
-                  </button>
-                </div>
-              </li>
+            {range.from > 0 && <li className="sources-roots-spacer" aria-hidden="true" style={{ width: spacer(range.from) }} />}
+            {shown.slice(range.from, range.to).map((root) => (
+              <RootCard key={root.id} root={root} screen={screen} working={s.working}
+                spinning={s.spinning === root.id} removing={s.removingId === root.id} />
             ))}
+            {range.to < shown.length && (
+              <li className="sources-roots-spacer" aria-hidden="true" style={{ width: spacer(shown.length - range.to) }} />
+            )}
             </ul>
           </div>
         )}
@@ -157,3 +151,42 @@ export function SourcesSheet() {
     </div>
   );
 }
+
+interface RootCardProps {
+  root: SourceRoot;
+  screen: SourcesScreen;
+  working: boolean;
+  spinning: boolean;
+  removing: boolean;
+}
+
+// One folder's card. Kept apart so that the screen's own changes (the rescan-all icon, the
+// progress row) leave the fifty other cards as they are.
+const RootCard = memo(function RootCard({ root, screen, working, spinning, removing }: RootCardProps) {
+  const t = useT();
+  return (
+    <li className="sources-root-card">
+      <div className="sources-root-card-head" title={root.label}>
+        <Folder {...ICON} />
+        <strong>{root.label}</strong>
+      </div>
+      {root.path && <p className="sources-root-card-path" title={root.path}>{root.path}</p>}
+      <div className="sources-root-card-actions">
+        <button type="button" className="sources-root-icon-btn" title={t('sources.showInFolder')}
+          aria-label={t('sources.openFolder', { label: root.label })} disabled={working} onClick={() => void screen.reveal(root)}>
+          <Eye {...ICON} />
+        </button>
+        <button type="button" className={`sources-root-icon-btn${spinning ? ' is-spin' : ''}`}
+          title={t('sources.rescanFolder')} aria-label={t('sources.rescanFolder')} disabled={working}
+          onClick={() => void screen.rescanOne(root)}>
+          <RefreshCw {...ICON} />
+        </button>
+        <button type="button" className={`sources-root-icon-btn is-danger${removing ? ' is-blink' : ''}`}
+          title={t('sources.remove')} aria-label={t('sources.removeFolder', { label: root.label })}
+          disabled={removing} onClick={() => void screen.remove(root)}>
+          <Trash2 {...ICON} />
+        </button>
+      </div>
+    </li>
+  );
+});

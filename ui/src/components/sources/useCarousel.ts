@@ -2,8 +2,9 @@
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from 'react';
 
 const EDGE_TOLERANCE_PX = 2;
-const FALLBACK_CARD_PX = 220;
-const CARD_GAP_PX = 10;
+/** A card's width and the gap between two cards (as the style sheet draws them). */
+export const CARD_PX = 220;
+export const CARD_GAP_PX = 10;
 
 export interface Carousel {
   ref: React.RefObject<HTMLUListElement | null>;
@@ -44,8 +45,8 @@ export function useCarousel(items: unknown): Carousel {
   const step = (direction: -1 | 1) => {
     const el = ref.current;
     if (!el) return;
-    const card = el.querySelector('li');
-    const width = (card ? card.getBoundingClientRect().width : FALLBACK_CARD_PX) + CARD_GAP_PX;
+    const card = el.querySelector('li:not([aria-hidden])');
+    const width = (card ? card.getBoundingClientRect().width : CARD_PX) + CARD_GAP_PX;
     el.scrollBy({ left: direction * width, behavior: 'smooth' });
   };
 

@@ -5,10 +5,11 @@ import type { UsageDayPoint, UsageModelSlice } from '../../types';
 import { dateFormat, dayAtNoon, formatTokenCount, longDate } from './format';
 import { hoverTip } from './hoverTip';
 import { BAR_MAX_PX, MODEL_COLOURS, bars } from './layout';
-import { useVisibleBars } from './useVisibleBars';
+import { useVisibleRange } from '../useVisibleRange';
 
 const LABEL_BAND = 22;
 const LABEL_PX = 48; // room one day label needs; denser charts label every few days
+const STEP_BARS = 32;
 
 export const BarChart = memo(function BarChart({ days, models }: { days: UsageDayPoint[]; models: UsageModelSlice[] }) {
   const t = useT();
@@ -20,7 +21,7 @@ export const BarChart = memo(function BarChart({ days, models }: { days: UsageDa
   const height = BAR_MAX_PX + LABEL_BAND;
   const fmt = dateFormat(t.lang, 'dayMonth');
   const wrap = useRef<HTMLDivElement>(null);
-  const { range, onScroll } = useVisibleBars(wrap, days.length, pitch);
+  const { range, onScroll } = useVisibleRange(wrap, days.length, pitch, STEP_BARS);
   const tip = useMemo(() => hoverTip((i) => {
     const day = days[i];
     return day ? t('stats.barDayTitle', { date: longDate(day.date, t.lang), tokens: formatTokenCount(day.tokens) }) : '';

@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { UsageDayPoint } from '../../types';
 import { BarChart } from './BarChart';
-import { visibleBars } from './useVisibleBars';
+import { visibleRange } from '../useVisibleRange';
 
 afterEach(cleanup);
 
@@ -17,7 +17,7 @@ describe('visible bars', () => {
     [1085, 8, 8680 - 780, 780, 864, 1085],
     [100, 8, 0, 2000, 0, 100],
   ])('%i bars of %ipx at %ipx in %ipx', (count, pitch, left, view, from, to) => {
-    expect(visibleBars(count, pitch, left, view)).toEqual({ from, to });
+    expect(visibleRange(count, pitch, left, view, 32)).toEqual({ from, to });
   });
 });
 
