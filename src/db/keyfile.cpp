@@ -55,15 +55,13 @@ Result<std::string> read_key(const std::filesystem::path& key_file) {
   std::string content;
   char buf[kMaxKeyFileBytes + 1];
   while (content.size() <= kMaxKeyFileBytes) {
-    ssize_t n = ::read(fd, buf, sizeof buf - content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string error = os_error_text(errno);
+    auto n = read_some(fd, buf, sizeof buf - content.size());
+    if (!n) {
       ::close(fd);
-      return fail(error);
+      return fail(n.error());
     }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
+    if (*n == 0) break;
+    content.append(buf, *n);
   }
   ::close(fd);
   if (content.size() > kMaxKeyFileBytes) return fail(kInvalidKey);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "download/progress.hpp"
+#include "util/fd.hpp"
 #include "util/random.hpp"
 #include "util/system_error.hpp"
 
@@ -46,15 +47,13 @@ Outcome<std::string> file_sha256(const std::filesystem::path& file, const std::a
       ::close(fd);
       return fail_as(ErrorKind::cancelled, download_cancelled_text);
     }
-    ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      std::string error = os_error_text(errno);
+    auto n = read_some(fd, block.data(), block.size());
+    if (!n) {
       ::close(fd);
-      return fail(error);
+      return fail(n.error());
     }
-    if (n == 0) break;
-    hash.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+    if (*n == 0) break;
+    hash.update(std::string_view(block.data(), *n));
   }
   ::close(fd);
   return hash.finish();

@@ -20,4 +20,12 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+Result<std::size_t> read_some(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return fail(os_error_text(errno));
+  }
+}
+
 }  // namespace quorel

@@ -1,5 +1,6 @@
-// Writing to an open file descriptor.
+// Reading from and writing to an open file descriptor.
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 #include "util/result.hpp"
@@ -9,5 +10,9 @@ namespace quorel {
 // Writes every byte, resuming after partial writes and interruptions; the system's error text
 // (taken before anything else can change errno) on failure.
 Status write_all(int fd, std::string_view bytes);
+
+// Reads once into `buffer`, resuming after interruptions: the number of bytes read (0 at the
+// end of the file), or the system's error text.
+Result<std::size_t> read_some(int fd, char* buffer, std::size_t size);
 
 }  // namespace quorel
