@@ -1,5 +1,7 @@
 // Indexed files (mirrored in source_files_fts) and their chunks with embedding vectors.
+#include <chrono>
 #include <format>
+#include <thread>
 
 #include "db/lock.hpp"
 #include "db/rows.hpp"
@@ -10,6 +12,9 @@ namespace quorel {
 namespace {
 
 constexpr std::size_t kIdBatch = 400;
+// How long one step of a scan's updates may hold the store lock, and the pause between steps.
+constexpr auto kApplyStepTime = std::chrono::milliseconds(10);
+constexpr auto kApplyStepPause = std::chrono::milliseconds(1);
 
 std::string placeholders(std::size_t n) {
   std::string out;
@@ -88,23 +93,33 @@ Result<std::unordered_map<std::string, std::pair<std::string, std::int64_t>>> So
 Result<std::uint32_t> SourceStore::apply_source_file_updates(std::string_view root_id,
                                                     const std::vector<SourceFileUpdate>& updates,
                                                     const std::vector<std::string>& removed_ids) {
-  QUOREL_DB_LOCK(lock);
-  sqlite3* conn = lock.conn();
-  auto tx = db::Tx::begin(conn);
-  if (!tx) return fail(tx.error());
-  // A root removed while its scan ran must not get rows back: they would belong to no root.
-  auto root = db::query_int(conn, "SELECT COUNT(*) FROM source_roots WHERE id = ?1", root_id);
-  if (!root) return fail(root.error());
-  if (*root == 0) return fail("dossier introuvable");
-  if (!removed_ids.empty()) {
-    if (auto s = Db::drop_source_files_fts_triggers(lock); !s) return fail(s.error());
-    auto removed = remove_files(lock, removed_ids);
-    if (auto s = Db::install_source_files_fts_triggers(lock); !s) return fail(s.error());
-    if (!removed) return fail(removed.error());
+  // Applied in steps, each its own transaction under its own hold of the lock: the first scan
+  // of a large folder wrote for seconds under one hold, and every store call of the main
+  // thread (the window's) waited that long. The removals go with the first step.
+  std::size_t next = 0;
+  bool first = true;
+  while (first || next < updates.size()) {
+    if (!first) std::this_thread::sleep_for(kApplyStepPause);  // a waiting thread gets the lock
+    QUOREL_DB_LOCK(lock);
+    sqlite3* conn = lock.conn();
+    auto tx = db::Tx::begin(conn);
+    if (!tx) return fail(tx.error());
+    // A root removed while its scan ran must not get rows back: they would belong to no root.
+    auto root = db::query_int(conn, "SELECT COUNT(*) FROM source_roots WHERE id = ?1", root_id);
+    if (!root) return fail(root.error());
+    if (*root == 0) return fail("dossier introuvable");
+    if (first && !removed_ids.empty()) {
+      if (auto s = Db::drop_source_files_fts_triggers(lock); !s) return fail(s.error());
+      auto removed = remove_files(lock, removed_ids);
+      if (auto s = Db::install_source_files_fts_triggers(lock); !s) return fail(s.error());
+      if (!removed) return fail(removed.error());
+    }
+    first = false;
+    const auto started = std::chrono::steady_clock::now();
+    while (next < updates.size() && std::chrono::steady_clock::now() - started < kApplyStepTime)
+      if (auto s = apply_update(lock, root_id, updates[next++]); !s) return fail(s.error());
+    if (auto s = tx->commit(); !s) return fail(s.error());
   }
-  for (const auto& u : updates)
-    if (auto s = apply_update(lock, root_id, u); !s) return fail(s.error());
-  if (auto s = tx->commit(); !s) return fail(s.error());
   return static_cast<std::uint32_t>(updates.size());
 }
 

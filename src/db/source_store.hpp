@@ -38,8 +38,10 @@ class SourceStore {
   // path -> (file id, mtime_ms) of the root's files.
   Result<std::unordered_map<std::string, std::pair<std::string, std::int64_t>>> list_file_mtimes_for_root(
       std::string_view root_id);
-  // One transaction. A stored file whose content changed loses its chunks, so the embedding
-  // pass chunks it again. Fails with "dossier introuvable" (nothing written) when the root is gone.
+  // In steps of about 10 ms of the lock (and a commit), each one transaction (the removals in the first); a
+  // failure keeps the steps before it, each file's row whole, and the next scan does the rest.
+  // A stored file whose content changed loses its chunks, so the embedding pass chunks it again.
+  // Fails with "dossier introuvable" when the root is gone (nothing more written).
   Result<std::uint32_t> apply_source_file_updates(std::string_view root_id, const std::vector<SourceFileUpdate>& updates,
                                                   const std::vector<std::string>& removed_ids);
   // (file id, content) of non-blank files without any chunk; limit brought into 1..300.

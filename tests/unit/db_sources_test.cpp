@@ -1,4 +1,7 @@
 // Indexed folders, project links, indexed files and their chunks.
+#include <atomic>
+#include <thread>
+
 #include "support/db_fixture.hpp"
 
 namespace quorel {
@@ -83,6 +86,30 @@ TEST_F(Sources, ScanUpdatesKeepIdsFollowMovesAndRemoveInBatches) {
   EXPECT_EQ(scalar("SELECT (SELECT count(*) FROM source_files) || '/' || (SELECT count(*) FROM source_files_fts) || '/' "
                    "|| (SELECT count(*) FROM source_chunks)"),
             "1/1/0");
+}
+
+// A large scan's rows are written in steps that each give the lock back: another thread's
+// store calls (the window's) go on while they are written, instead of waiting for the end.
+TEST_F(Sources, AScanOfManyFilesLetsOtherStoreCallsThroughWhileItWrites) {
+  auto a = *db().insert_source_root("/a", "A", "global");
+  std::vector<SourceFileUpdate> many;
+  const std::string text(300, 'x');
+  for (int i = 0; i < 5000; ++i) many.push_back({"/a/f" + std::to_string(i), "f", text + std::to_string(i), i, i});
+  std::atomic<bool> writing{true};
+  std::atomic<int> answered_while_writing{0};
+  std::thread probe([&] {
+    while (writing.load()) {
+      (void)db().get_setting("probe");
+      if (writing.load()) ++answered_while_writing;
+    }
+  });
+  auto applied = db().apply_source_file_updates(a.id, many, {});
+  writing = false;
+  probe.join();
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(*applied, 5000u);
+  EXPECT_EQ(scalar("SELECT count(*) FROM source_files_fts"), "5000");
+  EXPECT_GE(answered_while_writing.load(), 3);
 }
 
 TEST_F(Sources, AFailedScanLeavesEverythingAsItWas) {
