@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "db/conversation_store.hpp"
+#include "db/doc_lengths.hpp"
 #include "db/message_store.hpp"
 #include "db/project_store.hpp"
 #include "db/records.hpp"
@@ -62,12 +63,13 @@ class Db : public ConversationStore,
   static Status drop_source_files_fts_triggers(const Lock& lock);
 
  private:
-  explicit Db(sqlite3* conn) : conn_(conn) {}
+  explicit Db(sqlite3* conn) : conn_(conn) { file_lengths_.watch(conn_); }
   friend class Lock;
 
   std::mutex mutex_;
   bool poisoned_ = false;
   sqlite3* conn_;
+  db::DocLengths file_lengths_{"source_files_fts"};  // the file search's ranking reads them
 };
 
 inline Db& ConversationStore::self() { return static_cast<Db&>(*this); }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "db/doc_lengths.hpp"
 #include "db/sqlite.hpp"
 
 namespace quorel::db {
@@ -16,6 +18,7 @@ struct RankData {
   std::vector<double> idf;          // per group
   std::vector<std::size_t> group;   // per phrase of the expression
   std::vector<double> freq;         // per group, for the current row
+  const DocLengths* lengths = nullptr;
 };
 
 void delete_rank_data(void* p) { delete static_cast<RankData*>(p); }
@@ -24,7 +27,11 @@ int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int nval, sqlite3_v
   *out = static_cast<RankData*>(api->xGetAuxdata(fts, 0));
   if (*out) return SQLITE_OK;
   const int phrases = api->xPhraseCount(fts);
-  if (nval % 2 != 0) return SQLITE_MISUSE;
+  const DocLengths* lengths = nullptr;
+  if (nval % 2 != 0) {
+    lengths = static_cast<const DocLengths*>(sqlite3_value_pointer(vals[--nval], kDocLengthsPointer));
+    if (!lengths) return SQLITE_MISUSE;
+  }
   sqlite3_int64 rows = 0, tokens = 0;
   if (int rc = api->xRowCount(fts, &rows); rc != SQLITE_OK) return rc;
   if (int rc = api->xColumnTotalSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
@@ -41,6 +48,7 @@ int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int nval, sqlite3_v
   }
   if (data->group.size() != static_cast<std::size_t>(phrases)) return SQLITE_MISUSE;
   data->freq.resize(data->idf.size());
+  data->lengths = lengths;
   RankData* kept = data.release();
   if (int rc = api->xSetAuxdata(fts, kept, delete_rank_data); rc != SQLITE_OK) return rc;  // the engine freed it
   *out = kept;
@@ -65,13 +73,14 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   }
   double length = 0;
   if (rc == SQLITE_OK) {
-    int n = 0;
-    rc = api->xColumnSize(fts, -1, &n);
+    std::optional<int> known = data->lengths ? data->lengths->length(api->xRowid(fts)) : std::nullopt;
+    int n = known.value_or(0);
+    if (!known) rc = api->xColumnSize(fts, -1, &n);
     length = static_cast<double>(n);
   }
   if (rc != SQLITE_OK) {
     if (rc == SQLITE_MISUSE)
-      sqlite3_result_error(ctx, "quorel_bm25: a row count and a phrase count per group expected", -1);
+      sqlite3_result_error(ctx, "quorel_bm25: a row count and a phrase count per group expected, then the lengths", -1);
     else
       sqlite3_result_error_code(ctx, rc);
     return;

@@ -18,6 +18,8 @@ namespace quorel::db {
 // occurrences are those of its phrases, which gives the engine's rank of the prefix phrase.
 // The engine's own bm25 counts the rows again in every statement, which over a common word
 // costs as much as ranking every match; counted once, a search can rank in short steps.
+// An optional last argument, the table's row lengths (db/doc_lengths.hpp, bound as a pointer
+// of type kDocLengthsPointer), is read instead of each row's size record where it holds the row.
 inline constexpr const char* kRankFunction = "quorel_bm25";
 
 Status install_rank_function(sqlite3* conn);

@@ -22,6 +22,7 @@ class Db::Lock {
 
   bool poisoned() const { return db_.poisoned_; }
   sqlite3* conn() const { return db_.conn_; }
+  db::DocLengths& file_lengths() const { return db_.file_lengths_; }
 
  private:
   Db& db_;

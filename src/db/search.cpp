@@ -20,6 +20,8 @@ constexpr const char* kImageSnippet = "Image - recherche par nom de fichier";
 // pause between two steps.
 constexpr auto kStepTime = std::chrono::milliseconds(8);
 constexpr auto kStepPause = std::chrono::microseconds(200);
+// Below this many matches, looking each row's size up costs less than reading them all.
+constexpr std::int64_t kKeptLengthsFrom = 2000;
 // A typed word stands for at most this many exact terms (see side_match).
 constexpr std::size_t kMaxWordTerms = 16;
 constexpr std::size_t kSnippetChars = 400;
@@ -54,12 +56,15 @@ std::string like_text(std::string_view query) {
 
 
 // One side of the full-text search: its table, the filter leaving out the rows it must not
-// see, the first free parameter number and what binds the ones between the match (?1) and it.
+// see, the first free parameter number, what binds the ones between the match (?1) and it, and
+// whether its rank reads the row lengths the store keeps (the files': they change only with a
+// scan, whereas a reply writes messages all along).
 struct FtsSide {
   const char* table;
   const char* outside;
   int first_free;
   std::function<void(db::Stmt&)> bind;
+  bool kept_lengths = false;
 };
 
 // The matches of one side, ranked as they are read: how many there are, and the best
@@ -162,6 +167,13 @@ Result<std::optional<SideMatch>> side_match(const Db::Lock& lock, const char* ta
   return std::optional(std::move(out));
 }
 
+// No more rows match than the rarest typed word has.
+std::int64_t fewest_rows(const SideMatch& match) {
+  std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i = 0; i < match.rank_args.size(); i += 2) fewest = std::min(fewest, match.rank_args[i]);
+  return fewest;
+}
+
 // Reads the side's matches after rowid `after` in rowid order into `best` for the time of one
 // step. Answers the last rowid read, or none at the end.
 Result<std::optional<std::int64_t>> rank_step(const Db::Lock& lock, const FtsSide& side, const SideMatch& match,
@@ -170,6 +182,10 @@ Result<std::optional<std::int64_t>> rank_step(const Db::Lock& lock, const FtsSid
   std::string args;
   for (std::size_t i = 0; i < match.rank_args.size(); ++i)
     args += std::format(", ?{}", side.first_free + 1 + static_cast<int>(i));
+  const int lengths_at = side.first_free + 1 + static_cast<int>(match.rank_args.size());
+  // A write since the search began dropped them: the rank reads each row's size itself.
+  const db::DocLengths* lengths = side.kept_lengths ? lock.file_lengths().fresh() : nullptr;
+  if (lengths) args += std::format(", ?{}", lengths_at);
   auto stmt = db::Stmt::prepare(
       conn, std::format("SELECT f.rowid, {1}({0}{2}) FROM {0} f WHERE {0} MATCH ?1 AND f.rowid > ?{3} AND {4} "
                         "ORDER BY f.rowid",
@@ -180,6 +196,9 @@ Result<std::optional<std::int64_t>> rank_step(const Db::Lock& lock, const FtsSid
   stmt->bind(side.first_free, after);
   for (std::size_t i = 0; i < match.rank_args.size(); ++i)
     stmt->bind(side.first_free + 1 + static_cast<int>(i), match.rank_args[i]);
+  if (lengths)
+    sqlite3_bind_pointer(stmt->raw(), lengths_at, const_cast<db::DocLengths*>(lengths), db::kDocLengthsPointer,
+                         nullptr);
   const auto started = std::chrono::steady_clock::now();
   for (std::uint32_t n = 1;; ++n) {
     auto row = stmt->step();
@@ -264,6 +283,19 @@ Result<SourceSearchPage> SearchStore::search_sources(std::string_view query, std
       match = std::move(*found);
     }
     if (!match) return best;
+    if (side.kept_lengths && fewest_rows(*match) >= kKeptLengthsFrom) {
+      for (;;) {
+        Result<db::DocLengths::Reading> read;
+        {
+          QUOREL_DB_LOCK(lock);
+          read = lock.file_lengths().read_step(lock.conn(), kStepTime);
+        }
+        if (!read) return fail(read.error());
+        // Ready, or a write came between two steps: this search looks each size up.
+        if (*read != db::DocLengths::Reading::going_on) break;
+        std::this_thread::sleep_for(kStepPause);
+      }
+    }
     std::int64_t after = std::numeric_limits<std::int64_t>::min();
     for (;;) {
       Result<std::optional<std::int64_t>> stopped;
@@ -288,7 +320,8 @@ Result<SourceSearchPage> SearchStore::search_sources(std::string_view query, std
                       .first_free = project_id ? 3 : 2,  // ?2 the project
                       .bind = [&](db::Stmt& stmt) {
                         if (project_id) stmt.bind(2, *project_id);
-                      }};
+                      },
+                      .kept_lengths = true};
     auto ranked = rank_side(file_side);
     if (!ranked) return fail(ranked.error());
     total = ranked->count();

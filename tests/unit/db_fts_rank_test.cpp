@@ -1,10 +1,12 @@
 // The search's full-text rank against the engine's own bm25 on the same rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <format>
 #include <string>
 #include <vector>
 
+#include "db/doc_lengths.hpp"
 #include "db/fts_rank.hpp"
 #include "db/sqlite.hpp"
 
@@ -69,6 +71,91 @@ TEST(FtsRank, EqualsTheEnginesBm25GivenEachPhrasesRowCount) {
     ASSERT_FALSE(engine.empty()) << match;
     EXPECT_EQ(ours, engine) << match;
   }
+}
+
+// The rank with the kept row lengths, in rowid order, or an empty list on failure.
+std::vector<double> ranks_with_lengths(sqlite3* conn, const db::DocLengths* lengths, long long rows) {
+  auto stmt = db::Stmt::prepare(
+      conn, std::format("SELECT {}(t, {}, 1, ?2) FROM t WHERE t MATCH ?1 ORDER BY rowid", db::kRankFunction, rows));
+  EXPECT_TRUE(stmt) << stmt.error();
+  if (!stmt) return {};
+  stmt->bind(1, R"("projet"*)");
+  sqlite3_bind_pointer(stmt->raw(), 2, const_cast<db::DocLengths*>(lengths), db::kDocLengthsPointer, nullptr);
+  std::vector<double> out;
+  for (;;) {
+    auto row = stmt->step();
+    EXPECT_TRUE(row) << row.error();
+    if (!row || !*row) return out;
+    out.push_back(sqlite3_column_double(stmt->raw(), 0));
+  }
+}
+
+TEST(FtsRank, KeptRowLengthsGiveTheEnginesBm25AndAreDroppedByEveryWrite) {
+  Memory m;
+  ASSERT_TRUE(db::install_rank_function(m.conn));
+  db::DocLengths lengths("t");
+  lengths.watch(m.conn);
+  ASSERT_TRUE(db::exec(m.conn,
+                       "CREATE VIRTUAL TABLE t USING fts5(content, name, id UNINDEXED, "
+                       "tokenize = 'unicode61 remove_diacritics 2');"
+                       "INSERT INTO t VALUES ('budget projet projet été', 'a.txt', 1);"
+                       "INSERT INTO t VALUES ('le budget du projets', 'budget.txt', 2);"
+                       "INSERT INTO t VALUES ('projet', 'projet', 4);"));
+  auto same_as_engine = [&](const char* when) {
+    ASSERT_EQ(lengths.fresh(), nullptr) << when;
+    auto read = lengths.read_step(m.conn, std::chrono::seconds(10));
+    ASSERT_TRUE(read) << when;
+    ASSERT_EQ(*read, db::DocLengths::Reading::ready) << when;
+    ASSERT_NE(lengths.fresh(), nullptr) << when;
+    auto rows = column_doubles(m.conn, "SELECT count(*) FROM t WHERE t MATCH '\"projet\"*'", {});
+    auto engine = column_doubles(m.conn, "SELECT bm25(t) FROM t WHERE t MATCH '\"projet\"*' ORDER BY rowid", {});
+    ASSERT_FALSE(engine.empty()) << when;
+    EXPECT_EQ(ranks_with_lengths(m.conn, lengths.fresh(), static_cast<long long>(rows.at(0))), engine) << when;
+  };
+  same_as_engine("first read");
+  EXPECT_EQ(lengths.length(1), 6);  // "budget projet projet été" and "a.txt"
+  EXPECT_EQ(lengths.length(3), 2);
+  EXPECT_EQ(lengths.length(4), std::nullopt);
+  // Each kind of write changes a row's length; every one must drop the kept list.
+  const char* writes[] = {
+      "UPDATE t SET content = 'projet et encore bien des mots autour du projet' WHERE rowid = 1",
+      "INSERT INTO t VALUES ('un projet de plus, plus long que les autres', 'e', 5)",
+      "DELETE FROM t WHERE rowid = 2",
+      "DELETE FROM t; INSERT INTO t VALUES ('projet seul', 'f', 6); INSERT INTO t VALUES ('rien', 'projet', 7)",
+  };
+  for (const char* write : writes) {
+    ASSERT_TRUE(db::exec(m.conn, write)) << write;
+    same_as_engine(write);
+  }
+  // A list read before a write the transaction then takes back is read again.
+  ASSERT_TRUE(db::exec(m.conn, "BEGIN; INSERT INTO t VALUES ('projet', 'g', 8); ROLLBACK;"));
+  same_as_engine("rolled back");
+}
+
+TEST(FtsRank, AReadingOfRowLengthsInStepsStartsOverAfterAWriteBetweenThem) {
+  Memory m;
+  db::DocLengths lengths("t");
+  lengths.watch(m.conn);
+  ASSERT_TRUE(db::exec(m.conn,
+                       "CREATE VIRTUAL TABLE t USING fts5(content);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                       "INSERT INTO t SELECT 'mot ' || i FROM n;"));
+  using Reading = db::DocLengths::Reading;
+  auto step = [&] {
+    auto read = lengths.read_step(m.conn, std::chrono::microseconds(0));
+    EXPECT_TRUE(read);
+    return read ? *read : Reading::interrupted;
+  };
+  EXPECT_EQ(step(), Reading::going_on);  // a step reads a few hundred rows at least
+  ASSERT_TRUE(db::exec(m.conn, "UPDATE t SET content = 'un deux trois' WHERE rowid = 900"));
+  EXPECT_EQ(step(), Reading::interrupted);
+  EXPECT_EQ(lengths.fresh(), nullptr);
+  Reading last = Reading::going_on;
+  for (int i = 0; i < 10 && last == Reading::going_on; ++i) last = step();
+  ASSERT_EQ(last, Reading::ready);
+  ASSERT_NE(lengths.fresh(), nullptr);
+  EXPECT_EQ(lengths.length(900), 3);  // read after the write, from the start
+  EXPECT_EQ(lengths.length(1000), 2);
 }
 
 TEST(FtsRank, RefusesACountListThatDoesNotFitThePhrases) {

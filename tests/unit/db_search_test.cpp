@@ -192,6 +192,24 @@ TEST_F(Search, AWordInOverAThousandFilesIsRankedAndCountedOverEveryMatchAndPaged
     for (auto& b : second.hits) EXPECT_NE(a.id, b.id);
 }
 
+TEST_F(Search, AFileRewrittenBetweenTwoSearchesOfACommonWordIsRankedByItsNewLength) {
+  // Enough matches for the search to keep every file's length between searches.
+  auto r = root("/many");
+  std::vector<SourceFileUpdate> files;
+  std::string filler;
+  for (int i = 0; i < 300; ++i) filler += " mot" + std::to_string(i);
+  files.push_back({"/many/long", "long", "commun" + filler, 0, 0});
+  for (int i = 0; i < 2100; ++i) files.push_back({"/many/" + std::to_string(i), "n", "commun texte " + std::to_string(i), 0, 0});
+  ASSERT_TRUE(db().apply_source_file_updates(r, files, {}));
+  auto before = search("commun", 20, 0, "files");
+  ASSERT_EQ(before.total, 2101u);
+  for (auto& h : before.hits) EXPECT_NE(h.title, "long");
+  file(r, "/many/long", "commun commun commun commun commun commun");
+  auto after = search("commun", 20, 0, "files");
+  ASSERT_FALSE(after.hits.empty());
+  EXPECT_EQ(after.hits[0].title, "long");
+}
+
 TEST_F(Search, ChatsScopeShowsTitlesAndMemoriesOnlyWhenMessagesLeaveRoom) {
   auto c = chat("voyage");
   ASSERT_TRUE(db().add_message(c.id, "user", "voyage"));
