@@ -48,16 +48,6 @@ void list_reply_text(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(reply_text(listed));
 }
 
-void tmp_dump(benchmark::State& state) {
-  auto& t = thread();
-  Json listed = to_json(*t.db->list_messages(t.conversation));
-  for (auto _ : state) benchmark::DoNotOptimize(dump_compact(listed));
-}
-void tmp_env(benchmark::State& state) {
-  auto& t = thread();
-  Json listed = to_json(*t.db->list_messages(t.conversation));
-  for (auto _ : state) benchmark::DoNotOptimize(dump_compact(Json{{"ok", listed}}));
-}
 BENCHMARK(list_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(list_to_json)->Unit(benchmark::kMillisecond);
 BENCHMARK(list_reply_text)->Unit(benchmark::kMillisecond);
