@@ -19,18 +19,23 @@ struct Memory {
   ~Memory() { sqlite3_close(conn); }
 };
 
+// The first column of every row, or the rows before a failure.
+std::vector<double> first_column(db::Stmt& stmt) {
+  std::vector<double> out;
+  for (;;) {
+    auto row = stmt.step();
+    EXPECT_TRUE(row) << row.error();
+    if (!row || !*row) return out;
+    out.push_back(sqlite3_column_double(stmt.raw(), 0));
+  }
+}
+
 std::vector<double> column_doubles(sqlite3* conn, const std::string& sql, const std::vector<std::string>& binds) {
   auto stmt = db::Stmt::prepare(conn, sql);
   EXPECT_TRUE(stmt) << stmt.error();
   if (!stmt) return {};
   for (std::size_t i = 0; i < binds.size(); ++i) stmt->bind(static_cast<int>(i + 1), binds[i]);
-  std::vector<double> out;
-  for (;;) {
-    auto row = stmt->step();
-    EXPECT_TRUE(row) << row.error();
-    if (!row || !*row) return out;
-    out.push_back(sqlite3_column_double(stmt->raw(), 0));
-  }
+  return first_column(*stmt);
 }
 
 TEST(FtsRank, EqualsTheEnginesBm25GivenEachPhrasesRowCount) {
@@ -81,13 +86,7 @@ std::vector<double> ranks_with_lengths(sqlite3* conn, const db::DocLengths* leng
   if (!stmt) return {};
   stmt->bind(1, R"("projet"*)");
   sqlite3_bind_pointer(stmt->raw(), 2, const_cast<db::DocLengths*>(lengths), db::kDocLengthsPointer, nullptr);
-  std::vector<double> out;
-  for (;;) {
-    auto row = stmt->step();
-    EXPECT_TRUE(row) << row.error();
-    if (!row || !*row) return out;
-    out.push_back(sqlite3_column_double(stmt->raw(), 0));
-  }
+  return first_column(*stmt);
 }
 
 TEST(FtsRank, KeptRowLengthsGiveTheEnginesBm25AndAreDroppedByEveryWrite) {
