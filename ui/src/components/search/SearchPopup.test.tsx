@@ -90,6 +90,23 @@ describe('search popup', () => {
     expect(useStore.getState().searchScope).toBe('files');
   });
 
+  it('shows another text\'s or filter\'s results from the top, and keeps the place while more load', async () => {
+    fake.handlers.search_sources = ({ offset }) => ({ hits: files(24, offset as number), total: 60 });
+    render(popup());
+    const body = document.querySelector('.search-popup-body')!;
+    type('notes');
+    await settle(220);
+    body.scrollTop = 400;
+    fireEvent.click(screen.getByRole('button', { name: 'Voir plus (36 restant(s))' }));
+    await settle();
+    expect(body.scrollTop).toBe(400);
+    type('notes 2');
+    expect(body.scrollTop).toBe(0);
+    body.scrollTop = 400;
+    fireEvent.click(screen.getByRole('tab', { name: 'Fichiers' }));
+    expect(body.scrollTop).toBe(0);
+  });
+
   it('lists a pinned hit only in its section and lowers the count by one', async () => {
     useStore.setState({ pinnedHits: [hit('file', 2)] });
     render(popup());

@@ -25,7 +25,14 @@ export function SearchPopup({ open, projectId, onClose, onOpenConversation }: Se
   const unpin = useStore((s) => s.unpinHit);
   const [query, setQuery] = useState('');
   const input = useRef<HTMLInputElement>(null);
+  const body = useRef<HTMLDivElement>(null);
   const results = useSourceSearch(open, query, scope, projectId);
+
+  // Another text or filter is another search: its results show from the top, not where the
+  // last ones were scrolled to.
+  useEffect(() => {
+    if (body.current) body.current.scrollTop = 0;
+  }, [query, scope]);
 
   useEffect(() => {
     if (!open) return;
@@ -102,7 +109,7 @@ export function SearchPopup({ open, projectId, onClose, onOpenConversation }: Se
             </button>
           ))}
         </div>
-        <div className="search-popup-body">
+        <div className="search-popup-body" ref={body}>
           {pinned.length > 0 && (
             <section className="sources-section search-popup-section">
               <h3 className="sources-section-title">{t('search.pinnedSection')}</h3>
