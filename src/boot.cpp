@@ -2,6 +2,7 @@
 
 #include "db/db.hpp"
 #include "db/quick_check.hpp"
+#include "download/partial_path.hpp"
 #include "embeddings/embed_runtime.hpp"
 #include "network/gate.hpp"
 #include "network/offline.hpp"
@@ -17,6 +18,7 @@ Status boot_app(AppState& state) {
 
   auto data_dir = paths::app_data_dir();
   if (!data_dir) return fail(data_dir.error());
+  if (auto models = paths::models_dir()) download::remove_leftover_partials(*models);
   auto opened = Db::open(*data_dir / "quorel.db");
   if (!opened) return fail(opened.error());
   std::shared_ptr<Db> db = std::move(*opened);

@@ -6,7 +6,6 @@
 #include "download/partial_path.hpp"
 #include "network/gate.hpp"
 #include "download/partial_file.hpp"
-#include "download/sha256.hpp"
 #include "download/steps.hpp"
 #include "download/parallel.hpp"
 #include "download/probe.hpp"
@@ -19,17 +18,12 @@ constexpr std::uint64_t parallel_floor = 8ull * 1024 * 1024;
 
 std::string total_text(std::optional<std::uint64_t> total) { return total ? std::to_string(*total) : "None"; }
 
-// Four ranged parts, falling back to one stream on any failure but a cancel. The parts land
-// out of order, so the finished file is read back once for its digest.
+// Four ranged parts, falling back to one stream on any failure but a cancel.
 Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view kind, const DownloadProbe& probe,
                                     const std::filesystem::path& partial, std::optional<DownloadScale> scale) {
   const std::uint64_t total = *probe.total;
   auto parts = download_parallel(ctx, kind, probe.final_url, partial, total, scale);
-  if (parts) {
-    auto digest = file_sha256(partial, ctx.cancel);
-    if (failed_as(digest, ErrorKind::cancelled)) report_cancelled(ctx, kind, total, total, scale);
-    return digest;
-  }
+  if (parts) return parts;
   if (parts.error().kind == ErrorKind::cancelled) return std::unexpected(std::move(parts.error()));
   if (cancel_requested(ctx.cancel)) {
     // Cancelled while a part failed for another reason: still one cancellation.

@@ -10,8 +10,8 @@
 // theirs. A cancel (the flag set, read with acquire) is noticed within about 100 ms, even while
 // nothing arrives, sends exactly one done progress with the error "téléchargement annulé" and
 // fails with that text (kind cancelled).
-// The SHA-256 of the bytes is computed as they are written (the parallel path reads its
-// finished file back once); when the hub names the file's SHA-256 and the bytes differ, the
+// The SHA-256 of the bytes is computed as they are written (the parallel path reads them
+// back in file order while its parts write); when the hub names the file's SHA-256 and the bytes differ, the
 // download fails and nothing is renamed. The parallel path first checks that the file fits.
 // Errors: "Mode hors-ligne activé : aucune connexion réseau." (kind offline, the flag set),
 // "sonde téléchargement: {}", "téléchargement incomplet {}/{} octets", "téléchargement trop

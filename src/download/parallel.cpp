@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "download/ordered_hash.hpp"
 #include "download/partial_file.hpp"
 #include "download/steps.hpp"
 #include "util/log.hpp"
@@ -13,14 +14,24 @@ namespace quorel::download {
 namespace {
 
 constexpr int part_attempts = 3;
+constexpr std::size_t parallel_parts = 4;
+// Larger files are fetched in pieces of at least this size, and at most max_pieces of them.
+constexpr std::uint64_t piece_floor = 64ull * 1024 * 1024;
+constexpr std::uint64_t max_pieces = 64;
 constexpr auto report_every = std::chrono::milliseconds(120);
 
-// Progress from the shared counter, until stopped, cancelled or complete.
+// The shown count: halfway between the bytes received and the bytes checked.
+std::uint64_t shown_count(std::uint64_t received, std::uint64_t hashed, std::uint64_t total) {
+  return (std::min(received, total) + std::min(hashed, total)) / 2;
+}
+
+// Progress from the shared counter and the digest's reading, until stopped, cancelled or
+// complete.
 class Reporter {
  public:
   Reporter(const DownloadContext& ctx, std::string_view kind, std::uint64_t total,
-           const std::atomic<std::uint64_t>& counter, std::optional<DownloadScale> scale)
-      : ctx_(ctx), kind_(kind), total_(total), counter_(counter), scale_(scale) {
+           const std::atomic<std::uint64_t>& counter, const OrderedFileHash& hash, std::optional<DownloadScale> scale)
+      : ctx_(ctx), kind_(kind), total_(total), counter_(counter), hash_(hash), scale_(scale) {
     thread_ = std::thread([this] { run(); });
   }
   ~Reporter() { stop(); }
@@ -41,7 +52,7 @@ class Reporter {
       std::unique_lock lock(mu_);
       if (cv_.wait_for(lock, report_every, [this] { return stopped_; })) return;
       lock.unlock();
-      std::uint64_t d = std::min(counter_.load(std::memory_order_relaxed), total_);
+      std::uint64_t d = shown_count(counter_.load(std::memory_order_relaxed), hash_.hashed(), total_);
       report(ctx_, scaled_progress(kind_, d, total_, scale_));
       if (d >= total_) return;
     }
@@ -51,6 +62,7 @@ class Reporter {
   std::string kind_;
   std::uint64_t total_;
   const std::atomic<std::uint64_t>& counter_;
+  const OrderedFileHash& hash_;
   std::optional<DownloadScale> scale_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -70,9 +82,17 @@ std::vector<ByteRange> split_ranges(std::uint64_t total) {
   return out;
 }
 
+std::vector<ByteRange> download_pieces(std::uint64_t total) {
+  if (total <= parallel_parts * piece_floor) return split_ranges(total);
+  const std::uint64_t piece = std::max(piece_floor, total / max_pieces + (total % max_pieces != 0));
+  std::vector<ByteRange> out;
+  for (std::uint64_t start = 0; start < total; start += piece) out.push_back({start, std::min(start + piece, total) - 1});
+  return out;
+}
+
 Outcome<void> download_range_once(const std::string& url, const std::filesystem::path& partial, ByteRange range,
                                   std::uint64_t total, std::atomic<std::uint64_t>& counter,
-                                  const std::atomic<bool>* cancel) {
+                                  const std::atomic<bool>* cancel, const PartPlaced& placed) {
   const std::uint64_t length = range.end - range.start + 1;
   http::Request req = download_request(url, cancel);
   req.headers.emplace_back("Range", std::format("bytes={}-{}", range.start, range.end));
@@ -120,6 +140,7 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
     }
     written += fit.size();
     counter.fetch_add(fit.size(), std::memory_order_relaxed);
+    if (placed) placed(written);
     return true;
   };
 
@@ -127,6 +148,7 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
   // Every failure below takes this attempt's bytes back, so a retry is never counted twice.
   auto failed = [&](Error error) -> Outcome<void> {
     counter.fetch_sub(written, std::memory_order_relaxed);
+    if (placed && written > 0) placed(0);
     return std::unexpected(std::move(error));
   };
   if ((!res || res->aborted) && cancel_requested(cancel)) return failed(cancelled_failure().error());
@@ -140,10 +162,11 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
 }
 
 Outcome<void> download_range(const std::string& url, const std::filesystem::path& partial, ByteRange range,
-                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const std::atomic<bool>* cancel) {
+                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const std::atomic<bool>* cancel,
+                             const PartPlaced& placed) {
   for (int attempt = 1;; ++attempt) {
     if (cancel_requested(cancel)) return cancelled_failure();
-    auto result = download_range_once(url, partial, range, total, counter, cancel);
+    auto result = download_range_once(url, partial, range, total, counter, cancel, placed);
     if (result || result.error().kind == ErrorKind::cancelled || attempt == part_attempts) return result;
     log::warn(std::format("plage {}-{} essai {}/{}: {}", range.start, range.end, attempt, part_attempts,
                              result.error().text));
@@ -151,7 +174,7 @@ Outcome<void> download_range(const std::string& url, const std::filesystem::path
   }
 }
 
-Outcome<void> download_parallel(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+Outcome<std::string> download_parallel(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                                 const std::filesystem::path& partial, std::uint64_t total,
                                 std::optional<DownloadScale> scale) {
   {
@@ -161,39 +184,58 @@ Outcome<void> download_parallel(const DownloadContext& ctx, std::string_view kin
     if (auto closed = file->close(); !closed) return fail(closed.error());
   }
 
-  const std::vector<ByteRange> ranges = split_ranges(total);
+  const std::vector<ByteRange> pieces = download_pieces(total);
   std::atomic<std::uint64_t> counter{0};
-  std::vector<Outcome<void>> results(ranges.size(), Outcome<void>{});
-  std::vector<std::thread> parts;
+  std::vector<Outcome<void>> results(pieces.size(), Outcome<void>{});
+  std::vector<std::thread> workers;
   std::optional<Error> failure;
+  OrderedFileHash hash(partial, pieces, ctx.cancel);
+  Outcome<std::string> digest = cancelled_failure();
   {
-    Reporter reporter(ctx, kind, total, counter, scale);
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
+    Reporter reporter(ctx, kind, total, counter, hash, scale);
+    // Each worker takes the next piece in file order; after a failure no new piece is taken.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop_taking{false};
+    auto work = [&] {
+      for (;;) {
+        if (stop_taking.load(std::memory_order_relaxed)) return;
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= pieces.size()) return;
+        try {
+          results[i] = download_range(url, partial, pieces[i], total, counter, ctx.cancel,
+                                      [&hash, i](std::uint64_t written) { hash.placed(i, written); });
+        } catch (const std::exception& e) {
+          results[i] = fail(std::format("tâche de téléchargement interrompue: {}", e.what()));
+        }
+        if (!results[i]) stop_taking = true;
+      }
+    };
+    for (std::size_t w = 0; w < std::min(parallel_parts, pieces.size()); ++w) {
       try {
-        parts.emplace_back([&, i] {
-          try {
-            results[i] = download_range(url, partial, ranges[i], total, counter, ctx.cancel);
-          } catch (const std::exception& e) {
-            results[i] = fail(std::format("tâche de téléchargement interrompue: {}", e.what()));
-          }
-        });
+        workers.emplace_back(work);
       } catch (const std::exception& e) {
-        results[i] = fail(std::format("tâche de téléchargement interrompue: {}", e.what()));
+        if (!failure) failure = Error(std::format("tâche de téléchargement interrompue: {}", e.what()));
+        stop_taking = true;
       }
     }
-    for (auto& part : parts) part.join();  // every part runs to its end, also after a failure
-    reporter.stop();
-  }
-  for (const auto& r : results) {
-    if (!r) {
-      failure = r.error();
-      break;
+    for (auto& worker : workers) worker.join();  // every piece taken runs to its end, also after a failure
+    for (const auto& r : results) {
+      if (!r) {
+        failure = r.error();
+        break;
+      }
     }
+    // What the network outran is still to read; the reporter goes on showing it.
+    if (!failure) {
+      digest = hash.finish();
+      if (!digest) failure = digest.error();
+    }
+    reporter.stop();
   }
 
   if (!failure) {
     report(ctx, scaled_progress(kind, total, total, scale));
-    return {};
+    return digest;
   }
   if (failure->kind == ErrorKind::cancelled || cancel_requested(ctx.cancel)) {
     report_cancelled(ctx, kind, std::min(counter.load(), total), total, scale);

@@ -9,6 +9,7 @@
 #include "download/partial_path.hpp"
 #include "app/controls.hpp"
 #include "download/download.hpp"
+#include "download/ordered_hash.hpp"
 #include "download/parallel.hpp"
 #include "download/probe.hpp"
 #include "download/sha256.hpp"
@@ -140,6 +141,45 @@ TEST(DownloadRules, SplitRanges) {
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[2].start, 2u);
   EXPECT_EQ(r[2].end, 2u);
+}
+
+TEST(DownloadRules, PiecesOfLargeFilesComeInFileOrder) {
+  struct Case {
+    std::uint64_t total;
+    std::size_t count;
+    std::uint64_t first_length;
+  };
+  for (const Case& c : std::vector<Case>{{8'388'609, 4, 2'097'153},
+                                         {256 * MiB, 4, 64 * MiB},
+                                         {256 * MiB + 1, 5, 64 * MiB},
+                                         {10'240 * MiB, 64, 160 * MiB},
+                                         {10'240 * MiB + 1, 64, 160 * MiB + 1}}) {
+    SCOPED_TRACE(c.total);
+    auto pieces = download::download_pieces(c.total);
+    ASSERT_EQ(pieces.size(), c.count);
+    EXPECT_EQ(pieces[0].end + 1, c.first_length);
+    std::uint64_t next = 0;
+    for (const auto& p : pieces) {
+      EXPECT_EQ(p.start, next);
+      EXPECT_LE(p.end - p.start + 1, c.first_length);
+      next = p.end + 1;
+    }
+    EXPECT_EQ(next, c.total);
+  }
+  EXPECT_EQ(download::download_pieces(9 * MiB).size(), download::split_ranges(9 * MiB).size());
+}
+
+TEST_F(Download, MorePiecesThanPartsAreEachFetchedOnce) {
+  const std::uint64_t size = 256 * MiB + 5;
+  hub.add_file("/big", {.size = size});
+  auto fetched = download::download_file_sha256(ctx(), "m", hub.url("/big"), dir / "big");
+  ASSERT_TRUE(fetched) << fetched.error();
+  std::vector<std::string> expected;
+  for (const auto& p : download::download_pieces(size)) expected.push_back(std::format("bytes={}-{}", p.start, p.end));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(body_ranges("/big"), expected);
+  EXPECT_TRUE(test::file_matches_hub(dir / "big", size));
+  EXPECT_EQ(*fetched, download::file_sha256(dir / "big").value());
 }
 
 TEST_F(Download, ProbeRules) {
@@ -429,6 +469,111 @@ TEST_F(Download, ParallelFileThatCannotFitIsRefusedBeforeAnyByte) {
   EXPECT_TRUE(body_ranges("/f").empty());  // neither parts nor a single stream
   EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
   EXPECT_TRUE(events.events().empty());
+}
+
+// The digest follows the parts in file order, whatever order they write in, and starts over
+// when a part takes back bytes it had already read (a failed attempt), so the digest is that
+// of the bytes finally in place.
+TEST_F(Download, OrderedHashIsTheDigestOfTheFinalBytes) {
+  const std::uint64_t size = 4 * MiB + 3;
+  const auto ranges = download::split_ranges(size);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> order;  // parts written whole, in this order
+    bool retry_first = false;        // part 0 writes other bytes, is read, then rewrites
+  };
+  const std::vector<Case> cases = {
+      {"in order", {0, 1, 2, 3}},
+      {"reverse", {3, 2, 1, 0}},
+      {"middle first", {2, 1, 3, 0}},
+      {"part 0 retried after it was read", {1, 2, 3, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = dir / "h.partial";
+    { std::ofstream(file, std::ios::binary) << std::string(size, '\0'); }
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    auto put = [&](std::uint64_t at, const std::string& bytes) {
+      out.seekp(static_cast<std::streamoff>(at));
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      out.flush();
+    };
+    download::OrderedFileHash hash(file, ranges, nullptr);
+    if (c.retry_first) {
+      put(0, std::string(MiB / 2, 'x'));
+      hash.placed(0, MiB / 2);
+      wait_for([&] { return hash.hashed() == MiB / 2; });
+      hash.placed(0, 0);
+    }
+    for (std::size_t part : c.order) {
+      const auto& r = ranges[part];
+      put(r.start, test::hub_bytes(r.start, r.end - r.start + 1));
+      hash.placed(part, r.end - r.start + 1);
+    }
+    auto digest = hash.finish();
+    ASSERT_TRUE(digest) << digest.error();
+    EXPECT_EQ(*digest, download::file_sha256(file).value());
+    EXPECT_EQ(hash.hashed(), size);
+  }
+}
+
+TEST_F(Download, OrderedHashStopsAtTheCancelFlag) {
+  fs::path file = dir / "h.partial";
+  { std::ofstream(file, std::ios::binary) << std::string(8 * MiB, '\0'); }
+  download::OrderedFileHash hash(file, download::split_ranges(8 * MiB), &control.cancel);
+  hash.placed(0, MiB);  // the rest never arrives
+  control.cancel = true;
+  auto digest = hash.finish();
+  ASSERT_FALSE(digest);
+  EXPECT_EQ(digest.error().kind, ErrorKind::cancelled);
+}
+
+// While the first part is held, the other three are in place but none of the file can be
+// checked yet: the progress shows half of what arrived, and the full count comes once, last,
+// when the file is checked (it used to show the full count, then read the file back).
+TEST_F(Download, ParallelProgressCountsTheCheckOfTheFile) {
+  const std::uint64_t size = 16 * MiB;
+  const auto ranges = download::split_ranges(size);
+  const std::string first = std::format("bytes=0-{}", ranges[0].end);
+  std::atomic<bool> release{false};
+  hub.add_file("/f", {.size = size, .hook = [&](const HubRequest& r, int) -> std::optional<HubReply> {
+                        if (r.range == first) wait_for([&] { return release.load(); });
+                        return std::nullopt;
+                      }});
+  Outcome<std::string> result;
+  std::thread worker([&] { result = download::download_file_sha256(ctx(), "m", hub.url("/f"), dir / "f"); });
+  auto shown_max = [&] {
+    std::uint64_t most = 0;
+    for (const auto& [name, p] : events.events()) most = std::max(most, p["downloaded"].get<std::uint64_t>());
+    return most;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (shown_max() < (size - ranges[0].end - 1) / 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(shown_max(), (size - ranges[0].end - 1) / 2);
+  release = true;
+  worker.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(test::file_matches_hub(dir / "f", size));
+  EXPECT_EQ(*result, download::file_sha256(dir / "f").value());
+  auto all = events.events();
+  std::size_t at_total = 0;
+  for (const auto& [name, p] : all) at_total += p["downloaded"] == size;
+  EXPECT_EQ(at_total, 1u);
+  EXPECT_EQ(all.back().second["downloaded"], size);
+}
+
+TEST_F(Download, LeftoverPartialFilesAreRemoved) {
+  for (const char* name : {"a.gguf.partial", "model.partial", "a.gguf", "notes.partial.txt"})
+    std::ofstream(dir / name) << "x";
+  fs::create_directories(dir / "folder.partial");
+  download::remove_leftover_partials(dir);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.gguf", "folder.partial", "notes.partial.txt"}));
+  download::remove_leftover_partials(dir / "missing");  // no folder: nothing to do
 }
 
 TEST(DownloadRules, Sha256OfEtags) {
