@@ -86,6 +86,18 @@ TEST_F(StartupExit, BootPurgesEphemeralConversationsAndSweepsStrayServers) {
   EXPECT_EQ(conversations->front().title, "kept");
 }
 
+// A download cut short by a crash leaves its in-progress file, as large as the whole model.
+TEST_F(StartupExit, BootRemovesInProgressDownloadsOfAnEarlierRun) {
+  std::filesystem::create_directories(data_dir() / "models");
+  std::ofstream(data_dir() / "models" / "big.gguf.partial") << "GGUF part";
+  std::ofstream(data_dir() / "models" / "kept.gguf") << "GGUF";
+  AppState state;
+  ASSERT_TRUE(boot_app(state));
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "models" / "big.gguf.partial"));
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "models" / "kept.gguf"));
+  on_exit(state);
+}
+
 // A server the user runs by hand, or one serving another data folder, is not this app's.
 TEST_F(StartupExit, StartAndExitLeaveServersThisDataFolderDidNotStart) {
   SignalWitness by_hand(std::nullopt);
