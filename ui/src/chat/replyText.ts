@@ -28,7 +28,8 @@ function dedent(piece: string): string {
   return lines.map((l) => (l.trim() === '' ? l : l.slice(indent))).join('\n').replace(/^\n+/, '');
 }
 
-const URL_IN_PARENS = /\(\s*(https?:\/\/[^\s()]+)\s*\)/g;
+// Not the destination of a link or an image, which follows its "]" directly.
+const URL_IN_PARENS = /(?<!\])\(\s*(https?:\/\/[^\s()]+)\s*\)/g;
 const RULE_LINE = /^[ \t]*(?:-{3,}|\*{3,}|_{3,})[ \t]*$/;
 
 // Each pass first looks for the one character sequence it needs, so that a streaming reply,
@@ -53,20 +54,24 @@ export function prepareReplyText(text: string, streaming: boolean): string {
 const AFTER_PUNCT = /[A-Za-z\u00c0-\u00ff«"']/;
 const AFTER_PERIOD = /[A-Z\u00c0-\u0178«]/;
 const SPACE = /\s/u;
+const DIGIT = /[0-9]/;
 
 /**
- * French spacing of one run of rendered text. `before` is the character that precedes the run
- * in the rendered line (or ""): a space owed between it and the run is written at the run's start.
+ * French spacing of one run of rendered text. `before` and `after` are the characters rendered
+ * just before and after the run in its line (or ""), so that the spacing owed across an emphasis,
+ * code or link boundary is written at the run's ends.
  */
-export function frenchTypography(text: string, before = ''): string {
+export function frenchTypography(text: string, before = '', after = ''): string {
   let out = '';
   let prev = before;
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
-    const next = text[i + 1] ?? '';
+    const next = i + 1 < text.length ? text[i + 1] : after;
     const precededByText = prev !== '' && !SPACE.test(prev);
+    // A time or a ratio ("10:30", "16:9") keeps its colon tight.
+    const betweenDigits = DIGIT.test(prev) && DIGIT.test(next);
     if ((c === '!' || c === '?' || c === ';') && precededByText) out += ' ';
-    else if (c === ':' && precededByText && next !== '/') out += ' ';
+    else if (c === ':' && precededByText && next !== '/' && !betweenDigits) out += ' ';
     out += c;
     if ((c === '!' || c === '?' || c === ';' || c === ':' || c === ',') && AFTER_PUNCT.test(next)) out += ' ';
     else if (c === '.' && AFTER_PERIOD.test(next)) out += ' ';

@@ -37,6 +37,9 @@ const COMPONENTS: Components = {
 
 const PLAIN = [remarkGfm];
 const FRENCH = [remarkGfm, remarkFrenchTypography];
+// The footnote section's heading, read by screen readers only, in the interface language.
+const FOOTNOTES_PLAIN = { footnoteLabel: 'Footnotes' };
+const FOOTNOTES_FRENCH = { footnoteLabel: 'Notes de bas de page' };
 
 // Parsing is the costly part of drawing a reply, so each block's drawing is kept, by its text,
 // for as long as it was used recently: a finished reply, or a conversation opened again, is
@@ -45,7 +48,13 @@ const KEPT_BLOCKS = 3000;
 const drawn = new Map<string, ReactElement>();
 
 const parse = (text: string, french: boolean): ReactElement =>
-  ReactMarkdown({ children: text, remarkPlugins: french ? FRENCH : PLAIN, components: COMPONENTS, skipHtml: true });
+  ReactMarkdown({
+    children: text,
+    remarkPlugins: french ? FRENCH : PLAIN,
+    remarkRehypeOptions: french ? FOOTNOTES_FRENCH : FOOTNOTES_PLAIN,
+    components: COMPONENTS,
+    skipHtml: true,
+  });
 
 function drawBlock(text: string, french: boolean): ReactElement {
   const key = (french ? 'f' : 'p') + text;
