@@ -22,6 +22,24 @@ describe('folder targets', () => {
     ['what is in my Downloads', { folderName: 'Downloads' }],
     ['bonjour', null],
     ['/etc/passwd', null],
+    // a web address is never a folder, and a drive letter starts a word and a path
+    ['Résume https://www.service-public.fr/particuliers', null],
+    ['lis https://exemple.fr/home/anne/docs stp', null],
+    ['le format 16:9/10', null],
+    ['le disque C: est plein', null],
+    ['vide C:\\ stp', null],
+    ['dans D:/Projets merci', { pathPrefix: 'D:/Projets' }],
+    // only the last segment stops, and a period only where it ends a sentence
+    ['regarde /opt/app.v2/conf', { pathPrefix: '/opt/app.v2/conf' }],
+    ['les fichiers de /home/anne/photos.2024', { pathPrefix: '/home/anne/photos.2024' }],
+    ['lis /home/anne/rapport.pdf, merci', { pathPrefix: '/home/anne/rapport.pdf' }],
+    ['regarde /home/anne/docs.', { pathPrefix: '/home/anne/docs' }],
+    ['regarde /home/anne/docs... puis', { pathPrefix: '/home/anne/docs' }],
+    ['ouvre /Users/anne/Mes Documents/Factures stp', { pathPrefix: '/Users/anne/Mes Documents/Factures' }],
+    ['compare /home/anne/a et /home/anne/b', { pathPrefix: '/home/anne/a' }],
+    ['ouvre D:\\Projets\\app.v2\\conf.', { pathPrefix: 'D:\\Projets\\app.v2\\conf' }],
+    ['ouvre \\\\nas\\partage\\photos.2024 ?', { pathPrefix: '\\\\nas\\partage\\photos.2024' }],
+    ['regarde ~/photos.2024/x', { folderName: 'photos.2024' }],
   ])('%j targets %j', (text, target) => {
     expect(extractFolderTarget(text)).toEqual(target);
   });
@@ -42,6 +60,7 @@ describe('when to look in the files', () => {
     ['Résume le document sur la TVA', false, true],
     ['Tu as accès à quels dossiers ?', false, false],
     ['Montre les fichiers', true, false],
+    ['Que dit https://exemple.fr/guide ?', false, false],
   ])('%j lists %s, searches %s', (text, list, search) => {
     expect([shouldListFolder(text), shouldSearchFiles(text, both)]).toEqual([list, search]);
   });

@@ -42,13 +42,31 @@ const FOLDER_PATTERNS: RegExp[] = [
   new RegExp(`(?<![\\p{L}\\p{N}])(?:what's|what is|whats)\\s+in\\s+(?:my\\s+)?${FOLDER_WORD}`, 'u'),
 ];
 
-const STOP = `\\s"'\`<>.,;:!?`;
+// The characters that end a path's last segment (a period only where it ends a sentence).
+const STOP = `\\s"'\`<>,;:!?`;
+// A segment followed by a separator runs up to it, spaces and periods included, but neither
+// starts nor ends with a space.
+const INNER = `[^\\s\\\\/](?:[^\\\\/\\n]*[^\\s\\\\/])?`;
+const LAST = `(?:[^\\\\/.${STOP}]|\\.+(?=[^\\\\/.${STOP}]))+`;
+const SEP = `[\\\\/]`;
+/** Segments after a path's start: any number of inner ones, then perhaps a last one. */
+const SEGMENTS = `(?:${INNER}${SEP}+)*(?:${LAST})?`;
+
+// A web address names no folder; taken out before the path rules read the text.
+const WEB_ADDRESS = /[A-Za-z][A-Za-z0-9+.-]*:\/\/\S*/g;
+const DRIVE = new RegExp(`(?<![\\p{L}\\p{N}_])[A-Za-z]:${SEP}(?=[^\\s\\\\/.${STOP}])${SEGMENTS}`, 'u');
+const NETWORK = new RegExp(`\\\\\\\\${SEGMENTS}`);
+const UNDER_TOP = new RegExp(`\\/(?:Users|home|Volumes|mnt|media|opt|private\\/var|var\\/home)\\/+(?=[^\\s\\\\/.${STOP}])${SEGMENTS}`);
+const HOME_NAME = new RegExp(`~[\\\\/](${LAST})`);
+
+const segmentCount = (path: string) => path.split(/[\\/]/).filter((s) => s !== '').length;
 
 export function extractFolderTarget(raw: string): FolderTarget | null {
   const text = raw.trim();
   if (text === '') return null;
+  const paths = text.replace(WEB_ADDRESS, ' ');
   // 1. A quoted path.
-  const quoted = /(["'])((?:~\/|[A-Za-z]:[\\/]|\/|\\\\)[^"']*)\1/.exec(text);
+  const quoted = /(["'])((?:~\/|[A-Za-z]:[\\/]|\/|\\\\)[^"']*)\1/.exec(paths);
   if (quoted) {
     const path = trimSeparators(quoted[2]);
     if (path.startsWith('~/')) {
@@ -58,23 +76,23 @@ export function extractFolderTarget(raw: string): FolderTarget | null {
     return { pathPrefix: path };
   }
   // 2. "~/name".
-  const home = new RegExp(`~[\\\\/]([^/\\\\${STOP}]+)`).exec(text);
+  const home = HOME_NAME.exec(paths);
   if (home) return { folderName: home[1] };
   // 3. A drive path.
-  const drive = new RegExp(`[A-Za-z]:[\\\\/](?:[^\\\\/${STOP}]+[\\\\/]?)*`).exec(text);
+  const drive = DRIVE.exec(paths);
   if (drive) return { pathPrefix: trimSeparators(drive[0]) };
   // 4. A network path with at least two segments.
-  const unc = new RegExp(`\\\\\\\\[^\\\\/${STOP}]+\\\\[^\\\\/${STOP}]+(?:\\\\[^\\\\/${STOP}]+)*\\\\?`).exec(text);
-  if (unc) return { pathPrefix: trimSeparators(unc[0]) };
-  // 5. An absolute path under a known top folder.
-  const abs = new RegExp(`\\/(?:(?:Users|home|Volumes|mnt|media|opt)|private\\/var|var\\/home)(?:\\/[^\\/${STOP}]+)+\\/?`).exec(text);
+  const unc = NETWORK.exec(paths);
+  if (unc && segmentCount(unc[0]) >= 2) return { pathPrefix: trimSeparators(unc[0]) };
+  // 5. An absolute path under a known top folder, followed by one more segment at least.
+  const abs = UNDER_TOP.exec(paths);
   if (abs) return { pathPrefix: trimSeparators(abs[0]) };
   // 6. Folder words in French or English.
-  const folded = foldForMatch(text);
+  const folded = foldForMatch(paths);
   for (const re of FOLDER_PATTERNS) {
     const m = re.exec(folded);
     if (!m) continue;
-    return { folderName: findTyped(text, m[1]) ?? m[1] };
+    return { folderName: findTyped(paths, m[1]) ?? m[1] };
   }
   return null;
 }
