@@ -2,7 +2,7 @@
 // search, and the texts that carry what was found. Fixed word lists over the folded text.
 import { translate } from '../i18n/translate';
 import type { IndexedFilePage, SourceHit, WebHit } from '../types';
-import { foldForMatch } from '../util/text';
+import { foldForMatch, withoutWebAddresses } from '../util/text';
 
 export const MAX_HITS = 3;
 
@@ -52,8 +52,6 @@ const SEP = `[\\\\/]`;
 /** Segments after a path's start: any number of inner ones, then perhaps a last one. */
 const SEGMENTS = `(?:${INNER}${SEP}+)*(?:${LAST})?`;
 
-// A web address names no folder; taken out before the path rules read the text.
-const WEB_ADDRESS = /[A-Za-z][A-Za-z0-9+.-]*:\/\/\S*/g;
 const DRIVE = new RegExp(`(?<![\\p{L}\\p{N}_])[A-Za-z]:${SEP}(?=[^\\s\\\\/.${STOP}])${SEGMENTS}`, 'u');
 const NETWORK = new RegExp(`\\\\\\\\${SEGMENTS}`);
 const UNDER_TOP = new RegExp(`\\/(?:Users|home|Volumes|mnt|media|opt|private\\/var|var\\/home)\\/+(?=[^\\s\\\\/.${STOP}])${SEGMENTS}`);
@@ -64,7 +62,8 @@ const segmentCount = (path: string) => path.split(/[\\/]/).filter((s) => s !== '
 export function extractFolderTarget(raw: string): FolderTarget | null {
   const text = raw.trim();
   if (text === '') return null;
-  const paths = text.replace(WEB_ADDRESS, ' ');
+  // A web address names no folder.
+  const paths = withoutWebAddresses(text);
   // 1. A quoted path.
   const quoted = /(["'])((?:~\/|[A-Za-z]:[\\/]|\/|\\\\)[^"']*)\1/.exec(paths);
   if (quoted) {

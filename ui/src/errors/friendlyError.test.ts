@@ -123,3 +123,29 @@ describe('native texts told in the interface language', () => {
     expect(friendlyError(input)).toBe(want);
   });
 });
+
+describe('failures to reach a remote server', () => {
+  afterEach(() => useStore.getState().patchSettings({ ui_lang: 'fr' }));
+  const catalogFile = 'https://huggingface.co/ggml-org/gemma-3-1b-it-GGUF/resolve/main/gemma-3-1b-it-Q4_K_M.gguf';
+
+  it.each([
+    ['en', `HTTP status client error (404 Not Found) for url (${catalogFile})`, 'The server answered with an error (404 Not Found). Try again later.'],
+    ['fr', `HTTP status client error (404 Not Found) for url (${catalogFile})`, 'Le serveur a répondu par une erreur (404 Not Found). Réessayez plus tard.'],
+    ['en', `HTTP status server error (504 Gateway Timeout) for url (${catalogFile})`, 'The server answered with an error (504 Gateway Timeout). Try again later.'],
+    ['en', "Couldn't resolve host name", "Could not reach the server (Couldn't resolve host name). Check the connection, then try again."],
+    ['fr', "Couldn't connect to server", "Connexion au serveur impossible (Couldn't connect to server). Vérifiez la connexion, puis réessayez."],
+    ['en', 'Timeout was reached', 'Could not reach the server (Timeout was reached). Check the connection, then try again.'],
+    ['en', 'Failure when receiving data from the peer', 'Could not reach the server (Failure when receiving data from the peer). Check the connection, then try again.'],
+    ['en', 'SSL peer certificate or SSH remote key was not OK', 'Could not reach the server (SSL peer certificate or SSH remote key was not OK). Check the connection, then try again.'],
+    ['fr', 'délai dépassé (30000 ms)', 'Connexion au serveur impossible (délai dépassé (30000 ms)). Vérifiez la connexion, puis réessayez.'],
+    // an address's words are no failure's words
+    ['fr', `échec pour ${catalogFile}`, `échec pour ${catalogFile}`],
+    // the local engine's own texts keep their rows
+    ['en', 'timeout: le modèle met trop longtemps à charger', SLOW],
+    ['en', 'Mode hors-ligne activé : aucune connexion réseau.', OFFLINE],
+    ['en', 'download cancelled: Timeout was reached', CANCELLED],
+  ])('%s: %s', (lang, input, want) => {
+    useStore.getState().patchSettings({ ui_lang: lang });
+    expect(friendlyError(input)).toBe(want);
+  });
+});

@@ -1,9 +1,10 @@
 // Turns a native failure text into what the user reads. Known failures are recognised by
-// substrings of an accent-free lower-case key and replaced by fixed French sentences (French
-// whatever the interface language); a few native texts are told in the interface language
-// (nativeTexts.ts); anything else is shown as is, shortened when long.
+// substrings of an accent-free lower-case key, read without the text's web addresses (whose
+// words are no failure's), and replaced by fixed French sentences (French whatever the interface
+// language); a few native texts, network failures among them, are told in the interface
+// language (nativeTexts.ts); anything else is shown as is, shortened when long.
 
-import { headUnits } from '../util/text';
+import { headUnits, withoutWebAddresses } from '../util/text';
 import { nativeText } from './nativeTexts';
 
 type Test = (key: string) => boolean;
@@ -12,8 +13,9 @@ const any = (...parts: string[]): Test => (k) => parts.some((p) => k.includes(p)
 const all = (...tests: Test[]): Test => (k) => tests.every((t) => t(k));
 const either = (...tests: Test[]): Test => (k) => tests.some((t) => t(k));
 
+const CANCELLED = any('annul', 'cancel', 'aborted');
+
 const ROWS: [Test, string][] = [
-  [any('annul', 'cancel', 'aborted'), 'Opération annulée.'],
   [either(any('ajoutez un modele', 'aucun modele'), all(any('modele'), any('avant'))),
     'Ajoutez un modèle avant de discuter.'],
   [either(any('modele introuvable', 'model not found', 'no such file'),
@@ -62,10 +64,12 @@ function looksTechnical(text: string, key: string): boolean {
 export function friendlyError(error: unknown): string {
   const text = errorText(error).trim().replace(/\s+/g, ' ');
   if (!text) return GENERIC_ERROR;
-  const key = comparisonKey(text);
-  for (const [test, answer] of ROWS) if (test(key)) return answer;
-  const told = nativeText(text);
+  const key = comparisonKey(withoutWebAddresses(text));
+  if (CANCELLED(key)) return 'Opération annulée.';
+  // Ahead of the rows: a server out of reach is not a slow model ("Timeout was reached").
+  const told = nativeText(text, key);
   if (told !== null) return told;
+  for (const [test, answer] of ROWS) if (test(key)) return answer;
   if (text.length <= 180 && !looksTechnical(text, key)) return text;
   if (text.length > 160) return `${headUnits(text, 157).trimEnd()}…`;
   return text;

@@ -1,22 +1,52 @@
-// Native failure texts that reach the user unmatched by the fixed sentences: recognised by
-// their prefix (the native texts themselves stay as they are) and told in the interface
-// language, with the underlying cause (the network client's own words) kept inside.
-// The interface tables are fixed; these few sentences live here.
+// Native failure texts that reach the user unmatched by the fixed sentences, told in the
+// interface language with the underlying cause (the network client's own words) kept inside:
+// recognised by their prefix, or as a failure to reach a remote server. The native texts
+// themselves stay as they are. The interface tables are fixed; these few sentences live here.
 import { useStore } from '../store';
 import { selectLang } from '../store/slices/settings/selectors';
 import type { Lang } from '../i18n/translate';
 
-const PREFIXES: [prefix: string, told: Record<Lang, (detail: string) => string>][] = [
+type Told = Record<Lang, (detail: string) => string>;
+
+const PREFIXES: [prefix: string, told: Told][] = [
   ['sonde téléchargement:', {
     fr: (d) => `Serveur de téléchargement injoignable (${d}). Vérifiez la connexion, puis réessayez.`,
     en: (d) => `Could not reach the download server (${d}). Check the connection, then try again.`,
   }],
 ];
 
-/** The text in the interface language, or null when it is not one of these native texts. */
-export function nativeText(text: string): string | null {
+// A remote server that answered with an error status: its status line is the detail.
+const HTTP_STATUS = /^HTTP status (?:client|server) error \(([^)]*)\)/;
+const SERVER_ERROR: Told = {
+  fr: (d) => `Le serveur a répondu par une erreur (${d}). Réessayez plus tard.`,
+  en: (d) => `The server answered with an error (${d}). Try again later.`,
+};
+
+// The network client's failures (its own words, and the time limits of its callers), on the
+// comparison key.
+const UNREACHABLE_WORDS = [
+  "couldn't resolve", 'could not resolve', "couldn't connect", 'could not connect', 'failed to connect',
+  'timeout was reached', 'ssl', 'receiving data from the peer', 'sending data to the peer', 'server returned nothing',
+  'weird server reply', 'http2', 'http/2', 'http/3', 'transferred a partial file', 'delai depasse',
+  'trop de redirections', 'redirection refusee',
+];
+const UNREACHABLE: Told = {
+  fr: (d) => `Connexion au serveur impossible (${d}). Vérifiez la connexion, puis réessayez.`,
+  en: (d) => `Could not reach the server (${d}). Check the connection, then try again.`,
+};
+
+const lang = () => selectLang(useStore.getState());
+
+/**
+ * The text in the interface language, or null when it is not one of these native texts. `key`
+ * is the text's comparison key, its web addresses taken out.
+ */
+export function nativeText(text: string, key: string): string | null {
   for (const [prefix, told] of PREFIXES) {
-    if (text.startsWith(prefix)) return told[selectLang(useStore.getState())](text.slice(prefix.length).trim());
+    if (text.startsWith(prefix)) return told[lang()](text.slice(prefix.length).trim());
   }
+  const status = HTTP_STATUS.exec(text);
+  if (status) return SERVER_ERROR[lang()](status[1]);
+  if (UNREACHABLE_WORDS.some((w) => key.includes(w))) return UNREACHABLE[lang()](text);
   return null;
 }

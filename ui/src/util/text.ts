@@ -35,6 +35,11 @@ export function sliceUnits(s: string, a: number, b: number): string {
 /** Lower case, canonical decomposition, combining marks removed ("É" compares as "e"). */
 export const foldForMatch = (text: string): string => text.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '');
 
+// A web address: a scheme, "://" and what follows up to white space, a quote or a bracket.
+const WEB_ADDRESS = /[A-Za-z][A-Za-z0-9+.-]*:\/\/[^\s"'<>()]*/g;
+/** The text with each web address replaced by a space, for rules that read its words. */
+export const withoutWebAddresses = (text: string): string => text.replace(WEB_ADDRESS, ' ');
+
 // A search for the first non-space character rather than a trimmed copy: messages are long and
 // this runs over the whole thread on every render.
 const NON_SPACE = /\S/;
