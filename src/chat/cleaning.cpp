@@ -1,6 +1,7 @@
 #include "chat/cleaning.hpp"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "chat/list_lines.hpp"
@@ -72,9 +73,29 @@ bool starts_with_unit_word(const Chars& p, std::size_t from) {
 
 bool is_split_guard(char32_t c) { return c == ')' || c == ',' || c == '.' || c == ';' || c == ']'; }
 
+// The position of a marker standing alone before the item that starts at k ("farine - 3
+// oeufs"): the item's split point, so that the marker moves with it.
+std::optional<std::size_t> spaced_marker_before(const Chars& p, std::size_t k) {
+  std::size_t m = k;
+  while (m > 0 && p.c[m - 1] != '\n' && text::is_white_space(p.c[m - 1])) --m;
+  if (m == k || m == 0) return std::nullopt;
+  --m;
+  char32_t c = p.c[m];
+  if (c != '-' && c != '*' && c != '+') return std::nullopt;
+  if (m > 0 && !text::is_white_space(p.c[m - 1]) && !is_split_guard(p.c[m - 1])) return std::nullopt;
+  return m;
+}
+
+// A number just before position m, past white space: the marker there is a range dash ("2 - 3").
+bool follows_number(const Chars& p, std::size_t m) {
+  while (m > 0 && text::is_white_space(p.c[m - 1])) --m;
+  return m > 0 && is_ascii_digit(p.c[m - 1]);
+}
+
 // Where the glued items of a piece begin (character positions), following the rules of the
-// list-glue repair, with three guards: never right after the marker that opens the current
-// segment, never inside a decimal number ("3,5 kg"), never at the very start.
+// list-glue repair, with four guards: never right after the marker that opens the current
+// segment, never inside a decimal number ("3,5 kg") or a range ("2 - 3 oeufs"), never at the
+// very start. A marker standing alone before an item goes with it.
 std::vector<std::size_t> split_points(const Chars& p) {
   std::vector<std::size_t> points;
   std::size_t segment_start = 0;
@@ -111,9 +132,11 @@ std::vector<std::size_t> split_points(const Chars& p) {
       while (e < p.size() && is_ascii_digit(p.c[e])) ++e;
       if (starts_with_unit_word(p, e)) {
         bool decimal = k == j && (before == ',' || before == '.') && j >= 2 && is_ascii_digit(p.c[j - 2]);
-        if (!decimal && !segment_is_only_marker(k)) {
-          points.push_back(k);
-          segment_start = k;
+        auto marker = spaced_marker_before(p, k);
+        std::size_t at = marker.value_or(k);
+        if (!decimal && !(marker && follows_number(p, at)) && !segment_is_only_marker(at)) {
+          points.push_back(at);
+          segment_start = at;
         }
         j = e;
         continue;

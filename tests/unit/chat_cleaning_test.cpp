@@ -115,6 +115,13 @@ TEST(ChatCleaning, ListGlue) {
       {"- 100 g de far", "ine 3 oeufs", "ine\n- 3 oeufs"},                                      // continuation
       {"- 100 g de beurre\n", "ajoutez 3,5 kg de farine", "ajoutez 3,5 kg de farine"},          // decimal comma
       {"- 100 g de beurre\n", "sucre *1 yaourt", "- sucre\n* 1 yaourt"},                         // "- *1"
+      // a spaced marker between items moves with the item it opens
+      {"- 100 g de beurre\n", "- 200 g farine - 3 oeufs", "- 200 g farine\n- 3 oeufs"},
+      {"- 100 g de beurre\n", "- 200 g farine * 3 oeufs + 1 sachet levure", "- 200 g farine\n* 3 oeufs\n+ 1 sachet levure"},
+      {"- 100 g de beurre", " - 3 oeufs - 1 sachet", "\n- 3 oeufs\n- 1 sachet"},
+      {"- 100 g de beurre\n", "- 200 g farine, - 3 oeufs", "- 200 g farine,\n- 3 oeufs"},
+      // a dash between two numbers is a range, not a marker
+      {"- 100 g de beurre\n", "- 200 g farine 2 - 3 oeufs", "- 200 g farine 2 - 3 oeufs"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_list_glue(c.previous, c.piece), c.want) << c.previous << "|" << c.piece;
 }
