@@ -1,5 +1,5 @@
-// The message view in the real window: a long Markdown reply (headings, lists, a table, code,
-// a quote, a task list) in French and in English, with screenshots to look at
+// The message view in the real window: a long Markdown reply (headings, lists, tables, code,
+// a quote, a task list, links, an image, a footnote) in French and in English, with screenshots to look at
 // ($E2E_SHOTS, default: the system's temporary folder).
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -29,32 +29,62 @@ for (const lang of ['fr', 'en']) {
     await openWith(lang);
     const shape = await app.run(() => {
       const md = document.querySelector('.message-assistant .md');
+      const wide = md.querySelectorAll('table')[1];
+      // A word drawn on more than one line was broken inside.
+      const brokenWords = [...wide.querySelectorAll('th, td')].filter((cell) => {
+        const range = document.createRange();
+        range.selectNodeContents(cell);
+        return range.getClientRects().length > 1;
+      }).map((cell) => cell.textContent);
+      const thread = document.querySelector('.thread');
       return {
-        headings: md.querySelectorAll('h1, h2').length,
+        headings: md.querySelectorAll('h1, h2:not(.sr-only)').length,
         rows: md.querySelectorAll('tbody tr').length,
         code: md.querySelector('pre code')?.textContent ?? '',
         tasks: md.querySelectorAll('input[type="checkbox"]').length,
-        links: [...md.querySelectorAll('a.md-link')].map((a) => a.textContent),
+        links: [...md.querySelectorAll('a.md-link[href]')].map((a) => [a.textContent, a.getAttribute('href')]),
         images: md.querySelectorAll('img').length,
         text: md.querySelector('p').textContent,
+        day: md.querySelectorAll('p')[md.querySelectorAll('p').length - 3].textContent,
+        footnotes: md.querySelector('section.footnotes h2')?.textContent ?? '',
         inline: md.querySelectorAll('p code')[0]?.textContent ?? '',
+        brokenWords,
+        tableScrolls: wide.scrollWidth > wide.clientWidth + 20,
+        threadScrolls: thread.scrollWidth > thread.clientWidth,
       };
     });
     const s = shape.ok;
-    assert.equal(s.headings, 5);
-    assert.equal(s.rows, 3);
+    assert.equal(s.headings, 6);
+    assert.equal(s.rows, 4);
     assert.equal(s.tasks, 3);
     assert.equal(s.images, 0);
-    assert.equal(s.links.length, 1);
     assert.match(s.code, /sum\(/);
+    assert.deepEqual(s.brokenWords, []);
+    assert.equal(s.tableScrolls, true, 'the wide table scrolls sideways inside the reply');
+    assert.equal(s.threadScrolls, false, 'the thread itself never scrolls sideways');
     if (lang === 'fr') {
       assert.match(s.text, /stress ! Il tient/);
       assert.equal(s.inline, 'total = 20');
-      assert.equal(s.links[0], 'https://www.service-public.fr/particuliers');
+      assert.equal(s.day, 'Rendez-vous à 10:30, écran en 16:9 ! Attention : voir le site officiel et photo du camion1.');
+      assert.equal(s.footnotes, 'Notes de bas de page');
+      assert.deepEqual(s.links, [
+        ['https://www.service-public.fr/particuliers', 'https://www.service-public.fr/particuliers'],
+        ['le site officiel', 'https://www.service-public.fr/particuliers'],
+        ['photo du camion', 'https://exemple.fr/camion.png'],
+      ]);
     } else {
       assert.match(s.text, /stress! It fits/);
+      assert.equal(s.day, 'Meet at 10:30, screen at 16:9!Careful: see the official site and truck photo1.');
+      assert.equal(s.footnotes, 'Footnotes');
+      assert.deepEqual(s.links.slice(-2), [
+        ['the official site', 'https://www.gov.uk/moving'],
+        ['truck photo', 'https://example.org/truck.png'],
+      ]);
     }
     await app.screenshot(join(shots, `chat-long-reply-${lang}.png`));
+    await app.run(() => document.querySelectorAll('.message-assistant .md table')[1].scrollIntoView({ block: 'center' }));
+    await new Promise((r) => setTimeout(r, 200));
+    await app.screenshot(join(shots, `chat-long-reply-${lang}-table.png`));
     await app.run(() => (document.querySelector('.thread').scrollTop = 0));
     await new Promise((r) => setTimeout(r, 200));
     await app.screenshot(join(shots, `chat-long-reply-${lang}-top.png`));

@@ -16,6 +16,8 @@ describe('reply clean-up', () => {
     ['texte\n  ***  ', true, 'texte\n'],
     ['___', true, ''],
     ['a ---', true, 'a ---'],
+    // a link's or an image's destination is not a URL standing alone
+    ['[site](https://a.example/x) ![vue](https://a.example/v.png)', false, '[site](https://a.example/x) ![vue](https://a.example/v.png)'],
   ])('%j (streaming %s) becomes %j', (text, streaming, want) => {
     expect(prepareReplyText(text, streaming)).toBe(want);
   });
@@ -30,6 +32,7 @@ describe('French spacing of rendered text', () => {
     ['déjà espacé !', 'déjà espacé !'],
     ['insécable\u00a0?', 'insécable\u00a0?'],
     ['3.14', '3.14'],
+    ['à 10:30, en 16:9', 'à 10:30, en 16:9'],
   ])('%j -> %j', (text, want) => {
     expect(frenchTypography(text)).toBe(want);
   });
@@ -37,5 +40,11 @@ describe('French spacing of rendered text', () => {
   it('owes the space at a run start to the character before it', () => {
     expect(frenchTypography('!', 'x')).toBe(' !');
     expect(frenchTypography('!', ' ')).toBe('!');
+  });
+
+  it('owes the space at a run end to the character after it', () => {
+    expect(frenchTypography('Bonjour!', '', 'C')).toBe('Bonjour ! ');
+    expect(frenchTypography('Fin.', '', 'D')).toBe('Fin. ');
+    expect(frenchTypography('10:', '', '3')).toBe('10:');
   });
 });
