@@ -2,6 +2,7 @@
 import { call } from '../native/commands';
 import { pageSettings } from '../settings/presets';
 import { useStore, type Screen } from '../store';
+import { unsavedSettings } from './settings/writer';
 import { SHEET_SCREENS } from '../store/slices/ui/state';
 
 export interface NavControls {
@@ -17,13 +18,14 @@ export async function openScreen(screen: Screen, nav: NavControls): Promise<void
   nav.setSettingsNavOpen(true);
   if (SETTINGS_SHEETS.includes(screen)) {
     // The sheet shows at once with the page's settings; the stored ones replace them when they
-    // come, unless a setting changed in between (the answer would undo the change).
+    // come, unless a setting changed in between (the answer would undo the change). Values the
+    // writer has not stored yet stay as the page holds them.
     store().clearStatus();
     store().setScreen(screen);
     const shown = store().settings;
     try {
       const stored = await call('get_settings');
-      if (store().settings === shown) store().replaceSettings(pageSettings(stored));
+      if (store().settings === shown) store().replaceSettings({ ...pageSettings(stored), ...unsavedSettings() });
     } catch {
       // the sheet keeps the page's settings
     }

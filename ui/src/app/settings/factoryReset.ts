@@ -4,6 +4,7 @@ import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import { pageSettings } from '../../settings/presets';
 import { useStore } from '../../store';
+import { forgetTurns } from '../chat/turnState';
 
 /** A failure before the page's state is cleared rejects, and the dialog stays open. */
 export async function factoryReset(): Promise<void> {
@@ -11,6 +12,7 @@ export async function factoryReset(): Promise<void> {
   if (store().streaming) await call('stop_generation').catch(() => {});
   await call('factory_reset');
   const [stored, catalog, runtime] = await Promise.all([call('get_settings'), call('get_catalog'), call('runtime_status')]);
+  forgetTurns();
   store().startOver({ screen: 'welcome', catalog, runtime, settings: pageSettings(stored) });
   store().pushToast('success', tr('app.toastFactoryResetDone'));
 }

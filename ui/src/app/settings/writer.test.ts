@@ -77,4 +77,39 @@ describe('settings writer', () => {
       ['error', 'Impossible d’enregistrer les réglages.'],
     ]);
   });
+
+  // A change that comes while a save is being written: the state before the first save still
+  // decides whether the model restarts.
+  const duringSave: [string, Partial<Record<string, string>>, Partial<Record<string, string>>][] = [
+    ['acceleration, then the token cap', { gpu_mode: 'cpu' }, { max_tokens: '8192' }],
+    ['context size, then a switch', { context_size: '65536', history_turns: '100' }, { enter_to_send: 'false' }],
+  ];
+  it.each(duringSave)('restarts the model once for %s written during the save', async (_name, first, second) => {
+    useStore.getState().setRuntime({ running: true, ready: true, port: 1, model_path: '/m/a.gguf', binary_path: null });
+    const pending: (() => void)[] = [];
+    fake.handlers.set_setting = () => new Promise<null>((resolve) => pending.push(() => resolve(null)));
+    writeSettings(first);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(pending).toHaveLength(1);
+    writeSettings(second);
+    await vi.advanceTimersByTimeAsync(400);
+    while (pending.length > 0) {
+      pending.shift()!();
+      await flush();
+    }
+    await flush();
+    expect(fake.calls.filter((c) => c.cmd === 'runtime_start').map((c) => c.args)).toEqual([{ modelPath: '/m/a.gguf' }]);
+  });
+
+  it('restarts for each acceleration change, though a token-cap save overtakes each', async () => {
+    useStore.getState().setRuntime({ running: true, ready: true, port: 1, model_path: '/m/a.gguf', binary_path: null });
+    writeSettings({ gpu_mode: 'cpu' });
+    writeSettings({ max_tokens: '8192' });
+    await flush();
+    writeSettings({ gpu_mode: 'gpu' });
+    await flush();
+    writeSettings({ max_tokens: '2048' });
+    await flush();
+    expect(fake.calls.filter((c) => c.cmd === 'runtime_start')).toHaveLength(2);
+  });
 });

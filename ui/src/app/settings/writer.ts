@@ -13,13 +13,20 @@ const DEBOUNCED: readonly SettingKey[] = ['system_prompt', 'context_size', 'hist
 export const SAVE_DELAY_MS = 400;
 
 let waiting: SettingKey[] = [];
+/** The keys of every save that has started and not ended. */
+const inFlight = new Set<SettingKey[]>();
+/**
+ * The settings the running model was started with, as far as the writer knows: taken at the
+ * first unsaved change and kept until a save that is not overtaken has written its keys, so a
+ * change that comes during a save is still compared with the state before that save.
+ */
 let before: Settings | null = null;
 let timer: ReturnType<typeof setTimeout> | null = null;
 let saveCounter = 0;
 
 export function writeSettings(change: Partial<Settings>): void {
   const store = useStore.getState;
-  if (waiting.length === 0) before = { ...store().settings };
+  if (before === null) before = { ...store().settings };
   const stepped = keepProfileInStep(store().settings, change, selectLang(store()));
   store().patchSettings(stepped);
   for (const k of Object.keys(stepped) as SettingKey[]) if (!waiting.includes(k)) waiting.push(k);
@@ -32,24 +39,39 @@ export function writeSettings(change: Partial<Settings>): void {
   }
 }
 
+/** The page's values of the keys not yet stored: a reload of the stored settings keeps them. */
+export function unsavedSettings(): Partial<Settings> {
+  const settings = useStore.getState().settings;
+  const held: Partial<Settings> = {};
+  for (const k of [...waiting, ...[...inFlight].flat()]) held[k] = settings[k];
+  return held;
+}
+
 async function save(): Promise<void> {
   timer = null;
   const keys = waiting;
-  const previous = before;
   waiting = [];
-  before = null;
   if (keys.length === 0) return;
+  const previous = before;
   const ticket = ++saveCounter;
+  const overtaken = () => ticket !== saveCounter;
   const store = useStore.getState;
   const saved = store().settings;
+  inFlight.add(keys);
   try {
     for (const key of keys) await call('set_setting', { key, value: saved[key] });
-    if (ticket !== saveCounter) return;
+    if (overtaken()) return;
+    // From here the model runs (or is about to run) with what this save wrote.
+    before = waiting.length > 0 ? saved : null;
     const modelPath = store().runtime?.model_path;
     const restart = previous && (previous.context_size !== saved.context_size || previous.gpu_mode !== saved.gpu_mode);
     // A failed restart is reported by the loading routine itself.
     if (restart && modelPath) await loadModel(modelPath).catch(() => {});
   } catch {
-    if (ticket === saveCounter) store().pushToast('error', tr('app.toastSettingsSaveFailed'));
+    if (overtaken()) return;
+    if (waiting.length === 0) before = null;
+    store().pushToast('error', tr('app.toastSettingsSaveFailed'));
+  } finally {
+    inFlight.delete(keys);
   }
 }
