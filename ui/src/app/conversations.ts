@@ -123,18 +123,14 @@ export async function deleteConversation(id: string): Promise<void> {
   }
 }
 
-export async function deleteProject(projectId: string, confirmed: boolean): Promise<void> {
-  if (!confirmed) return;
-  try {
-    await call('delete_project', { id: projectId });
-    const [conversations, projects] = await Promise.all([call('list_conversations'), call('list_projects')]);
-    const s = store();
-    s.forgetProject(projectId);
-    s.setConversations(conversations);
-    s.setProjects(projects);
-  } catch {
-    // the lists stay as they were
-  }
+/** The confirmed deletion; a failure rejects, and the dialog shows it. */
+export async function deleteProject(projectId: string): Promise<void> {
+  await call('delete_project', { id: projectId });
+  const [conversations, projects] = await Promise.all([call('list_conversations'), call('list_projects')]);
+  const s = store();
+  s.forgetProject(projectId);
+  s.setConversations(conversations);
+  s.setProjects(projects);
 }
 
 export async function setEphemeralMode(on: boolean): Promise<void> {

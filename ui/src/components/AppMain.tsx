@@ -1,6 +1,6 @@
 // The application component: runs the start-up sequence, holds the page's own UI state,
 // subscribes to the native events, and switches screens from the store's `screen` field.
-import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { boot } from '../app/boot';
 import { subscribeAppEvents, subscribeAll } from '../app/events';
 import { subscribeDrops } from '../app/chat/attachments';
@@ -8,11 +8,11 @@ import { onChatCompacted, onChatDone, onChatError, onChatStart, onChatToken } fr
 import { stopReply } from '../app/chat/turns';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
 import { newConversation, selectConversation } from '../app/conversations';
-import { openHitConversation } from '../app/search/searchSources';
 import { loadMissingProjectContext } from '../app/projectContext';
 import { shortcutFor, type ShortcutAction } from '../app/shortcuts';
 import { checkForUpdate, shouldRunSilentCheck } from '../app/updateCheck';
 import { useStore, type Screen } from '../store';
+import { SHEET_SCREENS } from '../store/slices/ui/state';
 import { BootPanel } from './BootPanel';
 import { AppDialogs } from './dialogs/AppDialogs';
 import { ProjectModalHost } from './project/ProjectModalHost';
@@ -71,8 +71,15 @@ export function AppMain() {
     if (shouldRunSilentCheck(useStore.getState().settings)) void checkForUpdate(true, { offer: (o) => useStore.getState().openConfirm({ kind: 'update', ...o }) });
   }, [ready]);
 
+  // The settings navigation belongs to the sheets: whatever leaves them (a conversation opened
+  // or created, a download that ends in the chat, a model deletion) closes it, before the frame
+  // is drawn.
+  useLayoutEffect(() => {
+    if (!SHEET_SCREENS.includes(screen)) setSettingsNavOpen(false);
+  }, [screen]);
+
   const startNewConversation = useCallback((projectId?: string | null) => {
-    void newConversation({ projectId: projectId ?? null }).then((ok) => ok && setSettingsNavOpen(false));
+    void newConversation({ projectId: projectId ?? null });
   }, []);
 
   // Keyboard shortcuts: one listener on the window.
@@ -107,22 +114,18 @@ export function AppMain() {
   }, [projectId]);
 
   const closeSearch = useCallback(() => setSearchOpen(false), []);
-  const openSearchHit = useCallback((id: string) => {
-    setSettingsNavOpen(false);
-    void openHitConversation(id);
-  }, []);
 
   // The shell's handlers stay the same across renders, so that the sidebar and the chat are not
   // drawn again when only the screen changes.
   const expandSidebar = useCallback(() => setSidebarExpanded(true), []);
-  const collapseSidebar = useCallback(() => setSidebarExpanded(false), []);
+  const collapseSidebar = useCallback(() => {
+    setSidebarExpanded(false);
+    closeSettingsNav(navRef.current);
+  }, []);
   const openScreenNow = useCallback((s: Screen) => void openScreen(s, navRef.current), []);
   const toggleSettingsNow = useCallback(() => void toggleSettings(ui.current.settingsNavOpen, navRef.current), []);
   const openSearch = useCallback(() => setSearchOpen(true), []);
-  const selectConversationNow = useCallback((id: string) => {
-    setSettingsNavOpen(false);
-    void selectConversation(id);
-  }, []);
+  const selectConversationNow = useCallback((id: string) => void selectConversation(id), []);
   const newProject = useCallback(() => useStore.getState().openProjectModal(null), []);
   const editProject = useCallback((id: string) => {
     const project = useStore.getState().projects.find((p) => p.id === id);
@@ -156,7 +159,7 @@ export function AppMain() {
       {ready && (
         <Suspense fallback={null}>
           <LazySearchPopup open={searchOpen && screen !== 'welcome' && screen !== 'onboarding'} projectId={projectId}
-            onClose={closeSearch} onOpenConversation={openSearchHit} />
+            onClose={closeSearch} onOpenConversation={selectConversationNow} />
         </Suspense>
       )}
       <ProjectModalHost />

@@ -23,3 +23,13 @@ export const streamCache = new Map<string, Message>();
 export function dropCachedConversation(conversationId: string): void {
   for (const [id, m] of streamCache) if (m.conversation_id === conversationId) streamCache.delete(id);
 }
+
+/** Forgets every turn and streamed reply, as after a factory reset: a send still running is superseded. */
+export function forgetTurns(): void {
+  turn.token += 1;
+  turn.locked = false;
+  turn.continuations = 0;
+  turn.pendingCompaction = false;
+  turn.errorShown = null;
+  streamCache.clear();
+}

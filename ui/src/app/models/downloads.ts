@@ -75,11 +75,15 @@ export async function cancelDownload(): Promise<void> {
 /** The confirmed deletion; a failure stays in the dialog (it rejects). */
 export async function deleteModel(modelId: string): Promise<void> {
   await call('delete_model', { id: modelId });
-  const [models, runtime, conversations] = await Promise.all([
+  // The native side lifts the offline mode with the last model, so that the onboarding can
+  // download again: the page reads the mode back.
+  const [models, runtime, conversations, stored] = await Promise.all([
     call('list_local_models'),
     call('runtime_status'),
     call('list_conversations'),
+    call('get_settings').catch(() => null),
   ]);
+  if (typeof stored?.offline_mode === 'string') store().patchSettings({ offline_mode: stored.offline_mode });
   store().setModels(models);
   store().setRuntime(runtime);
   store().setConversations(conversations);

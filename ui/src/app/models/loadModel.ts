@@ -3,9 +3,10 @@
 import { call } from '../../native/commands';
 import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
-import { useStore } from '../../store';
+import { useStore, type StoreState } from '../../store';
 import { selectLang } from '../../store/slices/settings/selectors';
 import type { RuntimeStatus } from '../../types';
+import { effectiveModel } from './effectiveModel';
 import { modelLabel } from './label';
 
 let counter = 0;
@@ -16,6 +17,19 @@ const STOPPED: RuntimeStatus = { running: false, ready: false, port: null, model
 export function isEnginePrepText(text: string): boolean {
   const prefix = tr('app.statusEnginePrep').split('…')[0].trim();
   return prefix !== '' && text.startsWith(prefix);
+}
+
+/**
+ * The composer's load line: while a model loads, the status text, or the effective model's
+ * loading text when the status is empty; otherwise only a server-install text.
+ */
+export function loadStatusLine(s: StoreState): string | undefined {
+  if (s.loadingModel) {
+    if (s.statusText) return s.statusText;
+    const model = effectiveModel(s);
+    return model ? tr('app.statusLoadingModelNamed', { label: modelLabel(model, s.models, selectLang(s)) }) : tr('app.statusLoadingModel');
+  }
+  return isEnginePrepText(s.statusText) ? s.statusText : undefined;
 }
 
 export async function loadModel(path: string): Promise<RuntimeStatus> {

@@ -74,7 +74,9 @@ export async function saveProject(project: Project | null, name: string, instruc
   }
   const created = await call('create_project', { name, instructions });
   const path = effectiveModel(store()) ?? store().models[0]?.path ?? null;
-  await newConversation({ path, projectId: created.id, ephemeral: false });
+  const opened = await newConversation({ path, projectId: created.id, ephemeral: false });
   store().setProjects(await call('list_projects'));
-  store().pushToast('success', tr('app.toastProjectCreated'));
+  // Without its first conversation the project stands, but the creation did not go as asked:
+  // the conversation's own error toast is the only word.
+  if (opened) store().pushToast('success', tr('app.toastProjectCreated'));
 }

@@ -22,13 +22,3 @@ export async function revealHit(hit: SourceHit): Promise<void> {
     toast('error', errorText(e));
   }
 }
-
-/** "View" on a hit: its conversation opens on the chat screen. */
-export async function openHitConversation(id: string): Promise<void> {
-  try {
-    const messages = await call('list_messages', { conversationId: id });
-    useStore.getState().openConversation(id, messages);
-  } catch (e) {
-    useStore.getState().pushToast('error', errorText(e));
-  }
-}

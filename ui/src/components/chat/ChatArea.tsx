@@ -8,10 +8,9 @@ import { sendMessage } from '../../app/chat/send';
 import { stopReply } from '../../app/chat/turns';
 import { setEphemeralMode } from '../../app/conversations';
 import { effectiveModel } from '../../app/models/effectiveModel';
-import { isEnginePrepText, loadModel } from '../../app/models/loadModel';
+import { loadModel, loadStatusLine } from '../../app/models/loadModel';
 import { setWebSearchActive } from '../../app/offline';
 import { hasCompactableHistory } from '../../chat/history';
-import { tr } from '../../i18n/useT';
 import { isOffline, isOn } from '../../settings/defaults';
 import { useStore } from '../../store';
 import { AttachmentPreviewDialog } from './AttachmentPreviewDialog';
@@ -40,7 +39,7 @@ export const ChatArea = memo(function ChatArea({ onOpenModels }: { onOpenModels(
     draft: s.draft, setDraft: s.setDraft, streaming: s.streaming, streamingConversationId: s.streamingConversationId,
     activeId: s.activeId, models: s.models, loadingModel: s.loadingModel, attaching: s.attaching, settings: s.settings,
     focusKey: s.focusKey, attachments: s.attachments, dropActive: s.dropActive, removeAttachment: s.removeAttachment,
-    compacting: s.compacting, ephemeral: s.ephemeral, pinnedHits: s.pinnedHits, statusText: s.statusText,
+    compacting: s.compacting, ephemeral: s.ephemeral, pinnedHits: s.pinnedHits,
   })));
   const usage = useStore(useShallow(displayedUsage));
   const canCompact = useStore((st) => hasCompactableHistory(st.messages));
@@ -54,7 +53,7 @@ export const ChatArea = memo(function ChatArea({ onOpenModels }: { onOpenModels(
   useEffect(() => refitAttachments(), [s.draft, s.settings.context_size]);
 
   const models = useMemo(() => s.models.map((m) => ({ path: m.path, name: m.name })), [s.models]);
-  const loadStatus = s.loadingModel ? s.statusText || tr('composer.loadingModel') : isEnginePrepText(s.statusText) ? s.statusText : undefined;
+  const loadStatus = useStore(loadStatusLine);
   const offline = isOffline(s.settings);
   return (
     <>

@@ -1,4 +1,5 @@
 // The application's confirmations, one at a time, from the store's pending confirmation.
+import { deleteProject } from '../../app/conversations';
 import { openExternal } from '../../app/dataDir';
 import { confirmOfflineDownload, deleteModel } from '../../app/models/downloads';
 import { enableOffline } from '../../app/offline';
@@ -12,6 +13,7 @@ export function AppDialogs() {
   const confirm = useStore((s) => s.confirm);
   const close = useStore((s) => s.closeConfirm);
   const models = useStore((s) => s.models);
+  const projects = useStore((s) => s.projects);
   if (!confirm) return null;
   switch (confirm.kind) {
     case 'offlineDownload':
@@ -31,6 +33,13 @@ export function AppDialogs() {
       return (
         <ConfirmDialog title={t('confirm.deleteModelTitle')} description={t('confirm.deleteModelDesc', { name })}
           confirmLabel={t('confirm.defaultConfirm')} danger onClose={close} onConfirm={() => deleteModel(confirm.modelId)} />
+      );
+    }
+    case 'deleteProject': {
+      const name = projects.find((p) => p.id === confirm.projectId)?.name ?? '';
+      return (
+        <ConfirmDialog title={name} description={t('projects.deleteProjectConfirm')}
+          confirmLabel={t('confirm.defaultConfirm')} danger onClose={close} onConfirm={() => deleteProject(confirm.projectId)} />
       );
     }
     case 'factoryReset':

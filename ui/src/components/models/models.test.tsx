@@ -132,6 +132,23 @@ describe('model sheet', () => {
     expect(useStore.getState().models).toEqual([]);
   });
 
+  it('deleting the last model lifts the offline mode, so the onboarding downloads again', async () => {
+    // The native side switches the offline mode off once no model is left.
+    bridge({ get_settings: () => ({ offline_mode: installed.length > 0 ? 'true' : 'false' }) });
+    installed.push(record('min1'));
+    useStore.getState().setModels([...installed]);
+    useStore.getState().patchSettings({ offline_mode: 'true' });
+    useStore.getState().setScreen('models');
+    const view = render(<><ModelSheet /><AppDialogs /></>);
+    fireEvent.click(await screen.findByRole('button', { name: 'Supprimer' }));
+    fireEvent.click((await screen.findAllByRole('button', { name: 'Supprimer' })).at(-1)!);
+    await waitFor(() => expect(useStore.getState().screen).toBe('onboarding'));
+    expect(useStore.getState().settings.offline_mode).toBe('false');
+    view.unmount();
+    render(<OnboardingScreen />);
+    await waitFor(() => expect(cmds()).toContain('download_model'));
+  });
+
   it('puts the recommended model first in its tier with its pill', async () => {
     bridge();
     render(<ModelSheet />);

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { streamCache, turn } from '../../app/chat/turnState';
 import { PROFILES } from '../../settings/profiles';
 import { useStore } from '../../store';
 import { createFakeBridge, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
@@ -99,12 +100,16 @@ describe('general sheet', () => {
     expect(screen.getByText('v0.2.2')).toBeTruthy();
   });
 
-  it('erases everything on a confirmed factory reset, pinned excerpts included, and lands on the welcome screen', async () => {
+  it('erases everything on a confirmed factory reset, pinned excerpts and streamed replies included, and lands on the welcome screen', async () => {
     useStore.setState({
       screen: 'settings', activeId: 'c1', streaming: true,
       pinnedHits: [{ kind: 'file', id: 'f1', conversation_id: null, project_id: null, title: 'a', snippet: '' }],
       downloadingId: 'x', models: [{ id: 'm', name: 'm', path: '/m', source: 'catalog:m', size_bytes: 1, checksum: null, created_at: 'x' }],
     });
+    // A reply was streaming: its cached text and the turn's state go with everything else.
+    streamCache.set('a1', { id: 'a1', conversation_id: 'c1', role: 'assistant', content: 'Bonjour', created_at: 'x' });
+    Object.assign(turn, { locked: true, continuations: 3, pendingCompaction: true, errorShown: 'serveur perdu' });
+    const tokenBefore = turn.token;
     render(<><GeneralSheet /><AppDialogs /></>);
     fireEvent.click(screen.getAllByRole('button', { name: 'Réinitialiser Quorel' }).at(-1)!);
     fireEvent.click(await screen.findByRole('button', { name: /Tout effacer/ }));
@@ -112,6 +117,9 @@ describe('general sheet', () => {
     const s = useStore.getState();
     expect([s.pinnedHits, s.models, s.activeId, s.downloadingId, s.streaming, s.confirm]).toEqual([[], [], null, null, false, null]);
     expect(s.settings.ui_lang).toBe('en');
+    expect(streamCache.size).toBe(0);
+    expect(turn).toMatchObject({ locked: false, continuations: 0, pendingCompaction: false, errorShown: null });
+    expect(turn.token).toBeGreaterThan(tokenBefore);
     const cmds = fake.calls.map((c) => c.cmd);
     expect(cmds.indexOf('stop_generation')).toBeLessThan(cmds.indexOf('factory_reset'));
     expect(cmds.indexOf('stop_generation')).toBeGreaterThanOrEqual(0);

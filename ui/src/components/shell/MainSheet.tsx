@@ -16,8 +16,9 @@ const SHEETS: Partial<Record<Screen, React.ComponentType>> = {
 
 export function MainSheet({ screen }: { screen: Screen }) {
   const Sheet = SHEETS[screen];
+  // One scroll box per sheet: each opens at its top, not at the previous sheet's place.
   return Sheet ? (
-    <div className="main-sheet">
+    <div className="main-sheet" key={screen}>
       <Suspense fallback={null}>
         <Sheet />
       </Suspense>

@@ -3,7 +3,7 @@
 import { ChevronDown, ChevronRight, MoreHorizontal, PanelLeftClose, Plus, Search, Settings, SquarePen, FolderPlus } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import logo from '../../assets/logo.png';
-import { deleteConversation, deleteProject, moveConversation, pinConversation, renameConversation } from '../../app/conversations';
+import { deleteConversation, moveConversation, pinConversation, renameConversation } from '../../app/conversations';
 import { useT } from '../../i18n/useT';
 import { isOn } from '../../settings/defaults';
 import { useStore } from '../../store';
@@ -107,6 +107,7 @@ export const Sidebar = memo(function Sidebar(p: SidebarProps) {
   const openConversationMenu = useCallback((conv: Conversation, b: HTMLElement) => openMenu({ kind: 'conversation', conversation: conv }, b), [openMenu]);
   const stopEditing = useCallback(() => setEditingId(null), []);
   const menuId = menu?.subject.kind === 'conversation' ? menu.subject.conversation.id : null;
+  const menuKey = menu ? (menu.subject.kind === 'project' ? `project:${menu.subject.project.id}` : `conversation:${menuId}`) : '';
   const visible = conversations.filter((c) => !c.ephemeral);
   const pinned = visible.filter((c) => !c.project_id && c.pinned);
   const recent = visible.filter((c) => !c.project_id && !c.pinned);
@@ -186,14 +187,15 @@ export const Sidebar = memo(function Sidebar(p: SidebarProps) {
         </button>
       </div>
       {menu && (
-        <ConversationMenu subject={menu.subject} position={menu.position} projects={projects} onClose={closeMenu}
+        // A menu of its own for each subject: the move list never carries over to the next one.
+        <ConversationMenu key={menuKey} subject={menu.subject} position={menu.position} projects={projects} onClose={closeMenu}
           actions={{
             onRename: (c) => setEditingId(c.id),
             onPin: (c, on) => void pinConversation(c.id, on),
             onMove: (c, pid) => void moveConversation(c.id, pid),
             onDelete: (c) => void deleteConversation(c.id),
             onEditProject: (pr) => p.onEditProject?.(pr.id),
-            onDeleteProject: (pr) => void deleteProject(pr.id, window.confirm(t('projects.deleteProjectConfirm'))),
+            onDeleteProject: (pr) => useStore.getState().openConfirm({ kind: 'deleteProject', projectId: pr.id }),
           }} />
       )}
     </aside>

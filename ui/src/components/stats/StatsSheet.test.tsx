@@ -82,6 +82,7 @@ describe('statistics sheet', () => {
     fireEvent.click(screen.getByRole('button', { name: /03\/02\/2025/ }));
     const [from, to] = [screen.getByLabelText('Du'), screen.getByLabelText('Au')] as HTMLInputElement[];
     expect(from.value).toBe('03/02/2025');
+    expect([from.placeholder, to.placeholder]).toEqual(['JJ/MM/AAAA', 'JJ/MM/AAAA']);
     const apply = screen.getByRole('button', { name: 'Appliquer' }) as HTMLButtonElement;
     fireEvent.change(from, { target: { value: '31/04/2025' } });
     expect(apply.disabled).toBe(true);
@@ -102,6 +103,7 @@ describe('statistics sheet', () => {
     render(<StatsSheet />);
     await waitFor(() => expect(statsCalls()).toHaveLength(1));
     fireEvent.click(screen.getByRole('button', { name: /02\/03\/2025/ }));
+    expect((screen.getByLabelText('From') as HTMLInputElement).placeholder).toBe('MM/DD/YYYY');
     fireEvent.change(screen.getByLabelText('From'), { target: { value: '01/02/2025' } });
     fireEvent.change(screen.getByLabelText('To'), { target: { value: '28/02/2025' } });
     expect((screen.getByRole('button', { name: 'Apply' }) as HTMLButtonElement).disabled).toBe(true);
