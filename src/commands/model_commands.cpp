@@ -7,6 +7,7 @@
 #include "models/projector.hpp"
 #include "models/remove.hpp"
 #include "network/gate.hpp"
+#include "network/offline.hpp"
 #include "runtime/runtime_state.hpp"
 
 namespace quorel::commands {
@@ -27,10 +28,14 @@ void register_model_commands(CommandTable& t) {
                                  return answer(models::download_catalog_model(db, gate, control, call.emitter(), id));
                                }));
 
-  t.task("delete_model", uses<Db, RuntimeState>([](Call& call, Db& db, RuntimeState& runtime) -> Result<Json> {
+  t.task("delete_model",
+         uses<Db, RuntimeState, NetworkGate>([](Call& call, Db& db, RuntimeState& runtime, NetworkGate& gate) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
            auto& [id] = *args_;
-           return answer(models::remove_model(db, runtime, id));
+           auto removed = models::remove_model(db, runtime, id);
+           // Without a model the offline mode would block the next download: it goes with the last one.
+           if (removed) sync_offline_gate(db, gate);
+           return answer(removed);
          }));
 
   t.task("factory_reset",

@@ -2,6 +2,7 @@
 // store never turns the user's offline choice off.
 #include <gtest/gtest.h>
 
+#include "app/controls.hpp"
 #include "network/gate.hpp"
 #include "network/offline.hpp"
 #include "support/core_store.hpp"
@@ -9,6 +10,7 @@
 namespace quorel {
 namespace {
 
+using coretest::CoreApp;
 using coretest::CoreStore;
 
 TEST(OfflineGate, FirstSyncMigratesOnceAndSwitchesOff) {
@@ -95,6 +97,25 @@ TEST(OfflineGate, FailedModelListingKeepsTheOfflineChoice) {
   sync_offline_gate(store.db(), gate);
   EXPECT_TRUE(gate.offline);
   EXPECT_EQ(store.setting("offline_mode"), "true");
+}
+
+// Deleting a model through its command: the last one takes the offline mode with it, so the
+// onboarding can download again; while another model stays, the user's choice holds.
+TEST(OfflineGate, DeletingTheLastModelSwitchesItOff) {
+  CoreApp app;
+  app.store().add_model("a.gguf");
+  app.store().add_model("b.gguf");
+  ASSERT_TRUE(app.store().db().set_setting("offline_migrated_v2", "1"));
+  ASSERT_TRUE(app.call("set_setting", {{"key", "offline_mode"}, {"value", "true"}}));
+
+  ASSERT_TRUE(app.call("delete_model", {{"id", "a.gguf"}}));
+  EXPECT_EQ((*app.call("get_settings"))["offline_mode"], "true");
+  EXPECT_TRUE(app.state().network->offline);
+
+  auto deleted = app.call("delete_model", {{"id", "b.gguf"}});
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_EQ((*app.call("get_settings"))["offline_mode"], "false");
+  EXPECT_FALSE(app.state().network->offline);
 }
 
 }  // namespace
