@@ -106,6 +106,21 @@ export class App {
     }, selector, value);
     if (!r.ok) throw new Error(`no field ${selector}`);
   }
+  // A real press and release of the mouse at a point of the viewport (WebDriver actions), so
+  // that whatever lies on top there receives it, as it would for a person.
+  async pointerClick(x, y) {
+    await request('POST', this.path('/actions'), {
+      actions: [{
+        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', x, y, origin: 'viewport', duration: 0 },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      }],
+    });
+    await request('DELETE', this.path('/actions')).catch(() => {});
+  }
   async setWindowSize(width, height) {
     await request('POST', this.path('/window/rect'), { width, height });
   }

@@ -8,6 +8,7 @@ import { useStore, type Screen } from '../../store';
 import { MainSheet } from './MainSheet';
 import { Sidebar, type SidebarProps } from './Sidebar';
 import { SettingsNav } from './SettingsNav';
+import { useToastClearance } from './useToastClearance';
 import { ChatArea } from '../chat/ChatArea';
 
 export interface ShellProps extends SidebarProps {
@@ -56,6 +57,8 @@ export function ShellLayout(p: ShellProps) {
   const welcome = screen === 'chat' && (!activeId || messageCount === 0);
   const webActive = settings.web_search_active === 'true' && !isOffline(settings);
   const banner = screen === 'chat' ? modeBanner(ephemeral && !conversation?.project_id, webActive) : null;
+  const main = useRef<HTMLElement>(null);
+  useToastClearance(main, screen === 'chat' && !welcome);
 
   return (
     <div className={`app-shell${p.sidebarExpanded ? '' : ' sidebar-collapsed'}`}>
@@ -67,7 +70,7 @@ export function ShellLayout(p: ShellProps) {
       <div className={`settings-nav-slot${p.settingsNavOpen ? '' : ' is-collapsed'}`} id="settings-nav">
         <SettingsNav screen={screen} onOpen={p.onOpenScreen} />
       </div>
-      <main className={`main${welcome ? ' is-welcome' : ''}${docking ? ' is-docking' : ''}`}>
+      <main ref={main} className={`main${welcome ? ' is-welcome' : ''}${docking ? ' is-docking' : ''}`}>
         <div className="chrome-rail">
           {!p.sidebarExpanded && (
             <button type="button" className="chrome-btn" aria-label={t('composer.openSidebar')} title={t('composer.openSidebarShort')}
