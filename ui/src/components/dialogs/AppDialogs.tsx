@@ -13,7 +13,6 @@ export function AppDialogs() {
   const confirm = useStore((s) => s.confirm);
   const close = useStore((s) => s.closeConfirm);
   const models = useStore((s) => s.models);
-  const projects = useStore((s) => s.projects);
   if (!confirm) return null;
   switch (confirm.kind) {
     case 'offlineDownload':
@@ -35,13 +34,11 @@ export function AppDialogs() {
           confirmLabel={t('confirm.defaultConfirm')} danger onClose={close} onConfirm={() => deleteModel(confirm.modelId)} />
       );
     }
-    case 'deleteProject': {
-      const name = projects.find((p) => p.id === confirm.projectId)?.name ?? '';
+    case 'deleteProject':
       return (
-        <ConfirmDialog title={name} description={t('projects.deleteProjectConfirm')}
+        <ConfirmDialog title={confirm.name} description={t('projects.deleteProjectConfirm')}
           confirmLabel={t('confirm.defaultConfirm')} danger onClose={close} onConfirm={() => deleteProject(confirm.projectId)} />
       );
-    }
     case 'factoryReset':
       return (
         <ConfirmDialog title={t('confirm.factoryResetTitle')} description={t('confirm.factoryResetDesc')}

@@ -195,7 +195,7 @@ export const Sidebar = memo(function Sidebar(p: SidebarProps) {
             onMove: (c, pid) => void moveConversation(c.id, pid),
             onDelete: (c) => void deleteConversation(c.id),
             onEditProject: (pr) => p.onEditProject?.(pr.id),
-            onDeleteProject: (pr) => useStore.getState().openConfirm({ kind: 'deleteProject', projectId: pr.id }),
+            onDeleteProject: (pr) => useStore.getState().openConfirm({ kind: 'deleteProject', projectId: pr.id, name: pr.name }),
           }} />
       )}
     </aside>

@@ -5,7 +5,7 @@ export type PendingConfirm =
   | { kind: 'offlineDownload'; catalogId: string }
   | { kind: 'reenableOffline' }
   | { kind: 'deleteModel'; modelId: string }
-  | { kind: 'deleteProject'; projectId: string }
+  | { kind: 'deleteProject'; projectId: string; name: string }
   | { kind: 'factoryReset' }
   | { kind: 'update'; current: string; latest: string; downloadUrl: string };
 
