@@ -61,7 +61,7 @@ const bandBottom = () => app.run(() => document.querySelector('.window-controls'
 const scrollTo = (selector, where) =>
   app.run((s, w) => {
     const el = document.querySelector(s);
-    el.scrollTop = w === 'middle' ? (el.scrollHeight - el.clientHeight) / 2 : el.scrollHeight;
+    el.scrollTop = w === 'top' ? 0 : w === 'middle' ? (el.scrollHeight - el.clientHeight) / 2 : el.scrollHeight;
     return el.scrollTop;
   }, selector, where);
 
@@ -78,7 +78,7 @@ const openSheet = async (i) => {
 };
 
 test('the thread scrolls below the window buttons, and no control lies under the strip', async () => {
-  for (const where of ['middle', 'bottom']) {
+  for (const where of ['top', 'middle', 'bottom']) {
     await scrollTo('.thread', where);
     await pause(150);
     assert.deepEqual(await controlsUnderStrip(), [], `thread scrolled to the ${where}`);
@@ -119,17 +119,21 @@ test('a press in the middle of "Général" reaches it: no part of a sheet or the
   });
   await app.pointerClick(centre.ok.x, centre.ok.y);
   await app.waitFor(() => document.querySelector('.settings-nav-item.is-active')?.textContent === 'Général', 5000);
-  for (const [i, name] of SHEETS.entries()) {
-    await openSheet(i);
-    for (const where of ['middle', 'bottom']) {
-      await scrollTo('.main-sheet', where);
-      await pause(150);
-      assert.deepEqual(await controlsUnderStrip(), [], `sheet ${name} scrolled to the ${where}`);
+  for (const width of [1180, 880]) {
+    await app.setWindowSize(width, 760);
+    for (const [i, name] of SHEETS.entries()) {
+      await openSheet(i);
+      for (const where of ['top', 'middle', 'bottom']) {
+        await scrollTo('.main-sheet', where);
+        await pause(150);
+        assert.deepEqual(await controlsUnderStrip(), [], `sheet ${name} at ${width} px scrolled to the ${where}`);
+      }
+      const [top, band] = [await contentTop('.main-sheet'), await bandBottom()];
+      assert.ok(top >= band, `sheet ${name}: content from ${top}, window buttons to ${band}`);
     }
-    const [top, band] = [await contentTop('.main-sheet'), await bandBottom()];
-    assert.ok(top >= band, `sheet ${name}: content from ${top}, window buttons to ${band}`);
+    await app.screenshot(join(shots, `window-chrome-stats-fr-${width}.png`));
   }
-  await app.screenshot(join(shots, 'window-chrome-stats-fr.png'));
+  await app.setWindowSize(1180, 760);
 });
 
 test('each sheet opens at its top', async () => {
