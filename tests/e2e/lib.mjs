@@ -223,3 +223,10 @@ export async function hasCommand(app, cmd, args = {}) {
 App.prototype.scriptTimeout = function scriptTimeout(ms) {
   return request('POST', this.path('/timeouts'), { script: ms });
 };
+
+// Moves the real pointer to (x, y) of the page's viewport (WebDriver actions).
+App.prototype.pointerMove = function pointerMove(x, y) {
+  return request('POST', this.path('/actions'), {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x, y }] }],
+  });
+};

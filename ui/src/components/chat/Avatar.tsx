@@ -7,11 +7,11 @@ const SHAKE = [[0, 0], [-18, 10], [18, -10], [-10, -10], [10, 10], [0, 0]];
 function Mark({ dx, dy }: { dx: number; dy: number }) {
   return (
     <svg className="message-avatar-mark" viewBox={`${dx} ${dy} 683 683`} width="14" height="14" aria-hidden="true">
-      <rect x="228" y="0" width="227" height="227" />
-      <rect x="0" y="228" width="227" height="227" />
-      <rect x="456" y="228" width="227" height="227" />
-      <rect x="0" y="570" width="227" height="113" />
-      <rect x="456" y="570" width="227" height="113" />
+      <rect className="px" x="228" y="0" width="227" height="227" />
+      <rect className="px" x="0" y="228" width="227" height="227" />
+      <rect className="px" x="456" y="228" width="227" height="227" />
+      <rect className="px" x="0" y="570" width="227" height="113" />
+      <rect className="px" x="456" y="570" width="227" height="113" />
     </svg>
   );
 }
