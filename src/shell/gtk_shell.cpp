@@ -49,6 +49,16 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
   return FALSE;
 }
 
+// The page draws its own title bar and window controls. An empty title bar of the window's own
+// keeps the window manager's away while GTK still decorates the window itself: resize edges,
+// and a shadow where a compositor runs (undecorated, a window has neither).
+void set_empty_titlebar(GtkWindow* window) {
+  GtkWidget* titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_window_set_titlebar(window, titlebar);
+  // The theme gives a title bar its height, border and background: this one takes no room.
+  gtk_style_context_remove_class(gtk_widget_get_style_context(titlebar), GTK_STYLE_CLASS_TITLEBAR);
+}
+
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
 }
@@ -80,13 +90,8 @@ void GtkShell::create_window() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), w.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
-  GdkGeometry hints{};
-  hints.min_width = w.min_width;
-  hints.min_height = w.min_height;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(GTK_WINDOW(window_), w.resizable);
-  // The page draws its own title bar and window controls here.
-  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  set_empty_titlebar(GTK_WINDOW(window_));
   if (context_->window_icon_rgba.size() == 32 * 32 * 4) {
     GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_->window_icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32,
                                                32, 32 * 4, nullptr, nullptr);
@@ -105,6 +110,8 @@ void GtkShell::create_window() {
   view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content,
                                   "settings", settings, "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(settings);
+  // The least size is the page's: GTK adds its own edges around it.
+  gtk_widget_set_size_request(view_, w.min_width, w.min_height);
   install_bridge(*this, view_);
   g_object_unref(content);
   queue_.set_view(WEBKIT_WEB_VIEW(view_));
