@@ -40,11 +40,14 @@ after(async () => {
   wm?.kill();
 });
 
-// The app's top-level window and its place on the screen.
+// The app's top-level window and its place on the screen; `shadow`: the room GTK draws its
+// shadow in around the visible window, where a compositor runs (left, right, top, bottom).
 function appWindow() {
   const id = run('xdotool', 'search', '--onlyvisible', '--name', '^Quorel$').split('\n')[0];
   const shell = Object.fromEntries(run('xdotool', 'getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
-  return { id, x: +shell.X, y: +shell.Y, width: +shell.WIDTH, height: +shell.HEIGHT };
+  const extents = run('xprop', '-id', id, '_GTK_FRAME_EXTENTS').split('=')[1];
+  const shadow = extents ? extents.split(',').map(Number) : [0, 0, 0, 0];
+  return { id, x: +shell.X, y: +shell.Y, width: +shell.WIDTH, height: +shell.HEIGHT, shadow };
 }
 const pageSize = async () => (await app.run(() => [window.innerWidth, window.innerHeight])).ok;
 
@@ -77,8 +80,12 @@ for (const edge of ['right', 'bottom']) {
     const w = appWindow();
     const [width, height] = await pageSize();
     const right = edge === 'right';
-    // Two pixels inside the window's edge, halfway along it.
-    const [x, y] = right ? [w.x + w.width - 2, w.y + Math.round(w.height / 2)] : [w.x + Math.round(w.width / 2), w.y + w.height - 2];
+    // Halfway along the edge: two pixels inside GTK's border, or three out into its shadow.
+    const [, r, , b] = w.shadow;
+    const inward = r + b > 0 ? -3 : 2;
+    const [x, y] = right
+      ? [w.x + w.width - r - inward, w.y + Math.round(w.height / 2)]
+      : [w.x + Math.round(w.width / 2), w.y + w.height - b - inward];
     await drag(x, y, right ? 160 : 0, right ? 0 : 120);
     await until(async () => {
       const [nw, nh] = await pageSize();
