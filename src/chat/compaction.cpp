@@ -33,7 +33,14 @@ CompactionTranscript build_compaction_transcript(const std::vector<const Message
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const Message& m = *kept[i];
     std::string body = m.role == "user" ? strip_attach_envelope(m.content) : m.content;
-    std::string entry = transcript_entry(m.role, text::trim(body), english);
+    std::string_view said = text::trim(body);
+    std::string entry = transcript_entry(m.role, said, english);
+    // An oversized first message is cut to fit: a summary of nothing would stand before it,
+    // and every later compaction would find the same message first again.
+    if (i == 0 && entry.size() > compaction_transcript_bytes) {
+      const std::size_t frame = entry.size() - said.size();
+      entry = transcript_entry(m.role, text::cut_bytes(said, compaction_transcript_bytes - frame), english);
+    }
     if (out.text.size() + entry.size() > compaction_transcript_bytes) {
       out.left_out = i;
       break;

@@ -31,7 +31,7 @@ Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const 
 
 // The transcript of the messages kept for a summary (user and assistant, non-blank), oldest
 // first, at most 48,000 bytes; `left_out` is the index of the first kept message that did
-// not fit, if any.
+// not fit, if any. A first message too long on its own is cut to fit (and counts as covered).
 struct CompactionTranscript {
   std::string text;
   std::optional<std::size_t> left_out;

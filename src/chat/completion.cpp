@@ -32,7 +32,8 @@ Result<Json> request_completion(RuntimeState& runtime, std::string_view prompt) 
     return fail(friendly_runtime_error(static_cast<std::uint16_t>(response->status), text::utf8_lossy(response->body)));
   Json answer = Json::parse(response->body, nullptr, /*allow_exceptions=*/false);
   if (answer.is_discarded()) return fail("réponse JSON illisible");
-  if (answer.is_object() && answer.contains("error")) {
+  // As in a stream chunk, a null "error" member is no error.
+  if (answer.is_object() && answer.contains("error") && !answer["error"].is_null()) {
     const Json& err = answer["error"];
     std::string message = no_error_message_text;
     if (err.is_object() && err.contains("message") && err["message"].is_string()) message = err["message"].get<std::string>();

@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int max_attempts = 20;
 constexpr auto retry_pause = std::chrono::milliseconds(500);
-constexpr auto chunk_timeout = std::chrono::seconds(120);
+constexpr auto cancel_poll = std::chrono::milliseconds(50);
 constexpr long connect_timeout_ms = 5'000;
 // Bounds the wait for the answer's head only; a long healthy stream is bounded per chunk.
 constexpr long head_timeout_ms = 600'000;
@@ -34,10 +34,19 @@ struct Attempt {
   bool done = false;
   bool cancelled = false;
   bool timed_out = false;
+  bool overlong_line = false;
   Clock::time_point last_data;
 };
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
+
+bool stop_asked(const GenerationControl& control) { return control.cancel.load(std::memory_order_acquire); }
+
+// The pause between two attempts, cut short by a stop.
+void pause_unless_stopped(const GenerationControl& control) {
+  for (auto until = Clock::now() + retry_pause; Clock::now() < until && !stop_asked(control);)
+    std::this_thread::sleep_for(cancel_poll);
+}
 
 }  // namespace
 
@@ -62,6 +71,9 @@ Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std:
   body["top_p"] = f32_json(settings.top_p);
   body["max_tokens"] = budget;
   body["messages"] = build_api_messages(prepared, partial, images, hint);
+  // The server then reports its progress while it reads the prompt, which on a long
+  // conversation can take minutes without any other byte: those reports keep the stream alive.
+  body["return_progress"] = true;
   if (settings.thinking != ThinkingMode::automatic) {
     const bool think = settings.thinking == ThinkingMode::on && text::trim(partial).empty();
     body["chat_template_kwargs"] = Json{{"enable_thinking", think}};
@@ -108,7 +120,7 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
   };
 
   for (int attempt_no = 1;; ++attempt_no) {
-    if (in.control->cancel.load(std::memory_order_acquire)) return std::optional<PassFindings>();
+    if (stop_asked(*in.control)) return std::optional<PassFindings>();
     Attempt at;
     LineBuffer lines;
     request.on_head = [&](const http::Response& head) {
@@ -118,15 +130,16 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
     };
     request.on_body = [&](std::string_view chunk) {
       at.last_data = Clock::now();
-      if (!is_success(at.status)) {
-        if (at.error_body.size() < max_error_body) at.error_body.append(chunk.substr(0, max_error_body - at.error_body.size()));
-        return true;
-      }
-      if (in.control->cancel.load(std::memory_order_acquire)) {
+      if (stop_asked(*in.control)) {
         at.cancelled = true;
         return false;
       }
-      return lines.feed(chunk, [&](const std::string& raw_line) {
+      if (!is_success(at.status)) {
+        // A refusal's text is all that matters of its body: read no further than the cap.
+        at.error_body.append(chunk.substr(0, max_error_body - at.error_body.size()));
+        return at.error_body.size() < max_error_body;
+      }
+      bool go_on = lines.feed(chunk, [&](const std::string& raw_line) {
         StreamLine line = read_stream_line(raw_line);
         switch (line.kind) {
           case StreamLine::Kind::skip: return true;
@@ -146,27 +159,37 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
         if (!line.delta.empty()) handle_delta(line.delta);
         return true;
       });
+      at.overlong_line = lines.overlong();
+      return go_on;
     };
+    // Polled every 100 ms whether bytes come or not, so a stop is heard while the server is
+    // silent. The silence rule starts with the answer's head (waiting for it has its own bound)
+    // and covers a refusal's body as well as a stream.
     request.should_abort = [&] {
-      if (at.status == 0 || !is_success(at.status)) return false;
-      if (Clock::now() - at.last_data < chunk_timeout) return false;
+      if (stop_asked(*in.control)) {
+        at.cancelled = true;
+        return true;
+      }
+      if (at.status == 0 || Clock::now() - at.last_data < in.silence_limit) return false;
       at.timed_out = true;
       return true;
     };
 
     auto response = http::perform(request);
-    if (!response) return fail(response.error());
-    if (at.timed_out) return fail(stream_timeout_text);
-    if (at.stream_error) return fail(*at.stream_error);
-    if (is_success(response->status)) {
-      findings.cancelled = at.cancelled;
+    if (at.cancelled) {
+      findings.cancelled = true;
       return std::optional<PassFindings>(findings);
     }
+    if (!response) return fail(response.error());
+    if (at.timed_out) return fail(stream_timeout_text);
+    if (at.overlong_line) return fail(stream_line_too_long_text);
+    if (at.stream_error) return fail(*at.stream_error);
+    if (is_success(response->status)) return std::optional<PassFindings>(findings);
     std::string body = text::utf8_lossy(at.error_body);
     std::string error = friendly_runtime_error(static_cast<std::uint16_t>(response->status), body);
     bool retry = response->status == 503 || text::ascii_lower(body).find("loading model") != std::string::npos;
     if (!retry || attempt_no == max_attempts) return fail(error);
-    std::this_thread::sleep_for(retry_pause);
+    pause_unless_stopped(*in.control);
   }
 }
 

@@ -2,6 +2,7 @@
 // model loads), its text deltas cleaned, appended, sent as "chat:token" and saved every 400
 // bytes of growth. Internal to the turn.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@ struct PassInputs {
   ReplyStore* store = nullptr;
   Emitter* events = nullptr;
   GenerationControl* control = nullptr;
+  std::chrono::milliseconds silence_limit = std::chrono::seconds(120);  // no byte this long fails
 };
 
 struct PassFindings {

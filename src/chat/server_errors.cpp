@@ -11,6 +11,9 @@ std::string friendly_runtime_error(std::uint16_t status, std::string_view body) 
   auto has = [&](std::string_view needle) { return lowered.find(needle) != std::string::npos; };
   if (has("roles must alternate") || has("automatic parser generation failed"))
     return "historique invalide pour ce modèle. Ouvrez une nouvelle discussion si ça continue.";
+  // The server answers these two with a bare 500 or a JSON 400: they need their own advice.
+  if (has("image input is not supported")) return image_without_projector_text;
+  if (has("exceed_context_size_error")) return over_context_text;
   if (status == 500 || has("compute error"))
     return "le moteur a saturé (souvent plusieurs instances ou contexte trop grand). Réessayez.";
   if (status == 503) return "le modèle charge encore. Réessayez dans un instant.";

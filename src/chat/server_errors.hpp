@@ -15,4 +15,13 @@ std::string friendly_compute_error(std::string_view message);
 
 inline constexpr const char* no_error_message_text = "erreur runtime";
 
+// An image sent to a model started without its vision projector.
+inline constexpr const char* image_without_projector_text =
+    "ce modèle ne lit pas les images sans son projecteur vision (mmproj). Rouvrez Modèles pour le télécharger, "
+    "puis réessayez.";
+// A request longer than the server's context.
+inline constexpr const char* over_context_text =
+    "discussion trop longue pour le contexte du modèle. Compactez-la, ou augmentez le contexte dans Réglages, "
+    "puis réessayez.";
+
 }  // namespace quorel::chat

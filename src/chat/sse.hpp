@@ -2,6 +2,7 @@
 // one server-sent event. Pure; the caller owns the buffer and decides what each line means
 // for the turn.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,15 +26,20 @@ FinishFinding finish_finding(std::string_view reason);
 
 // Accumulates chunks and hands out whole lines, decoded as lossy UTF-8. A line's bytes never
 // straddle two calls of the callback, so a character split between chunks arrives whole.
+// A line is at most `max_line_bytes` long: a server that never ends one must not fill memory.
 class LineBuffer {
  public:
-  // Calls on_line(line) for each complete line; stops early when it returns false.
+  static constexpr std::size_t max_line_bytes = 4 << 20;
+
+  // Calls on_line(line) for each complete line; stops early when it returns false, or when a
+  // line, ended or not, is longer than the bound (then overlong() holds).
   template <class F>
   bool feed(std::string_view chunk, F&& on_line) {
     std::size_t start = buffer_.size();
     buffer_.append(chunk);
     std::size_t from = 0;
     for (std::size_t lf = buffer_.find('\n', start); lf != std::string::npos; lf = buffer_.find('\n', from)) {
+      if (lf - from > max_line_bytes) return give_up();
       bool go_on = on_line(decode(std::string_view(buffer_).substr(from, lf - from)));
       from = lf + 1;
       if (!go_on) {
@@ -42,12 +48,20 @@ class LineBuffer {
       }
     }
     buffer_.erase(0, from);
+    if (buffer_.size() > max_line_bytes) return give_up();
     return true;
   }
+  bool overlong() const { return overlong_; }
 
  private:
+  bool give_up() {
+    overlong_ = true;
+    buffer_.clear();
+    return false;
+  }
   static std::string decode(std::string_view bytes);
   std::string buffer_;
+  bool overlong_ = false;
 };
 
 }  // namespace quorel::chat

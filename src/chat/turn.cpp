@@ -117,6 +117,7 @@ Result<std::string> Turn::run() {
   in.store = &store_;
   in.events = &s_.events;
   in.control = &s_.control;
+  in.silence_limit = s_.silence_limit;
 
   PassFindings last;
   bool server_truncated = false;

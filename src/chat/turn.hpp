@@ -3,12 +3,14 @@
 //
 // Flags (as app/controls.hpp says): one turn at a time through GenerationControl.busy; the
 // turn blocks its task thread throughout. stop_generation sets GenerationControl.cancel, read
-// before each request attempt, on each received chunk and at the final step.
+// before each request attempt, during the pause between attempts, every 100 ms while a request
+// waits (the server is silent while it reads a long prompt), and at the final step.
 //
 // Events, in order: "chat:start", then "chat:token"s, then exactly one "chat:done" or
 // "chat:error". Failures before "chat:start" only reject the call; a failure after it deletes
 // a new turn's message, sends "chat:error" and rejects the call with the same text.
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,8 @@ struct ChatServices {
   RuntimeState& runtime;
   GenerationControl& control;
   Emitter& events;
+  // No byte from the server for this long fails the turn (tests shorten it).
+  std::chrono::milliseconds silence_limit = std::chrono::seconds(120);
 };
 
 inline constexpr const char* turn_busy_text = "une réponse est déjà en cours";
@@ -47,6 +51,7 @@ inline constexpr const char* no_reply_text = "aucune réponse du modèle (mémoi
 inline constexpr const char* image_too_large_text =
     "image trop volumineuse pour le modèle. Rejoignez une photo plus légère.";
 inline constexpr const char* stream_timeout_text = "le modèle ne répond plus (timeout). Réessayez.";
+inline constexpr const char* stream_line_too_long_text = "réponse du modèle illisible (ligne de plus de 4 Mo)";
 
 // The whole call: the generation slot around the turn. Answers the assistant message's id.
 Result<std::string> stream_chat(const ChatServices& services, ChatTurnRequest request);

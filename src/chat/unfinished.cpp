@@ -1,5 +1,6 @@
 #include "chat/unfinished.hpp"
 
+#include <algorithm>
 #include <format>
 
 #include "chat/list_lines.hpp"
@@ -34,6 +35,9 @@ bool is_table_row(std::string_view line) {
   std::string_view t = text::trim(line);
   return t.size() >= 2 && t.front() == '|' && t.back() == '|';
 }
+
+// Bold or italic left open on a line: an odd count of "*".
+bool emphasis_open(std::string_view line) { return std::count(line.begin(), line.end(), '*') % 2 == 1; }
 
 constexpr std::string_view connector_words[] = {
     "a",   "et",  "ou",  "de",   "du",   "le",   "la",   "un",   "à",   "au",  "en",
@@ -127,8 +131,10 @@ bool looks_incomplete(std::string_view text) {
   if (ends_like_url_or_domain(t)) return false;
   char32_t last = text::last_char(t);
   if (one_of(last, U"!\"').?]\u00BB\u201D\u2026")) return false;
-  if (ends_with_incomplete_connector(text::trim_end(last_line(t)))) return true;
-  return is_alnum(last) || last == '*';
+  const std::string_view L = text::trim_end(last_line(t));
+  if (ends_with_incomplete_connector(L)) return true;
+  // "**Bon appétit !**" ends with closed bold: finished.
+  return is_alnum(last) || (last == '*' && emphasis_open(L));
 }
 
 std::string prepare_partial_for_continue(std::string_view text) {

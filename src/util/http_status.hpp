@@ -1,5 +1,5 @@
 // The standard reason phrase of an HTTP status, for error texts written as "503 Service
-// Unavailable". Empty for codes without a common phrase.
+// Unavailable": every registered code, and 418. Empty for any other code.
 #pragma once
 #include <string>
 #include <string_view>

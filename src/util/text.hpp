@@ -20,6 +20,9 @@ std::size_t count_chars(std::string_view s);
 // The first `max_chars` characters of valid UTF-8 (all of it when shorter).
 std::string_view cut_chars(std::string_view s, std::size_t max_chars);
 
+// The longest start of valid UTF-8 that holds at most `max_bytes` bytes and no cut character.
+std::string_view cut_bytes(std::string_view s, std::size_t max_bytes);
+
 // C0 (U+0000-U+001F, U+007F) and C1 (U+0080-U+009F) controls.
 bool is_control(char32_t c);
 

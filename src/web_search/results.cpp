@@ -1,5 +1,6 @@
 #include "web_search/results.hpp"
 
+#include "util/text.hpp"
 #include "web_search/text.hpp"
 
 namespace quorel::web_search {
@@ -42,12 +43,6 @@ std::size_t find_close(std::string_view page, std::size_t from, std::string_view
   return npos;
 }
 
-// The start of the character holding byte `end`, so that a cut never splits one.
-std::size_t char_boundary_before(std::string_view s, std::size_t end) {
-  while (end > 0 && end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-  return end;
-}
-
 std::string resolve_url(std::string address, std::string_view site_url) {
   address = decode_html_entities(address);
   if (auto uddg = address.find("uddg="); uddg != std::string::npos) {
@@ -75,7 +70,7 @@ std::string find_snippet(std::string_view page, std::size_t from, std::size_t li
   std::size_t name_end = name_at;
   while (name_end != npos && name_end < page.size() && is_name_char(page[name_end])) ++name_end;
   std::size_t end = name_end == name_at ? npos : find_close(page, start, page.substr(name_at, name_end - name_at));
-  if (end == npos) end = char_boundary_before(page, std::min(page.size(), start + unclosed_snippet_bytes));
+  if (end == npos) end = text::cut_bytes(page, start + unclosed_snippet_bytes).size();
   return truncate_chars(strip_tags(page.substr(start, end - start)), max_snippet_chars);
 }
 

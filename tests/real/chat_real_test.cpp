@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "app/dispatch.hpp"
+#include "chat/pass.hpp"
+#include "chat/sse.hpp"
 #include "commands/commands.hpp"
 #include "db/db.hpp"
 #include "network/gate.hpp"
@@ -191,6 +193,47 @@ TEST_F(ChatRealTest, ContinuesAStoredMessage) {
   const auto requests = chat_requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_NE(dump_compact(requests.front()["messages"]).find("Il était une fois un"), std::string::npos);
+}
+
+// The turn's request asks the server for its progress while it reads the prompt: the server
+// streams those reports before the reply, and the turn reads them as no text.
+TEST_F(ChatRealTest, TheServerReportsItsProgressOnThePrompt) {
+  std::string long_prompt;
+  for (int i = 0; i < 300; ++i) long_prompt += "Le chat dort sur le canapé du salon. ";
+  const std::vector<chat::ChatMessageInput> prepared{{"user", long_prompt}};
+  Json body = chat::pass_request_body(prepared, {}, chat::TurnSettings{}, "");
+  ASSERT_EQ(body["return_progress"], true);
+  auto port = state.runtime->status().port;
+  ASSERT_TRUE(port);
+  http::Request req;
+  req.method = "POST";
+  req.url = std::format("http://127.0.0.1:{}/v1/chat/completions", *port);
+  req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + state.runtime->api_key()}};
+  req.body = dump_compact(body);
+  req.total_timeout_ms = 240'000;
+  chat::LineBuffer lines;
+  int progress = 0, text_before_progress_ended = 0;
+  std::string reply;
+  req.on_body = [&](std::string_view chunk) {
+    return lines.feed(chunk, [&](const std::string& line) {
+      chat::StreamLine read = chat::read_stream_line(line);
+      if (line.find("\"prompt_progress\"") != std::string::npos) {
+        ++progress;
+        EXPECT_EQ(read.kind, chat::StreamLine::Kind::data) << line;
+        EXPECT_EQ(read.delta, "") << line;
+        EXPECT_FALSE(read.finish) << line;
+        if (!reply.empty()) ++text_before_progress_ended;
+      }
+      reply += read.delta;
+      return true;
+    });
+  };
+  auto res = http::perform(req);
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_GE(progress, 1);
+  EXPECT_EQ(text_before_progress_ended, 0);
+  EXPECT_FALSE(reply.empty());
 }
 
 // Every request of a turn carries this spawn's key; the server refuses a completion without it.

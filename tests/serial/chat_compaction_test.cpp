@@ -104,6 +104,35 @@ TEST_F(CompactionTest, EntriesLeftOutAreNotHiddenBehindTheSummary) {
   EXPECT_EQ((*listed)[1].role, "summary");  // before the first message it does not cover
 }
 
+// A first message too long for the transcript is cut and covered: the summary stands after it,
+// so the next compaction starts past it instead of summarising nothing again.
+TEST_F(CompactionTest, AnOversizedFirstMessageIsCutAndCovered) {
+  d.start(Json::array({reply("R1"), reply("R2")}));
+  add("user", std::string(60'000, 'a'), "2024-05-01T10:00:00+00:00");
+  auto second = add("assistant", "b.", "2024-05-01T10:00:01+00:00");
+  auto summary = compact();
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->created_at, "2024-05-01T10:00:00.999+00:00");  // just before the message it left out
+  const std::string prompt = d.chat_bodies().at(0)["messages"][0]["content"];
+  EXPECT_NE(prompt.find("Utilisateur :\naaaa"), std::string::npos);
+  add("user", "c", "2024-05-01T10:00:02+00:00");
+  add("assistant", "d.", "2024-05-01T10:00:03+00:00");
+  ASSERT_TRUE(compact());
+  const std::string next = d.chat_bodies().at(1)["messages"][0]["content"];
+  EXPECT_TRUE(next.ends_with("---\n\nAssistant :\nb.\n\nUtilisateur :\nc\n\nAssistant :\nd.\n\n")) << next.substr(0, 200);
+  (void)second;
+}
+
+// As in a stream chunk, "error": null beside the answer is no error.
+TEST_F(CompactionTest, ANullErrorMemberIsNoError) {
+  d.start(Json::array({Json{{"body", R"({"error":null,"choices":[{"message":{"content":"Le résumé."}}]})"}}}));
+  add("user", "q", "2024-05-01T10:00:00+00:00");
+  add("assistant", "r.", "2024-05-01T10:00:01+00:00");
+  auto summary = compact();
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->content, "Le résumé.");
+}
+
 TEST_F(CompactionTest, ServerFailuresAreWrapped) {
   const struct {
     Json script;
@@ -155,6 +184,14 @@ TEST_F(FactsTest, ProposesNewFacts) {
   const std::string prompt = d.chat_bodies().at(0)["messages"][0]["content"];
   EXPECT_NE(prompt.find("Déjà mémorisé:\n- déjà  SU\n\nConversation:\n---\nUtilisateur :\nm0\n\n"), std::string::npos);
   EXPECT_FALSE(d.compact.busy.load());
+}
+
+TEST_F(FactsTest, ANullErrorMemberIsNoError) {
+  d.start(Json::array({Json{{"body", R"({"choices":[{"message":{"content":"- Aime le thé"}}],"error":null})"}}}));
+  add_messages(4);
+  auto facts = propose();
+  ASSERT_TRUE(facts) << facts.error();
+  EXPECT_EQ(*facts, std::vector<std::string>{"Aime le thé"});
 }
 
 TEST_F(FactsTest, Refusals) {

@@ -2,6 +2,7 @@
 // the test's own, a scripted double, an emitter that records (and may act on) events, and a
 // reply store that counts saves.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,7 +66,8 @@ class ChatDouble {
   CompactControl compact;
   ChatEmitter events;
   std::string conversation_id;  // a conversation created by the constructor
-  chat::ChatServices services() { return {*db, runtime, generation, events}; }
+  std::chrono::milliseconds silence_limit = std::chrono::seconds(120);
+  chat::ChatServices services() { return {*db, runtime, generation, events, silence_limit}; }
 };
 
 // What one pass reads beside the fixture: its prompt, images and settings (kept alive by the

@@ -5,6 +5,7 @@
 #include "chat/compaction.hpp"
 #include "chat/memory_facts.hpp"
 #include "chat/transcript.hpp"
+#include "util/text.hpp"
 
 namespace quorel::chat {
 namespace {
@@ -56,10 +57,20 @@ TEST(ChatTranscript, EntriesAndTheCap) {
   auto t = build_compaction_transcript({&a, &b}, false);
   EXPECT_EQ(t.left_out, 1u);
   EXPECT_EQ(t.text.size(), 30'000 + std::string("Utilisateur :\n\n\n").size());
+  // A first message too long on its own is cut to fit, never left out (a summary of nothing
+  // would stand before it at every compaction); a character is never split.
   Message huge{"3", "c", "user", std::string(48'001, 'h'), "t3", std::nullopt};
-  auto empty = build_compaction_transcript({&huge, &a}, true);
-  EXPECT_TRUE(empty.text.empty());
-  EXPECT_EQ(empty.left_out, 0u);
+  auto cut = build_compaction_transcript({&huge, &a}, true);
+  EXPECT_EQ(cut.text, "User :\n" + std::string(48'000 - 9, 'h') + "\n\n");
+  EXPECT_EQ(cut.left_out, 1u);
+  std::string accents;
+  for (int i = 0; i < 30'000; ++i) accents += "\xC3\xA9";
+  Message wide{"4", "c", "assistant", accents, "t4", std::nullopt};
+  auto halves = build_compaction_transcript({&wide}, false);
+  EXPECT_LE(halves.text.size(), 48'000u);
+  EXPECT_GE(halves.text.size(), 47'999u);
+  EXPECT_TRUE(text::is_valid_utf8(halves.text));
+  EXPECT_FALSE(halves.left_out);
 }
 
 TEST(ChatCompletion, Text) {

@@ -155,6 +155,14 @@ TEST(ChatServerErrors, RuntimeAndCompute) {
   std::string want = "erreur runtime (502): ";
   for (int i = 0; i < 140; ++i) want += "\xC3\xA9\x61";
   EXPECT_EQ(friendly_runtime_error(502, body), want);
+  // Two server texts have their own advice, whatever the status.
+  EXPECT_EQ(friendly_runtime_error(500, R"({"error":{"code":500,"message":"image input is not supported - hint: if this )"
+                                        R"(is unexpected, you may need to provide the mmproj","type":"server_error"}})"),
+            image_without_projector_text);
+  EXPECT_EQ(friendly_runtime_error(400, R"({"error":{"code":400,"message":"request (9000 tokens) exceeds the available )"
+                                        R"(context size (8192 tokens), try increasing it","type":"exceed_context_size_error",)"
+                                        R"("n_prompt_tokens":9000,"n_ctx":8192}})"),
+            over_context_text);
 
   const std::string memory = "mémoire saturée côté modèle. Baissez le contexte ou réessayez.";
   EXPECT_EQ(friendly_compute_error("OOM"), memory);

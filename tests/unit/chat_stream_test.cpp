@@ -96,6 +96,42 @@ TEST(ChatStream, LinesAcrossChunks) {
   EXPECT_EQ(lines, (std::vector<std::string>{"data: caf\xC3\xA9", "", "data: \xEF\xBF\xBD"}));
 }
 
+// The report the server sends while it reads the prompt carries no text and no finish.
+TEST(ChatStream, PromptProgressChunkIsNoText) {
+  StreamLine got = read_stream_line(
+      R"(data: {"choices":[{"finish_reason":null,"index":0,"delta":{"role":"assistant","content":null}}],)"
+      R"("object":"chat.completion.chunk","prompt_progress":{"total":900,"cache":0,"processed":512,"time_ms":40}})");
+  EXPECT_EQ(got.kind, Kind::data);
+  EXPECT_EQ(got.delta, "");
+  EXPECT_EQ(got.finish, std::nullopt);
+}
+
+// A line is at most 4 MiB, whether it ends or the server never ends it.
+TEST(ChatStream, LineLengthIsBounded) {
+  const std::size_t cap = LineBuffer::max_line_bytes;
+  auto count = [](std::size_t& n) {
+    return [&n](const std::string&) { return ++n, true; };
+  };
+  std::size_t lines = 0;
+  LineBuffer endless;
+  const std::string piece(1 << 20, 'x');
+  bool go_on = true;
+  int fed = 0;
+  while (go_on && fed < 100) go_on = endless.feed(piece, count(lines)), ++fed;
+  EXPECT_FALSE(go_on);
+  EXPECT_TRUE(endless.overlong());
+  EXPECT_EQ(fed, 5);
+
+  LineBuffer ended;
+  EXPECT_FALSE(ended.feed(std::string(cap + 1, 'y') + "\n", count(lines)));
+  EXPECT_TRUE(ended.overlong());
+
+  LineBuffer fits;
+  EXPECT_TRUE(fits.feed(std::string(cap, 'z') + "\nsuite", count(lines)));
+  EXPECT_FALSE(fits.overlong());
+  EXPECT_EQ(lines, 1u);
+}
+
 TEST(ChatStream, DerivedSettings) {
   AppSettings s;
   s.temperature = "3.5";
@@ -136,6 +172,7 @@ TEST(ChatStream, RequestBodyThinking) {
   EXPECT_EQ(body["model"], "local");
   EXPECT_EQ(body["stream"], true);
   EXPECT_EQ(dump_compact(body["temperature"]), "0.7");
+  EXPECT_EQ(body["return_progress"], true);  // the server's reports while it reads the prompt
   t.thinking = ThinkingMode::off;
   body = pass_request_body(prepared, {}, t, "");
   EXPECT_EQ(body["chat_template_kwargs"], (Json{{"enable_thinking", false}}));

@@ -20,6 +20,9 @@ TEST(ChatUnfinished, LooksIncomplete) {
       {"Le prix de", true},          {"Le café avec", true},        {"Fin;", false},
       {"Taux 5%", false},            {"Gras **", true},             {"Texte *", true},
       {"```\ncode", true},
+      // A final "*" is unfinished only while the last line's emphasis is open.
+      {"**Bon appétit !**", false},  {"Le total est **42**", false}, {"Un mot *en italique*", false},
+      {"Titre\n**Bon** et *", true}, {"Fin *a* et **b** *", true}, {"**Bon**\n*Servez chaud*", false},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_incomplete(c.text), c.want) << c.text;
 }

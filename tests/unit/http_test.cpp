@@ -1,4 +1,5 @@
 #include "util/http.hpp"
+#include "util/http_status.hpp"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,22 @@ TEST(Http, HeadTimeoutBoundsOnlyTheResponseHead) {
   releaser.join();
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(ok->status, 200);
+}
+
+TEST(Http, EveryStandardStatusHasItsPhrase) {
+  const struct {
+    long status;
+    const char* line;
+  } cases[] = {{103, "103 Early Hints"},   {207, "207 Multi-Status"},         {404, "404 Not Found"},
+               {409, "409 Conflict"},      {418, "418 I'm a teapot"},         {425, "425 Too Early"},
+               {451, "451 Unavailable For Legal Reasons"}, {511, "511 Network Authentication Required"},
+               {299, "299"},               {599, "599"}};
+  for (const auto& c : cases) EXPECT_EQ(http::status_line(c.status), c.line);
+  for (long status : {100L, 101L, 102L, 200L, 201L, 202L, 203L, 204L, 205L, 206L, 208L, 226L, 300L, 301L, 302L, 303L,
+                      304L, 305L, 307L, 308L, 400L, 401L, 402L, 403L, 405L, 406L, 407L, 408L, 410L, 411L, 412L, 413L,
+                      414L, 415L, 416L, 417L, 421L, 422L, 423L, 424L, 426L, 428L, 429L, 431L, 500L, 501L, 502L, 503L,
+                      504L, 505L, 506L, 507L, 508L, 510L})
+    EXPECT_FALSE(http::reason_phrase(status).empty()) << status;
 }
 
 TEST(Http, ConnectionRefusedIsTheClientText) {

@@ -177,6 +177,8 @@ TEST_F(WebSearchRequest, RefusalsComeBeforeAnyRequest) {
 TEST_F(WebSearchRequest, StatusAndRedirects) {
   service.serve("/html/", 503, "busy");
   EXPECT_EQ(search(gate, "q").error(), "recherche web indisponible (503 Service Unavailable)");
+  service.serve("/html/", 418, "no");
+  EXPECT_EQ(search(gate, "q").error(), "recherche web indisponible (418 I'm a teapot)");
 
   // /html/ -> /h1 -> ... -> /hN -> the page: N + 1 redirects.
   auto chain = [&](int redirects) {

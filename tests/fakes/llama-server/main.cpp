@@ -115,6 +115,36 @@ Json chunk_event(const Json& delta, const Json& finish) {
               {"model", "local"}};
 }
 
+// Waits `ms`, in short steps, false as soon as the client has gone.
+bool sleep_while_open(httplib::DataSink& sink, int ms) {
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < until) {
+    if (!sink.is_writable()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The prompt evaluation: `ms` of silence, or of prompt_progress chunks every `every_ms` as the
+// real server sends them (an opening role delta with null content).
+template <class Send>
+bool read_prompt(httplib::DataSink& sink, int ms, int every_ms, Send&& send) {
+  const auto started = Clock::now();
+  const auto total = std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    if (every_ms > 0) {
+      const int processed = total.count() ? static_cast<int>(1000 * std::min(spent, total) / total) : 1000;
+      Json chunk = chunk_event(Json{{"role", "assistant"}, {"content", nullptr}}, nullptr);
+      chunk["prompt_progress"] = Json{{"total", 1000}, {"cache", 0}, {"processed", processed}, {"time_ms", spent.count()}};
+      if (!send(quorel::dump_compact(chunk))) return false;
+    }
+    if (spent >= total) return true;
+    const int step = every_ms > 0 ? every_ms : ms;
+    if (!sleep_while_open(sink, static_cast<int>(std::min<long>(step, (total - spent).count())))) return false;
+  }
+}
+
 void answer_chat(const httplib::Request& req, httplib::Response& res) {
   if (!admit(req, res)) return;
   Json body = Json::parse(req.body, nullptr, false);
@@ -142,11 +172,21 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
   if (turn.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(turn.delay_ms));
   if (turn.status != 200) {
     res.status = turn.status;
-    res.set_content(Json{{"error", {{"code", turn.status}, {"message", turn.error.empty() ? "scripted failure" : turn.error},
-                                    {"type", "server_error"}}}}.dump(),
-                    "application/json");
+    const std::string refusal =
+        Json{{"error", {{"code", turn.status}, {"message", turn.error.empty() ? "scripted failure" : turn.error},
+                        {"type", "server_error"}}}}.dump();
+    if (turn.error_stall_ms <= 0) return res.set_content(refusal, "application/json");
+    res.set_chunked_content_provider("application/json", [refusal, turn](std::size_t, httplib::DataSink& sink) {
+      const std::size_t half = refusal.size() / 2;
+      if (!sink.write(refusal.data(), half)) return false;
+      if (!sleep_while_open(sink, turn.error_stall_ms)) return false;
+      sink.write(refusal.data() + half, refusal.size() - half);
+      sink.done();
+      return true;
+    });
     return;
   }
+  if (!stream && !turn.body.empty()) return res.set_content(turn.body, "application/json");
   if (!stream) {
     std::string content;
     for (auto& c : turn.chunks) content += c;
@@ -158,11 +198,13 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
     res.set_content(quorel::dump_compact(answer), "application/json");
     return;
   }
-  res.set_chunked_content_provider("text/event-stream", [turn](std::size_t, httplib::DataSink& sink) {
+  const bool progress = body.value("return_progress", false) && turn.progress_ms > 0;
+  res.set_chunked_content_provider("text/event-stream", [turn, progress](std::size_t, httplib::DataSink& sink) {
     auto send = [&](const std::string& data) {
       std::string line = "data: " + data + "\n\n";
       return sink.write(line.data(), line.size());
     };
+    if (!read_prompt(sink, turn.prompt_ms, progress ? turn.progress_ms : 0, send)) return false;
     for (const auto& raw : turn.raw) {
       std::string line = raw + "\n";
       if (!sink.write(line.data(), line.size())) return false;

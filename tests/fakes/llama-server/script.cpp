@@ -27,6 +27,10 @@ std::vector<Turn> load_script() {
     turn.truncate = t.value("truncate", false);
     turn.delay_ms = t.value("delay_ms", 0);
     if (t.contains("raw")) turn.raw = t["raw"].get<std::vector<std::string>>();
+    turn.prompt_ms = t.value("prompt_ms", 0);
+    turn.progress_ms = t.value("progress_ms", 0);
+    turn.error_stall_ms = t.value("error_stall_ms", 0);
+    turn.body = t.value("body", "");
     turns.push_back(std::move(turn));
   }
   return turns;

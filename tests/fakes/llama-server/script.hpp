@@ -7,7 +7,12 @@
 //    "stall_after": 1, "stall_ms": 5000,  // pause before chunk k
 //    "truncate": true,              // end the stream without finish_reason nor [DONE]
 //    "delay_ms": 0,                 // pause before the answer starts
-//    "raw": ["data: {...}", ": x"]} // lines sent as they are, each with a line feed, first
+//    "raw": ["data: {...}", ": x"], // lines sent as they are, each with a line feed, first
+//    "prompt_ms": 0,                // silence after the head while the prompt is read, with a
+//    "progress_ms": 0,              // prompt_progress chunk this often if the request asks
+//                                   // "return_progress" (as the real server does)
+//    "error_stall_ms": 0,           // a refusal sends half its body, then waits this long
+//    "body": "{...}"}               // a non-streamed answer's body, sent as it is
 // Without a script every chat request answers "ok." with finish_reason "stop".
 #pragma once
 #include <string>
@@ -27,6 +32,10 @@ struct Turn {
   bool truncate = false;
   int delay_ms = 0;
   std::vector<std::string> raw;
+  int prompt_ms = 0;
+  int progress_ms = 0;
+  int error_stall_ms = 0;
+  std::string body;
 };
 
 // The turn for the next chat request (thread-safe).
