@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "chat/server_errors.hpp"
 #include "chat/turn.hpp"
 #include "support/chat_fixture.hpp"
 
@@ -245,6 +246,10 @@ TEST_F(ChatTurnTest, ErrorPathsSendStartThenError) {
       {Json::array({Json{{"chunks", Json::array()}, {"raw", {R"(data: {"error":"plain"})"}}}}),
        "erreur runtime: erreur runtime"},
       {Json::array({turn({"\xF0\x9F\x98\x80"})}), chat::no_reply_text},
+      {Json::array({Json{{"status", 500},
+                         {"error", "image input is not supported - hint: if this is unexpected, you may need to "
+                                   "provide the mmproj"}}}),
+       chat::image_without_projector_text},
   };
   for (const auto& c : cases) {
     ChatDouble fresh;
