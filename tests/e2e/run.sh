@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Runs one end-to-end test file against the real app: starts Xvfb when no display is given and
 # a WebKitWebDriver on a free port, then the node test with QUOREL_BIN and WEBDRIVER_URL set.
-# Usage: run.sh <test.mjs> <path to quorel>
+# Usage: run.sh <test.mjs> <path to quorel>; screenshots go to E2E_SHOTS when it is set (the
+# run's temporary folder, removed at its end, otherwise).
 set -euo pipefail
 test_file=$1
 export QUOREL_BIN=$2
 pids=()
+# The run's own temporary folder: the tests' data folders (freshDataHome) are made in it, so the
+# servers this run leaves behind are told from those of other runs on the same machine.
+export TMPDIR="$(mktemp -d "${TMPDIR:-/tmp}/quorel-e2e-run.XXXXXX")"
 # An app ended abruptly (by the driver or by a test) leaves the server it started behind: end
-# the servers of the tests' own data folders (freshDataHome's quorel-e2e-* folders).
+# the servers of this run's data folders.
 end_test_servers() {
   for p in $(pgrep -x llama-server || true); do
-    if tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -q '^QUOREL_DATA_FOLDER=.*/quorel-e2e-'; then
+    if tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -q "^QUOREL_DATA_FOLDER=$TMPDIR/"; then
       kill -9 "$p" 2>/dev/null || true
     fi
   done
@@ -19,6 +23,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   end_test_servers
+  rm -rf "$TMPDIR"
 }
 trap cleanup EXIT
 
