@@ -3,22 +3,20 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/platform.hpp"
 #include "util/text.hpp"
 
 namespace quorel::attachments {
 namespace {
 
-// Secrets and system folders. The kernel's virtual file systems are added on Linux: their
-// files claim to be regular yet read as endless streams or live process state.
+// Secrets and system folders, anywhere in the path.
 constexpr std::string_view blocked_fragments[] = {
     "/.ssh/", "/.gnupg/", "/.aws/", "/library/keychains/", "/etc/", "/private/etc/",
     "/system/", "/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/",
-#if defined(__linux__)
-    "/proc/", "/sys/", "/dev/",
-#endif
 };
 
 bool is_blocked_path(const std::filesystem::path& resolved) {
+  if (platform::in_kernel_file_system(resolved)) return true;
   const std::string lowered = text::ascii_lower(text::utf8_lossy(resolved.native()));
   for (std::string_view fragment : blocked_fragments)
     if (lowered.find(fragment) != std::string::npos) return true;

@@ -11,8 +11,8 @@ namespace quorel::attachments {
 
 // Errors: "chemin invalide" (empty, or holding NUL), "fichier introuvable" (does not resolve,
 // or not a regular file), "accès fichier non autorisé" (a blocked folder anywhere in the
-// resolved path, letter case ignored). Later steps work on the answer, so a link is judged by
-// its target.
+// resolved path, letter case ignored, or the kernel's pseudo file systems at its start).
+// Later steps work on the answer, so a link is judged by its target.
 Result<std::filesystem::path> resolve_user_file(const std::string& path);
 
 }  // namespace quorel::attachments

@@ -18,9 +18,7 @@ Result<std::pair<std::string, bool>> read_capped_text(const std::filesystem::pat
   if (!bytes) return fail(bytes.error());
   auto text = extract_text(path, *bytes);
   if (!text) return fail(text.error());
-  auto capped = truncate(std::move(*text));
-  if (text::trim(capped.first).empty()) return fail("fichier vide");
-  return capped;
+  return truncate(std::move(*text));
 }
 
 }  // namespace
@@ -31,6 +29,7 @@ Result<AttachmentText> read_attachment(const std::string& path) {
   if (!is_allowed(*resolved)) return fail("type de fichier non autorisé");
   auto capped = read_capped_text(*resolved);
   if (!capped) return fail(capped.error());
+  if (text::trim(capped->first).empty()) return fail("fichier vide");
   return AttachmentText{.name = sanitize_name(*resolved), .text = std::move(capped->first), .truncated = capped->second};
 }
 

@@ -24,7 +24,8 @@ struct AttachmentText {
 Result<AttachmentText> read_attachment(const std::string& path);
 
 // The folder scan's reader: "type de fichier non indexable" for other types, then the same
-// cap, extraction and truncation as an attachment; "fichier vide" for a blank text. Untrimmed.
+// cap, extraction and truncation as an attachment. Untrimmed; a blank text is an answer, so an
+// emptied file replaces its indexed words.
 Result<std::string> read_index_text(const std::filesystem::path& path);
 
 }  // namespace quorel::attachments

@@ -22,6 +22,11 @@ Status open_with_system(const std::string& target) { return spawn_detached({"xdg
 
 std::filesystem::path running_program() { return "/proc/self/exe"; }
 
+bool in_kernel_file_system(const std::filesystem::path& canonical) {
+  const std::string& text = canonical.native();
+  return text.starts_with("/proc/") || text.starts_with("/sys/") || text.starts_with("/dev/");
+}
+
 namespace {
 
 std::optional<std::string> read_first_line(const std::filesystem::path& file) {

@@ -18,6 +18,8 @@ Result<std::filesystem::path> user_data_dir() {
 
 Status open_with_system(const std::string& target) { return spawn_detached({"open", target}); }
 
+bool in_kernel_file_system(const std::filesystem::path&) { return false; }
+
 std::filesystem::path running_program() {
   std::uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);

@@ -25,6 +25,11 @@ Status open_with_system(const std::string& target);
 // the tool on macOS.
 std::optional<std::string> installed_memory_text();
 
+// True when a canonical path lies in the kernel's pseudo file systems (Linux: below /proc, /sys
+// or /dev), whose files claim to be regular yet read as endless streams or live process state.
+// Only the start of the path counts: a user's own ~/dev or projet/sys folder is theirs.
+bool in_kernel_file_system(const std::filesystem::path& canonical);
+
 // A path that starts this very program again (a helper process of our own), even when the
 // file was replaced since it started on Linux.
 std::filesystem::path running_program();

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/platform.hpp"
 #include "util/text.hpp"
 
 namespace quorel::sources {
@@ -11,9 +12,6 @@ namespace {
 constexpr auto kDenied = std::to_array<std::string_view>({
     "/.ssh", "/.gnupg", "/.aws", "/library/keychains", "/etc/", "/private/etc/", "/system/", "/usr/bin/",
     "/usr/sbin/", "/bin/", "/sbin/",
-#if defined(__linux__)
-    "/proc/", "/sys/", "/dev/",
-#endif
 });
 
 }  // namespace
@@ -21,6 +19,7 @@ constexpr auto kDenied = std::to_array<std::string_view>({
 std::string path_text(const std::filesystem::path& path) { return text::utf8_lossy(path.native()); }
 
 bool blocked_path(const std::filesystem::path& path) {
+  if (platform::in_kernel_file_system(path)) return true;
   const std::string lowered = text::ascii_lower(path_text(path));
   for (std::string_view denied : kDenied)
     if (lowered.find(denied) != std::string::npos) return true;

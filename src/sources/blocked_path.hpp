@@ -10,7 +10,8 @@ namespace quorel::sources {
 
 // True when the path (decoded lossily, ASCII letters lowered) contains a denied system or
 // credential location anywhere: a folder named bin, etc or System at any depth denies all
-// below it. On Linux the kernel's pseudo file systems (/proc/, /sys/, /dev/) are denied too.
+// below it. On Linux the kernel's pseudo file systems are denied too, at the start of the path
+// only (a folder ~/dev is the user's).
 bool blocked_path(const std::filesystem::path& path);
 
 // The canonical folder a user-chosen text names. Errors: "chemin invalide" (blank or NUL),

@@ -107,6 +107,9 @@ TEST_F(AttachmentFiles, PathGate) {
   write_file(root() / "proj" / "Etc" / "c.txt", "x");
   write_file(root() / "System" / "s.txt", "x");
   write_file(root() / ".ssh" / "config.txt", "x");
+  write_file(root() / "dev" / "projet" / "notes.md", "x");
+  write_file(root() / "proj" / "sys" / "s.txt", "x");
+  write_file(root() / "proc" / "p.txt", "x");
   fs::create_symlink(root() / "b.md", root() / "a.txt");
   fs::create_symlink(root() / "key.pem", root() / "k.txt");
   fs::create_directories(root() / "folder.txt");
@@ -128,6 +131,10 @@ TEST_F(AttachmentFiles, PathGate) {
       {"/sys/kernel/mm/transparent_hugepage/enabled", "accès fichier non autorisé"},
       {"/dev/null", "fichier introuvable"},  // not a regular file, before the fragments
       {(root() / "proj" / "." / ".." / "b.md").string(), ""},
+      // The kernel's file systems are denied at the start of the path only.
+      {(root() / "dev" / "projet" / "notes.md").string(), ""},
+      {(root() / "proj" / "sys" / "s.txt").string(), ""},
+      {(root() / "proc" / "p.txt").string(), ""},
   };
   for (const auto& c : cases) {
     auto r = resolve_user_file(c.path);
@@ -190,7 +197,7 @@ TEST_F(AttachmentFiles, IndexReaderRefusesOtherTypesAndSkipsTheGate) {
   write_file(root() / "ws.txt", "   ");
   EXPECT_EQ(read_index_text(root() / "bin" / "tool.sh").value(), "#!/bin/sh\necho hi\n");
   EXPECT_EQ(error_of(read_index_text(root() / "photo.png")), "type de fichier non indexable");
-  EXPECT_EQ(error_of(read_index_text(root() / "ws.txt")), "fichier vide");
+  EXPECT_EQ(read_index_text(root() / "ws.txt").value(), "   ");  // the scan stores it empty
   EXPECT_FALSE(read_index_text(root() / "gone.txt").has_value());  // the system's text
 }
 

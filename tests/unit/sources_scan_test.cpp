@@ -97,6 +97,9 @@ TEST(BlockedPath, DeniedLocationsAnywhereInThePath) {
       {"/sbin/init", true},                {"/proc/self/environ", true},    {"/sys", false},
       {"/sys/class/net", true},            {"/dev/sda", true},              {"/home/u/devices/x", false},
       {"/home/u/Documents/rapport.txt", false}, {"/home/u/binaire/x", false},
+      // The kernel's file systems only at the start: a user's own dev, sys or proc folder is theirs.
+      {"/home/u/dev/projet/main.c", false}, {"/home/u/projet/sys/a.txt", false}, {"/home/u/proc/x", false},
+      {"/home/u/dev", false},
   };
   for (const auto& c : cases) EXPECT_EQ(sources::blocked_path(c.path), c.blocked) << c.path;
   EXPECT_TRUE(sources::blocked_path(fs::path(std::string("/home/\xff/.ssh"))));
@@ -126,6 +129,12 @@ TEST(ResolveRoot, Errors) {
   EXPECT_EQ(*ok, fs::canonical(dir.path()));
   // A root named bin is accepted (the test is a substring one), but every file below it is denied.
   EXPECT_TRUE(sources::resolve_root((dir / "bin").string()));
+  // A home for code named dev is a root like any other.
+  fs::create_directories(dir / "dev" / "projet");
+  auto dev = sources::resolve_root((dir / "dev" / "projet").string());
+  ASSERT_TRUE(dev) << dev.error();
+  EXPECT_EQ(*dev, fs::canonical(dir / "dev" / "projet"));
+  EXPECT_TRUE(sources::resolve_root((dir / "dev").string()));
 }
 
 TEST(RootLabel, LastComponentCutAndCleaned) {
@@ -245,6 +254,45 @@ TEST_F(Scan, DepthLimitExcludedFoldersSymlinksAndDeniedNames) {
   std::vector<std::string> paths;
   for (auto& [path, content] : stored()) paths.push_back(path);
   EXPECT_EQ(paths, (std::vector<std::string>{".env.txt", eight + "/deep8.txt", "library/kept.txt", "real.txt"}));
+}
+
+TEST_F(Scan, ProjectFoldersNamedDevSysOrProcAreIndexed) {
+  put("dev/main.txt", "code");
+  put("projet/sys/config.txt", "réglages");
+  put("proc/notes.txt", "procédure");
+  auto stats = scan();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->indexed, 3u);
+  std::vector<std::string> paths;
+  for (auto& [path, content] : stored()) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"dev/main.txt", "proc/notes.txt", "projet/sys/config.txt"}));
+}
+
+// With the real reader: an emptied file loses its words, and a blank file is never chunked.
+TEST_F(Scan, AnEmptiedFileIsStoredEmptyAndNoLongerFound) {
+  put("contrat.txt", "le contrat secret");
+  put("vide.txt", " \n\t ");
+  auto first = sources::scan_root(db(), root_, control_, &events_, sources::attachment_reader());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->indexed, 2u);
+  EXPECT_EQ(first->skipped, 0u);
+  EXPECT_EQ(stored().at("vide.txt"), "");
+  auto found = db().search_sources("contrat secret", 10, 0, "files", std::nullopt);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(found->hits.size(), 1u);
+
+  put("contrat.txt", "   \n");
+  set_mtime(base_ / "contrat.txt", 1'800'000'000, 0);
+  auto again = sources::scan_root(db(), root_, control_, &events_, sources::attachment_reader());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->indexed, 2u);
+  EXPECT_EQ(again->skipped, 0u);
+  EXPECT_EQ(db().get_source_root(root_.id)->value().file_count, 2u);
+  EXPECT_EQ(stored().at("contrat.txt"), "");
+  found = db().search_sources("contrat secret", 10, 0, "files", std::nullopt);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(found->hits.empty());
+  EXPECT_TRUE(db().list_files_missing_chunks(80)->empty());
 }
 
 TEST_F(Scan, ReadFailuresKeepRowsDeletionsRemoveThemAndTextsAreCapped) {
