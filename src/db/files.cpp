@@ -5,6 +5,7 @@
 
 #include "db/lock.hpp"
 #include "db/rows.hpp"
+#include "util/json.hpp"
 #include "util/random.hpp"
 #include "util/time.hpp"
 
@@ -166,6 +167,11 @@ Status SourceStore::replace_file_chunks(std::string_view file_id, const std::vec
   }
   auto tx = db::Tx::begin(conn);
   if (!tx) return fail(tx.error());
+  // A file removed since the pass listed it (its root deleted meanwhile) must not get chunks
+  // back: they would belong to no file and be embedded for nothing.
+  auto file = db::query_int(conn, "SELECT COUNT(*) FROM source_files WHERE id = ?1", file_id);
+  if (!file) return fail(file.error());
+  if (*file == 0) return fail("fichier introuvable");
   auto del = db::Stmt::prepare(conn, "DELETE FROM source_chunks WHERE kind = 'file' AND ref_id = ?1");
   if (!del) return fail(del.error());
   del->bind(1, file_id);
@@ -192,14 +198,18 @@ Status SourceStore::replace_file_chunks(std::string_view file_id, const std::vec
   return tx->commit();
 }
 
-Result<std::vector<SourceChunkPending>> SourceStore::list_chunks_missing_embedding(std::uint32_t limit) {
+Result<std::vector<SourceChunkPending>> SourceStore::list_chunks_missing_embedding(
+    std::uint32_t limit, const std::vector<std::string>& skipped_hashes) {
   limit = std::clamp<std::uint32_t>(limit, 1, 500);
+  Json skipped = Json::array();
+  for (const auto& hash : skipped_hashes) skipped.push_back(hash);
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT id, text FROM source_chunks WHERE embedding IS NULL "
+                                "AND content_hash NOT IN (SELECT value FROM json_each(?2)) "
                                 "ORDER BY updated_at ASC, rowid ASC LIMIT ?1");
   if (!stmt) return fail(stmt.error());
-  stmt->bind(1, static_cast<std::int64_t>(limit));
+  stmt->bind(1, static_cast<std::int64_t>(limit)).bind(2, dump_compact(skipped));
   return db::collect<SourceChunkPending>(*stmt, [](const db::Stmt& s) { return SourceChunkPending{s.text(0), s.text(1)}; });
 }
 
@@ -209,15 +219,6 @@ Status SourceStore::set_chunk_embedding(std::string_view chunk_id, std::string_v
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE source_chunks SET embedding = ?1, dim = ?2, updated_at = ?3 WHERE id = ?4");
   if (!stmt) return fail(stmt.error());
   stmt->bind_blob(1, blob).bind(2, dim).bind(3, now).bind(4, chunk_id);
-  return stmt->run();
-}
-
-Status SourceStore::defer_chunk_embedding(std::string_view chunk_id) {
-  std::string now = now_rfc3339();
-  QUOREL_DB_LOCK(lock);
-  auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE source_chunks SET updated_at = ?1 WHERE id = ?2");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, now).bind(2, chunk_id);
   return stmt->run();
 }
 

@@ -5,8 +5,10 @@
 #include "db/fts_rank.hpp"
 #include "db/keyfile.hpp"
 #include "db/open_steps.hpp"
+#include "db/orphan_chunks.hpp"
 #include "db/sqlite.hpp"
 #include "paths/paths.hpp"
+#include "util/log.hpp"
 
 namespace quorel {
 namespace {
@@ -75,6 +77,8 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
     sqlite3_close(*conn);
     return fail(damaged ? with_damage_advice(s.error(), db_file) : s.error());
   }
+  // Left for the next open when it fails: stray chunks cost the embedding pass, not the data.
+  if (auto s = db::remove_orphan_chunks(*conn); !s) log::warn(std::format("base: extraits orphelins gardés ({})", s.error()));
   if (auto s = db::install_rank_function(*conn); !s) {
     sqlite3_close(*conn);
     return fail(s.error());

@@ -46,14 +46,15 @@ class SourceStore {
                                                   const std::vector<std::string>& removed_ids);
   // (file id, content) of non-blank files without any chunk; limit brought into 1..300.
   Result<std::vector<std::pair<std::string, std::string>>> list_files_missing_chunks(std::uint32_t limit);
-  // One transaction; a vector is kept only at the same position with the same hash.
+  // One transaction; a vector is kept only at the same position with the same hash. Fails with
+  // "fichier introuvable" when the file row is gone (nothing written).
   Status replace_file_chunks(std::string_view file_id, const std::vector<std::string>& texts,
                              const std::vector<std::string>& hashes);
-  // Oldest first; limit brought into 1..500.
-  Result<std::vector<SourceChunkPending>> list_chunks_missing_embedding(std::uint32_t limit);
+  // Oldest first, leaving out chunks whose content hash is among `skipped_hashes`; limit
+  // brought into 1..500.
+  Result<std::vector<SourceChunkPending>> list_chunks_missing_embedding(std::uint32_t limit,
+                                                                        const std::vector<std::string>& skipped_hashes);
   Status set_chunk_embedding(std::string_view chunk_id, std::string_view blob, std::int64_t dim);
-  // Moves a chunk the server refused to the back of the pending order.
-  Status defer_chunk_embedding(std::string_view chunk_id);
   bool has_file_embeddings();
 
  protected:

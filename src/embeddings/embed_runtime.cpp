@@ -14,8 +14,10 @@ namespace quorel {
 namespace embeddings {
 
 std::vector<std::string> embed_server_args(const std::string& model, std::uint16_t port) {
+  // The batch and micro-batch hold the whole context: the server refuses any input longer than
+  // its micro-batch, and a chunk of 480 Chinese characters or dense code runs past 256 tokens.
   return {"-m",     text::utf8_lossy(model), "--host", "127.0.0.1", "--port", std::to_string(port),
-          "--embeddings", "-ngl", "0", "-c", "2048", "-b", "256", "-np", "1"};
+          "--embeddings", "-ngl", "0", "-c", "2048", "-b", "2048", "-ub", "2048", "-np", "1"};
 }
 
 bool probe_health(std::uint16_t port) {
@@ -169,6 +171,16 @@ Result<std::string> EmbedRuntime::require_base_url() const {
 std::string EmbedRuntime::api_key() const {
   std::lock_guard lock(mu_);
   return child_ ? api_key_ : std::string();
+}
+
+void EmbedRuntime::remember_refused(std::string content_hash) {
+  std::lock_guard lock(mu_);
+  refused_.insert(std::move(content_hash));
+}
+
+std::vector<std::string> EmbedRuntime::refused_hashes() const {
+  std::lock_guard lock(mu_);
+  return {refused_.begin(), refused_.end()};
 }
 
 }  // namespace quorel

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,11 @@ class EmbedRuntime {
   // "search_query: " + the query trimmed and cut to 2000 characters; the answer's last vector.
   Result<std::vector<float>> embed_query(std::string_view query);
 
+  // Content hashes of chunk texts the server refused; kept in memory only, so a restart (a
+  // newer server, other arguments) tries them again.
+  void remember_refused(std::string content_hash);
+  std::vector<std::string> refused_hashes() const;
+
  private:
   friend struct EmbedRuntimeTestAccess;  // the exit tests plant a child of their own
   Status start();
@@ -112,6 +118,7 @@ class EmbedRuntime {
   bool ready_ = false;
   bool closed_ = false;
   std::string api_key_;
+  std::set<std::string> refused_;
   std::binary_semaphore gate_{1};
 };
 

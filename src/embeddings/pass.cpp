@@ -17,8 +17,8 @@ Status store_vectors(Db& db, const std::vector<SourceChunkPending>& chunks, std:
   return {};
 }
 
-// A refused batch, text by text: what the server takes is stored, what it refuses waits at
-// the back of the queue. A server that cannot be reached ends the pass.
+// A refused batch, text by text: what the server takes is stored, what it refuses is not sent
+// again while this process runs. A server that cannot be reached ends the pass.
 Status embed_one_by_one(Db& db, EmbedRuntime& embed, const std::vector<SourceChunkPending>& chunks, std::size_t from,
                         std::size_t n) {
   for (std::size_t i = from; i < from + n; ++i) {
@@ -29,7 +29,7 @@ Status embed_one_by_one(Db& db, EmbedRuntime& embed, const std::vector<SourceChu
     }
     if (!one.error().refused) return fail(one.error().text);
     log::warn(std::format("embeddings: extrait ignoré ({})", one.error().text));
-    if (auto s = db.defer_chunk_embedding(chunks[i].id); !s) return s;
+    embed.remember_refused(content_hash(chunks[i].text));
   }
   return {};
 }
@@ -41,7 +41,7 @@ Status index_pending_chunks(Db& db, EmbedRuntime& embed) {
   if (!files) return fail(files.error());
   for (const auto& [id, content] : *files) (void)prepare_file_chunks(db, id, content);
 
-  auto pending = db.list_chunks_missing_embedding(chunks_per_pass);
+  auto pending = db.list_chunks_missing_embedding(chunks_per_pass, embed.refused_hashes());
   if (!pending) return fail(pending.error());
   for (std::size_t from = 0; from < pending->size(); from += chunks_per_batch) {
     const std::size_t n = std::min(chunks_per_batch, pending->size() - from);

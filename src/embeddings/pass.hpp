@@ -1,7 +1,8 @@
 // The bounded embedding pass: chunk up to 80 files without chunks, then embed up to 200
 // pending chunks (oldest first) in batches of 16. A batch the server refuses is retried text
-// by text; a text still refused is skipped for this pass and moved to the back of the queue,
-// so it never blocks the others. Runs on the calling task; store calls are short.
+// by text; a text still refused is remembered by the embedding runtime and left out of every
+// later pass until its text changes or the process restarts, so it neither blocks the others
+// nor costs each search a request. Runs on the calling task; store calls are short.
 #pragma once
 #include "app/controls.hpp"
 #include "app/emitter.hpp"

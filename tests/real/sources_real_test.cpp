@@ -113,7 +113,7 @@ TEST_F(SourcesReal, AFolderIsEmbeddedByTheRealServerAndFoundByTheHybridSearch) {
   // One start, with the embedding command line (the port is the server's own).
   auto starts = server->starts();
   ASSERT_EQ(starts.size(), 1u);
-  ASSERT_EQ(starts[0].size(), 15u);
+  ASSERT_EQ(starts[0].size(), 17u);
   auto expected = embeddings::embed_server_args(model->string(), 0);
   expected[5] = starts[0][5];
   EXPECT_EQ(starts[0], expected);
@@ -143,6 +143,21 @@ TEST_F(SourcesReal, AFolderIsEmbeddedByTheRealServerAndFoundByTheHybridSearch) {
   state.embed->shutdown();
   EXPECT_FALSE(state.embed->child_alive());
   EXPECT_FALSE(realtest::any_llama_server_running());
+}
+
+// A whole chunk of Chinese text runs to well over a thousand tokens of this vocabulary: the
+// server takes it in one micro-batch and every chunk gets its vector.
+TEST_F(SourcesReal, ChunksOfChineseTextFitTheServersBatch) {
+  const fs::path folder = fs::canonical(dir.path());
+  const std::string phrase = "我们今天在图书馆里读了很多关于历史和文化的书籍，";  // 24 characters
+  std::string text;
+  for (int i = 0; i < 25; ++i) text += phrase;  // 600 characters: two chunks, the first of 480
+  testing::write_text(folder / "中文.txt", text);
+
+  auto added = call("add_source_root", {{"path", folder.string()}});
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(sql("SELECT count(*) FROM source_chunks WHERE kind = 'file'"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM source_chunks WHERE embedding IS NULL"), "0");
 }
 
 }  // namespace

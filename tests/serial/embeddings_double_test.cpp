@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <format>
 #include <thread>
 
 #include "embeddings/chunks.hpp"
@@ -62,7 +63,7 @@ TEST_F(EmbedDouble, StartsWithItsCommandLineAndKeyThenReusesAHealthyServer) {
   const std::string port = url.substr(url.rfind(':') + 1);
   EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()),
             (std::vector<std::string>{"-m", model.string(), "--host", "127.0.0.1", "--port", port, "--embeddings",
-                                      "-ngl", "0", "-c", "2048", "-b", "256", "-np", "1"}));
+                                      "-ngl", "0", "-c", "2048", "-b", "2048", "-ub", "2048", "-np", "1"}));
   EXPECT_EQ(started[0]["cwd"], sandbox.bin_dir().string());
   std::vector<std::string> env = started[0]["env_keys"];
   EXPECT_NE(std::find(env.begin(), env.end(), "LLAMA_API_KEY"), env.end());
@@ -234,10 +235,10 @@ TEST_F(EmbedDouble, BatchBodiesOrderAndCountsPerGroup) {
 TEST_F(EmbedDouble, PassEmbedsEveryChunkOnItsOwnRowAndSkipsARefusedOne) {
   std::string long_text;
   for (int i = 0; i < 300; ++i) long_text += "mot" + std::to_string(i) + " ";
-  root_with({{"/r/a.txt", "a.txt", long_text, 1, 1},
-             {"/r/b.txt", "b.txt", "court POISON", 1, 1},
-             {"/r/c.txt", "c.txt", "encore un", 1, 1},
-             {"/r/d.txt", "d.txt", "", 1, 0}});
+  auto root = root_with({{"/r/a.txt", "a.txt", long_text, 1, 1},
+                         {"/r/b.txt", "b.txt", "court POISON", 1, 1},
+                         {"/r/c.txt", "c.txt", "encore un", 1, 1},
+                         {"/r/d.txt", "d.txt", "", 1, 0}});
   fake.set("LLAMA_FAKE_EMBED_REJECT", "POISON");
   ASSERT_TRUE(ensure());
   EXPECT_EQ(sql("SELECT count(*) FROM source_chunks"), std::to_string(embeddings::chunk_texts(long_text).size() + 2));
@@ -245,13 +246,56 @@ TEST_F(EmbedDouble, PassEmbedsEveryChunkOnItsOwnRowAndSkipsARefusedOne) {
   EXPECT_EQ(sql("SELECT text FROM source_chunks WHERE embedding IS NULL"), "court POISON");
   EXPECT_EQ(sql("SELECT DISTINCT dim FROM source_chunks WHERE embedding IS NOT NULL"), "8");
   // Every vector belongs to its own chunk's text.
-  auto rows = *db().list_chunks_missing_embedding(10);
+  auto rows = *db().list_chunks_missing_embedding(10, {});
   ASSERT_EQ(rows.size(), 1u);
   std::string c_vector = embeddings::packing_f32(vector_of("search_document: encore un"));
   EXPECT_EQ(sql("SELECT hex(embedding) FROM source_chunks WHERE text = 'encore un'"),
             sql("SELECT hex(X'" + to_hex(reinterpret_cast<const unsigned char*>(c_vector.data()), c_vector.size()) +
                 "')"));
   EXPECT_TRUE(db().has_file_embeddings());
+
+  // Later passes (every search runs one) send the refused text no more.
+  const std::size_t asked = embedding_requests().size();
+  ASSERT_TRUE(ensure());
+  ASSERT_TRUE(ensure());
+  EXPECT_EQ(embedding_requests().size(), asked);
+  // A new text is asked for; so is the refused one once the app starts again.
+  ASSERT_TRUE(db().apply_source_file_updates(root.id, {{"/r/b.txt", "b.txt", "court POISON changé", 2, 1}}, {}));
+  ASSERT_TRUE(ensure());
+  auto requests = embedding_requests();
+  ASSERT_GT(requests.size(), asked);
+  EXPECT_EQ(requests.back()["inputs"], Json::array({"search_document: court POISON changé"}));
+  embed->stop();
+  embed = std::make_unique<EmbedRuntime>();
+  const std::size_t before_restart = embedding_requests().size();
+  ASSERT_TRUE(ensure());
+  EXPECT_GT(embedding_requests().size(), before_restart);
+}
+
+// More refused chunks than one pass takes: the others are still embedded, and once every chunk
+// has its vector or its refusal a pass sends nothing.
+TEST_F(EmbedDouble, RefusedChunksNeverHoldBackTheOthersNorCostLaterPasses) {
+  std::vector<SourceFileUpdate> files;
+  for (int f = 0; f < 6; ++f) {
+    std::string text;
+    for (int w = 0; w < 1700; ++w) text += std::format("POISON{}x{} ", f, w);  // over 40 windows
+    files.push_back({std::format("/r/p{}.txt", f), "p.txt", text, 1, 1});
+  }
+  auto root = root_with(files);
+  fake.set("LLAMA_FAKE_EMBED_REJECT", "POISON");
+  ASSERT_TRUE(ensure());  // 200 of the 240 refused chunks
+  ASSERT_TRUE(ensure());  // the last 40
+  EXPECT_EQ(sql("SELECT count(*) FROM source_chunks WHERE embedding IS NULL"), "240");
+
+  ASSERT_TRUE(db().apply_source_file_updates(root.id, {{"/r/ok.txt", "ok.txt", "un texte accepté", 1, 1}}, {}));
+  const std::size_t asked = embedding_requests().size();
+  ASSERT_TRUE(ensure());
+  auto requests = embedding_requests();
+  ASSERT_EQ(requests.size(), asked + 1);
+  EXPECT_EQ(requests.back()["inputs"], Json::array({"search_document: un texte accepté"}));
+  EXPECT_EQ(sql("SELECT count(*) FROM source_chunks WHERE embedding IS NOT NULL"), "1");
+  ASSERT_TRUE(ensure());
+  EXPECT_EQ(embedding_requests().size(), asked + 1);
 }
 
 TEST_F(EmbedDouble, ModelFetchedFromTheHubWithProgress) {

@@ -362,5 +362,28 @@ TEST(DbOpen, SchemaSetUpRepairsOrphanProjectsAndKeepsRowsOnReopen) {
   EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "PRAGMA user_version"), "1");
 }
 
+TEST(DbOpen, ChunksWithoutTheirFileAreRemovedAtOpen) {
+  TempDir dir;
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    auto root = (*db)->insert_source_root("/a", "A", "global");
+    ASSERT_TRUE(root);
+    ASSERT_TRUE((*db)->apply_source_file_updates(root->id, {{"/a/x", "x", "alpha", 1, 1}}, {}));
+    auto files = (*db)->list_files_missing_chunks(1);
+    ASSERT_TRUE(files && files->size() == 1);
+    ASSERT_TRUE((*db)->replace_file_chunks(files->at(0).first, {"alpha"}, {"h"}));
+  }
+  std::string key = read_text(dir / ".db-key");
+  // Left by an earlier version: chunks of a file removed while its chunks were written.
+  ASSERT_EQ(sql_exec(dir / "quorel.db", key,
+                     "INSERT INTO source_chunks (id, kind, ref_id, chunk_idx, text, content_hash, updated_at) "
+                     "VALUES ('o1', 'file', 'gone', 0, 'orphelin', 'h0', '2024-01-01T00:00:00+00:00'), "
+                     "('o2', 'file', 'gone', 1, 'orphelin', 'h1', '2024-01-01T00:00:00+00:00');"),
+            "");
+  ASSERT_TRUE(open_in(dir));
+  EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "SELECT group_concat(text) FROM source_chunks"), "alpha");
+}
+
 }  // namespace
 }  // namespace quorel

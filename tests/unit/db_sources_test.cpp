@@ -135,7 +135,7 @@ TEST_F(Sources, ChunkReplacementKeepsAVectorOnlyAtTheSamePositionWithTheSameHash
   ASSERT_TRUE(db().replace_file_chunks(file, {"zero", "one", "two"}, {"h0", "h1", "h2"}));
   EXPECT_TRUE(db().list_files_missing_chunks(10)->empty());
   EXPECT_FALSE(db().has_file_embeddings());
-  auto pending = *db().list_chunks_missing_embedding(10);
+  auto pending = *db().list_chunks_missing_embedding(10, {});
   ASSERT_EQ(pending.size(), 3u);
   for (auto& chunk : pending) ASSERT_TRUE(db().set_chunk_embedding(chunk.id, "vec-" + chunk.text, 2));
   EXPECT_TRUE(db().has_file_embeddings());
@@ -157,11 +157,11 @@ TEST_F(Sources, PendingWorkLimits) {
   EXPECT_EQ(db().list_files_missing_chunks(1000)->size(), 300u);
   std::vector<std::string> texts(510, "t"), hashes(510, "h");
   ASSERT_TRUE(db().replace_file_chunks(db().list_files_missing_chunks(1)->at(0).first, texts, hashes));
-  EXPECT_EQ(db().list_chunks_missing_embedding(0)->size(), 1u);
-  EXPECT_EQ(db().list_chunks_missing_embedding(1000)->size(), 500u);
+  EXPECT_EQ(db().list_chunks_missing_embedding(0, {})->size(), 1u);
+  EXPECT_EQ(db().list_chunks_missing_embedding(1000, {})->size(), 500u);
 }
 
-TEST_F(Sources, BlankFilesAreNeverOfferedForChunkingAndRefusedChunksGoToTheBack) {
+TEST_F(Sources, BlankFilesAreNeverOfferedForChunkingAndSkippedHashesAreLeftOut) {
   auto a = *db().insert_source_root("/a", "A", "global");
   ASSERT_TRUE(db().apply_source_file_updates(
       a.id, {{"/a/empty", "empty", "", 1, 0}, {"/a/blank", "blank", " \t\r\n ", 1, 5}, {"/a/text", "text", "mot", 1, 3}},
@@ -171,12 +171,22 @@ TEST_F(Sources, BlankFilesAreNeverOfferedForChunkingAndRefusedChunksGoToTheBack)
   EXPECT_EQ(offered[0].second, "mot");
 
   ASSERT_TRUE(db().replace_file_chunks(offered[0].first, {"a", "b", "c"}, {"ha", "hb", "hc"}));
-  auto pending = *db().list_chunks_missing_embedding(10);
-  ASSERT_EQ(pending.size(), 3u);
-  ASSERT_TRUE(db().defer_chunk_embedding(pending[0].id));
-  auto after = *db().list_chunks_missing_embedding(10);
-  EXPECT_EQ(after[0].text, "b");
-  EXPECT_EQ(after[2].text, "a");
+  ASSERT_EQ(db().list_chunks_missing_embedding(10, {})->size(), 3u);
+  auto left = *db().list_chunks_missing_embedding(10, {"ha", "hc", "absent", "quote\"d"});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].text, "b");
+  // Left out even when more are skipped than the limit: the others still come.
+  EXPECT_EQ(db().list_chunks_missing_embedding(1, {"ha"})->at(0).text, "b");
+}
+
+TEST_F(Sources, ChunksOfAFileRemovedMeanwhileAreRefused) {
+  auto a = *db().insert_source_root("/a", "A", "global");
+  ASSERT_TRUE(db().apply_source_file_updates(a.id, {{"/a/x", "x", "alpha", 1, 1}}, {}));
+  // The pass has listed the file; its folder is removed before the pass writes the chunks.
+  std::string file = db().list_files_missing_chunks(1)->at(0).first;
+  ASSERT_TRUE(db().delete_source_root(a.id));
+  EXPECT_EQ(db().replace_file_chunks(file, {"alpha"}, {"h"}).error(), "fichier introuvable");
+  EXPECT_EQ(scalar("SELECT count(*) FROM source_chunks"), "0");
 }
 
 TEST_F(Sources, ChangedFileContentDropsItsChunksSoTheyAreRebuilt) {

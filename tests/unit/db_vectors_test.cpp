@@ -43,7 +43,7 @@ class Vectors : public testing::StoreTest {
       hashes.push_back("h" + std::to_string(i));
     }
     EXPECT_TRUE(db().replace_file_chunks(id, texts, hashes));
-    auto pending = *db().list_chunks_missing_embedding(500);
+    auto pending = *db().list_chunks_missing_embedding(500, {});
     for (auto& chunk : pending)
       for (std::size_t i = 0; i < blobs.size(); ++i)
         if (chunk.text == texts[i]) {

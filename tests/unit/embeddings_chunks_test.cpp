@@ -85,13 +85,13 @@ TEST_F(FileChunks, BlankContentRemovesEarlierChunks) {
   ASSERT_TRUE(db().apply_source_file_updates(root.id, {{"/r/a.txt", "a.txt", "x", 1, 1}}, {}));
   std::string id = db().list_files_missing_chunks(10)->at(0).first;
   ASSERT_TRUE(embeddings::prepare_file_chunks(db(), id, letters(1000)));
-  auto pending = *db().list_chunks_missing_embedding(10);
+  auto pending = *db().list_chunks_missing_embedding(10, {});
   ASSERT_EQ(pending.size(), 3u);
   EXPECT_EQ(testing::sql_scalar(testing::shared_store_file(), testing::shared_store_key(),
                                 "SELECT content_hash FROM source_chunks WHERE chunk_idx = 0"),
             embeddings::content_hash(pending[0].text));
   ASSERT_TRUE(embeddings::prepare_file_chunks(db(), id, " \n "));
-  EXPECT_TRUE(db().list_chunks_missing_embedding(10)->empty());
+  EXPECT_TRUE(db().list_chunks_missing_embedding(10, {})->empty());
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+// A clean-up run once at each open: chunks left behind by a file removed while an embedding
+// pass was chunking it (before the pass checked that its file still exists).
+#pragma once
+#include "util/result.hpp"
+
+struct sqlite3;
+
+namespace quorel::db {
+
+// Deletes the file chunks whose file row is gone. Reads the chunk index and the file keys only;
+// a failure leaves the store as it was.
+Status remove_orphan_chunks(sqlite3* conn);
+
+}  // namespace quorel::db
