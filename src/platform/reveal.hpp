@@ -8,9 +8,10 @@
 
 namespace quorel::platform {
 
-// A folder is opened; a file is shown selected in its folder. Never opens (runs) a file:
-// on Linux a file goes to org.freedesktop.FileManager1.ShowItems, falling back to opening
-// its parent folder. Fails with the system's text when no tool can be started.
+// Shows the item in the file manager without ever running it. macOS: `open -R`, which selects
+// a file or a folder in its enclosing folder (an application folder is shown, not launched).
+// Linux: a folder is opened; a file goes to org.freedesktop.FileManager1.ShowItems, falling
+// back to opening its parent folder. Fails with the system's text when no tool can be started.
 Status reveal_in_file_manager(const std::filesystem::path& path, bool is_folder);
 
 // "file://" and the path with every byte but unreserved ones and "/" percent-encoded.
