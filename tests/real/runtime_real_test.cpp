@@ -172,9 +172,9 @@ TEST_F(RuntimeRealTest, SameStartReusesAndAnotherModelRestarts) {
 
 TEST_F(RuntimeRealTest, StopLeavesNoServerProcess) {
   ASSERT_TRUE(start(files.chat_model));
-  ASSERT_TRUE(realtest::any_llama_server_running());
+  ASSERT_TRUE(realtest::llama_server_running_in(sandbox.bin_dir()));
   ASSERT_TRUE(state.runtime->stop());
-  EXPECT_FALSE(realtest::any_llama_server_running());
+  EXPECT_FALSE(realtest::llama_server_running_in(sandbox.bin_dir()));
   auto status = run("runtime_status");
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["running"], false);
@@ -204,7 +204,7 @@ TEST_F(RuntimeRealTest, UnloadableModelFailsWithTheLogTailAfterTheCpuAttempt) {
   };
   EXPECT_EQ(ngl(starts[0]), "99");
   EXPECT_EQ(ngl(starts[1]), "0");
-  EXPECT_FALSE(realtest::any_llama_server_running());
+  EXPECT_FALSE(realtest::llama_server_running_in(sandbox.bin_dir()));
   auto after = run("runtime_status");
   ASSERT_TRUE(after);
   EXPECT_EQ((*after)["running"], false);

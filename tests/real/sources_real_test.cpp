@@ -142,7 +142,7 @@ TEST_F(SourcesReal, AFolderIsEmbeddedByTheRealServerAndFoundByTheHybridSearch) {
 
   state.embed->shutdown();
   EXPECT_FALSE(state.embed->child_alive());
-  EXPECT_FALSE(realtest::any_llama_server_running());
+  EXPECT_FALSE(realtest::llama_server_running_in(sandbox.bin_dir()));
 }
 
 // A whole chunk of Chinese text runs to well over a thousand tokens of this vocabulary: the

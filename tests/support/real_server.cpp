@@ -61,14 +61,17 @@ std::vector<std::vector<std::string>> RealServerOnPath::starts() const {
   return out;
 }
 
-bool any_llama_server_running() {
+bool llama_server_running_in(const fs::path& working_dir) {
   std::error_code ec;
+  const fs::path wanted = fs::weakly_canonical(working_dir, ec);
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const auto name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream comm(entry.path() / "comm");
     std::string line;
-    if (std::getline(comm, line) && line == "llama-server") return true;
+    if (!std::getline(comm, line) || line != "llama-server") continue;
+    std::error_code link_ec;
+    if (fs::read_symlink(entry.path() / "cwd", link_ec) == wanted) return true;
   }
   return false;
 }

@@ -34,8 +34,9 @@ class RealServerOnPath {
   quorel::testing::ScopedEnv path_;
 };
 
-// Whether any process named llama-server runs on the machine (/proc/<pid>/comm).
-bool any_llama_server_running();
+// Whether a process named llama-server (/proc/<pid>/comm) runs in `working_dir`, the binaries
+// folder of a test's own data folder: servers of other runs on the machine are not counted.
+bool llama_server_running_in(const std::filesystem::path& working_dir);
 
 }  // namespace quorel::realtest
 

@@ -185,7 +185,9 @@ TEST_F(Sources, ChunksOfAFileRemovedMeanwhileAreRefused) {
   // The pass has listed the file; its folder is removed before the pass writes the chunks.
   std::string file = db().list_files_missing_chunks(1)->at(0).first;
   ASSERT_TRUE(db().delete_source_root(a.id));
-  EXPECT_EQ(db().replace_file_chunks(file, {"alpha"}, {"h"}).error(), "fichier introuvable");
+  auto replaced = db().replace_file_chunks(file, {"alpha"}, {"h"});
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error(), "fichier introuvable");
   EXPECT_EQ(scalar("SELECT count(*) FROM source_chunks"), "0");
 }
 
