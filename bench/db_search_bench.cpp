@@ -7,6 +7,9 @@
 #include <thread>
 #include <random>
 
+#include "db/open_steps.hpp"
+#include "db/orphan_chunks.hpp"
+#include "db/sqlite.hpp"
 #include "db/warm.hpp"
 #include "support/db_bench_data.hpp"
 #include "support/db_fixture.hpp"
@@ -146,6 +149,22 @@ void BM_VectorFileHits8000x768(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VectorFileHits8000x768)->Unit(benchmark::kMillisecond);
+
+// The orphan-chunk sweep of every open, over 200,000 chunks of 50,000 files, none orphaned.
+void BM_OrphanChunkSweep200000Chunks(benchmark::State& state) {
+  static Store s;
+  static bool filled = [] {
+    testing::generate_files(s.dir / "quorel.db", s.key, "/chunks", 50000, 200, 4, 0);
+    return true;
+  }();
+  (void)filled;
+  auto conn = db::open_with_key(s.dir / "quorel.db", s.key);
+  if (!conn) return state.SkipWithError(conn.error().text.c_str());
+  for (auto _ : state)
+    if (auto swept = db::remove_orphan_chunks(*conn); !swept) state.SkipWithError(swept.error().c_str());
+  sqlite3_close(*conn);
+}
+BENCHMARK(BM_OrphanChunkSweep200000Chunks)->Unit(benchmark::kMillisecond);
 
 // The first search after start: nothing decrypted in the page cache yet.
 void BM_VectorFileHitsFirstCall(benchmark::State& state) {

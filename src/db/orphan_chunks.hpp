@@ -1,5 +1,5 @@
-// A clean-up run once at each open: chunks left behind by a file removed while an embedding
-// pass was chunking it (before the pass checked that its file still exists).
+// A clean-up run once at each open: file chunks whose file row is gone, as earlier versions
+// left them when a folder was removed during its embedding pass.
 #pragma once
 #include "util/result.hpp"
 

@@ -1,0 +1,121 @@
+// search_sources as the search popup calls it (one query per keystroke, 24 hits, scope "all")
+// over a folder of 300 Chinese text files of 480 characters (one chunk each), with the real
+// llama-server in embedding mode and the tiny embedding model. The folder is scanned and
+// passes run until they change nothing more, so the figure is what every keystroke pays once
+// the index has settled; the pass alone and the query's vector are measured beside it. Needs the variables of
+// scripts/real-server.sh; run under the machine-wide llama-server lock.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "embeddings/embed_runtime.hpp"
+#include "sources/scan.hpp"
+#include "sources/search.hpp"
+#include "support/db_fixture.hpp"
+#include "support/hub_emitter.hpp"
+#include "support/real_server.hpp"
+#include "support/runtime_fixture.hpp"
+
+namespace quorel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 300;
+constexpr int kChars = 480;
+// Typed one character at a time, as a user types in the popup.
+const std::vector<std::string> kTyped = {"图", "书", "馆", "的", "历", "史", "文", "化"};
+
+std::string chinese_text(std::mt19937& rng) {
+  static const std::vector<std::string> chars = {"我", "们", "今", "天", "在", "图", "书", "馆", "里", "读",
+                                                 "了", "很", "多", "关", "于", "历", "史", "和", "文", "化",
+                                                 "的", "籍", "山", "水", "城", "市", "春", "秋", "学", "生"};
+  std::uniform_int_distribution<std::size_t> pick(0, chars.size() - 1);
+  std::string out;
+  for (int i = 0; i < kChars; ++i) out += chars[pick(rng)];
+  return out;
+}
+
+struct SettledIndex {
+  std::string why_not;
+  std::optional<realtest::RealServerFiles> files;
+  rttest::RuntimeSandbox sandbox;
+  std::optional<realtest::RealServerOnPath> server;
+  testing::OwnStore store;
+  testing::TempDir folder;
+  EmbedRuntime embed;
+  test::RecordingEmitter events;
+  NetworkGate gate;
+  DownloadControl download;
+  std::size_t without_vector = 0;
+
+  SettledIndex() {
+    files = realtest::real_server_files(&why_not);
+    if (!files) return;
+    server.emplace(*files, sandbox.tmp() / "server");
+    auto model = EmbedRuntime::model_path();
+    fs::create_directories(model->parent_path());
+    fs::copy_file(files->embed_model, *model);
+    std::mt19937 rng(7);
+    for (int i = 0; i < kFiles; ++i) testing::write_text(folder / ("文档" + std::to_string(i) + ".txt"), chinese_text(rng));
+    auto root = store.db->insert_source_root(fs::canonical(folder.path()).string(), "中文", "global");
+    ScanControl control;
+    if (auto scanned = sources::scan_root(*store.db, *root, control, nullptr, sources::attachment_reader()); !scanned) {
+      why_not = scanned.error();
+      return;
+    }
+    // Passes chunk 80 files and embed 200 chunks each: a few settle the index.
+    for (int pass = 0; pass < 8; ++pass)
+      if (auto s = embed.ensure(events, *store.db, gate, download); !s) {
+        why_not = s.error();
+        return;
+      }
+    without_vector = std::stoul(testing::sql_scalar(store.dir / "quorel.db", store.key,
+                                                    "SELECT count(*) FROM source_chunks WHERE embedding IS NULL"));
+  }
+  ~SettledIndex() { embed.shutdown(); }
+};
+
+SettledIndex& settled() {
+  static SettledIndex index;
+  return index;
+}
+
+void BM_SearchPerKeystroke(benchmark::State& state) {
+  auto& s = settled();
+  if (!s.why_not.empty()) return state.SkipWithError(s.why_not.c_str());
+  std::size_t key = 0;
+  std::string typed;
+  for (auto _ : state) {
+    if (key % kTyped.size() == 0) typed.clear();
+    typed += kTyped[key++ % kTyped.size()];
+    sources::SearchRequest request{.query = typed, .limit = 24, .offset = 0, .scope = "all"};
+    auto page = sources::search_sources(s.events, *s.store.db, s.embed, s.gate, s.download, request);
+    if (!page) return state.SkipWithError(page.error().c_str());
+    benchmark::DoNotOptimize(page);
+  }
+  state.counters["chunks_without_vector"] = static_cast<double>(s.without_vector);
+}
+BENCHMARK(BM_SearchPerKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
+
+// The embedding pass each of those searches runs first (health probe included).
+void BM_PassAfterSettling(benchmark::State& state) {
+  auto& s = settled();
+  if (!s.why_not.empty()) return state.SkipWithError(s.why_not.c_str());
+  for (auto _ : state)
+    if (auto done = s.embed.ensure(s.events, *s.store.db, s.gate, s.download); !done)
+      return state.SkipWithError(done.error().c_str());
+}
+BENCHMARK(BM_PassAfterSettling)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
+
+// The query's own vector, which the hybrid path asks for once every keystroke.
+void BM_QueryVector(benchmark::State& state) {
+  auto& s = settled();
+  if (!s.why_not.empty()) return state.SkipWithError(s.why_not.c_str());
+  for (auto _ : state)
+    if (auto vector = s.embed.embed_query("图书馆的历史"); !vector) return state.SkipWithError(vector.error().c_str());
+}
+BENCHMARK(BM_QueryVector)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
+
+}  // namespace
+}  // namespace quorel
