@@ -150,7 +150,8 @@ void BM_VectorFileHits8000x768(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorFileHits8000x768)->Unit(benchmark::kMillisecond);
 
-// The orphan-chunk sweep of every open, over 200,000 chunks of 50,000 files, none orphaned.
+// The one-time orphan-chunk sweep of a store from an earlier version, over 200,000 chunks of
+// 50,000 files, none orphaned; every later open only reads the store's mark.
 void BM_OrphanChunkSweep200000Chunks(benchmark::State& state) {
   static Store s;
   static bool filled = [] {
@@ -160,8 +161,12 @@ void BM_OrphanChunkSweep200000Chunks(benchmark::State& state) {
   (void)filled;
   auto conn = db::open_with_key(s.dir / "quorel.db", s.key);
   if (!conn) return state.SkipWithError(conn.error().text.c_str());
-  for (auto _ : state)
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)db::exec(*conn, "PRAGMA user_version = 1");
+    state.ResumeTiming();
     if (auto swept = db::remove_orphan_chunks(*conn); !swept) state.SkipWithError(swept.error().c_str());
+  }
   sqlite3_close(*conn);
 }
 BENCHMARK(BM_OrphanChunkSweep200000Chunks)->Unit(benchmark::kMillisecond);

@@ -359,7 +359,7 @@ TEST(DbOpen, SchemaSetUpRepairsOrphanProjectsAndKeepsRowsOnReopen) {
   auto list = (*db)->list_conversations();
   ASSERT_TRUE(list && list->size() == 1);
   EXPECT_EQ((*list)[0].project_id, std::nullopt);
-  EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "PRAGMA user_version"), "1");
+  EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "PRAGMA user_version"), "2");
 }
 
 TEST(DbOpen, ChunksWithoutTheirFileAreRemovedAtOpen) {
@@ -375,14 +375,16 @@ TEST(DbOpen, ChunksWithoutTheirFileAreRemovedAtOpen) {
     ASSERT_TRUE((*db)->replace_file_chunks(files->at(0).first, {"alpha"}, {"h"}));
   }
   std::string key = read_text(dir / ".db-key");
-  // Left by an earlier version: chunks of a file removed while its chunks were written.
+  // A store of an earlier version, with chunks of a file removed while its chunks were written.
   ASSERT_EQ(sql_exec(dir / "quorel.db", key,
+                     "PRAGMA user_version = 1;"
                      "INSERT INTO source_chunks (id, kind, ref_id, chunk_idx, text, content_hash, updated_at) "
                      "VALUES ('o1', 'file', 'gone', 0, 'orphelin', 'h0', '2024-01-01T00:00:00+00:00'), "
                      "('o2', 'file', 'gone', 1, 'orphelin', 'h1', '2024-01-01T00:00:00+00:00');"),
             "");
   ASSERT_TRUE(open_in(dir));
   EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "SELECT group_concat(text) FROM source_chunks"), "alpha");
+  EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "PRAGMA user_version"), "2");
 }
 
 }  // namespace
