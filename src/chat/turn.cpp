@@ -86,7 +86,11 @@ Result<std::string> Turn::run() {
   s_.events.emit("chat:start",
                  Json{{"conversation_id", conversation}, {"message_id", message_id_}, {"content", reply_.raw}});
 
-  if (auto healthy = s_.runtime.ensure_healthy(); !healthy) return fail_turn(healthy.error());
+  // A stop while a model start holds the gate ends the wait, and the turn, as any stop.
+  if (auto healthy = s_.runtime.ensure_healthy(&s_.control.cancel); !healthy) {
+    if (s_.control.cancel.load(std::memory_order_acquire)) return stopped_before_send();
+    return fail_turn(healthy.error());
+  }
   auto base = s_.runtime.require_base_url();
   if (!base) return fail_turn(base.error());
 

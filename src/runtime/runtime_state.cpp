@@ -37,8 +37,9 @@ Status RuntimeState::stop() {
   return {};
 }
 
-Status RuntimeState::ensure_healthy() {
-  runtime::GateHold gate(gate_);
+Status RuntimeState::ensure_healthy(const std::atomic<bool>* stop_wait) {
+  runtime::GateHold gate(gate_, stop_wait);
+  if (!gate.held()) return fail(runtime_wait_stopped_text);
   bool ready;
   std::optional<std::uint16_t> port;
   {

@@ -25,6 +25,7 @@
 namespace quorel {
 
 inline constexpr const char* runtime_stopped_while_loading_text = "runtime arrêté pendant le chargement";
+inline constexpr const char* runtime_wait_stopped_text = "attente du modèle interrompue";
 
 class RuntimeState {
  public:
@@ -42,7 +43,8 @@ class RuntimeState {
 
   // Before a request to the loaded model: waits for the gate (a start in progress finishes
   // first), then fails with the texts the page recognises, stopping a dead or mute server.
-  Status ensure_healthy();
+  // With a stop flag, the wait for the gate ends once it is set, with runtime_wait_stopped_text.
+  Status ensure_healthy(const std::atomic<bool>* stop_wait = nullptr);
 
   // Kills the child (then never signals it again), clears every field, then sweeps stray
   // servers. Always succeeds; blocks for the sweep.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "chat/turn.hpp"
+#include "runtime/opts.hpp"
 #include "support/chat_fixture.hpp"
 
 namespace quorel {
@@ -82,6 +83,37 @@ TEST(ChatTurnBounds, StopIsHeardInEveryPhaseAndEndsAsAnyStop) {
     EXPECT_EQ(stored->has_value() ? (*stored)->content : "<gone>", c.kept.empty() ? "<gone>" : c.kept) << c.phase;
     EXPECT_FALSE(d.generation.busy.load());
   }
+}
+
+// A turn that waits for a model start (the start holds the gate until the model is ready) hears
+// the stop too, instead of waiting as long as the model takes to load.
+TEST(ChatTurnBounds, StopIsHeardWhileAModelStartHoldsTheGate) {
+  ChatDouble d;
+  d.start(Json::array({Json{{"chunks", {"jamais"}}}}));
+  d.fake.set("LLAMA_FAKE_READY_MS", "never");
+  std::atomic<bool> loading{false};
+  std::jthread loader([&] {
+    loading = true;
+    (void)d.runtime.start(d.sandbox.make_model("other.gguf").string(), runtime::make_opts(32768, "cpu"), std::nullopt);
+  });
+  while (!loading || d.runtime.status().ready) std::this_thread::sleep_for(10ms);
+  // Should the stop go unheard, a stop of the server ends the start after 10 s.
+  std::jthread watchdog([&](std::stop_token token) {
+    for (int i = 0; i < 1000 && !token.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
+    if (!token.stop_requested()) (void)d.runtime.stop();
+  });
+  Result<std::string> id;
+  const auto took = stop_after(d, 700ms, id);
+  watchdog.request_stop();
+  std::printf("stop to chat:done while a start holds the gate: %lld ms\n", static_cast<long long>(took.count()));
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_LT(took, 1500ms);
+  auto done = d.events.of("chat:done");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_TRUE(done[0]["cancelled"]);
+  EXPECT_TRUE(d.events.of("chat:error").empty());
+  EXPECT_TRUE(d.chat_bodies().empty());
+  (void)d.runtime.stop();  // ends the start still waiting for its model
 }
 
 // A prompt read for five seconds (ten minutes at the real scale) with the server's progress
