@@ -107,10 +107,10 @@ Result<UsageStats> SearchStore::get_usage_stats(std::string_view range, std::opt
   }
 
   // Counted messages stamped in any other form, which the sums leave out (served by
-  // idx_messages_usage_other, normally empty); texts counted by SQLite's length() (characters).
-  auto others = db::Stmt::prepare(lock.conn(), std::format("SELECT conversation_id, created_at, length(content) FROM messages "
+  // idx_messages_usage_other, normally empty); texts counted in characters, as the sums are.
+  auto others = db::Stmt::prepare(lock.conn(), std::format("SELECT conversation_id, created_at, {} FROM messages "
                                                           "WHERE {} AND NOT ({})",
-                                                          db::counted_message("messages"),
+                                                          db::char_count("content"), db::counted_message("messages"),
                                                           db::stored_form_stamp("messages")));
   if (!others) return fail(others.error());
   for (;;) {

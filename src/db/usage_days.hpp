@@ -17,6 +17,9 @@ namespace quorel::db {
 // triggers, the fill, the index and the statistics' query, so they never disagree.
 std::string counted_message(std::string_view m);
 std::string stored_form_stamp(std::string_view m);
+// SQL expression: the characters (code points) of a text, the whole of it; SQLite's length()
+// stops at a NUL character.
+std::string char_count(std::string_view text);
 
 // Creates and fills the sums once (one transaction, with their triggers); afterwards only
 // makes sure the triggers and the index exist.

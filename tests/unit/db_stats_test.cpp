@@ -154,6 +154,33 @@ TEST_F(Stats, ThreeHundredSixtySixDaysAreAccepted) {
 
 // The statistics read sums the store keeps as messages change: after every kind of change
 // they must equal a count made afresh from the messages, and the plain expected figures.
+// SQLite's length() stops at a NUL; every character of the text counts, escapes or not.
+TEST_F(Stats, TextsHoldingNulCountEveryCharacter) {
+  auto a = chat("/m/a.gguf");
+  using namespace std::string_literals;
+  say(a, "ab\0cdé\0\0xyz"s, "2024-06-01T08:00:00+00:00");              // 11 characters: 3 tokens
+  say(a, "\0\"\\u0041\n\x01\\\\"s, "2024-06-01T09:00:00+00:00", "assistant");  // 12: 4 tokens
+  say(a, "\0\0\0"s, "2024-06-01T08:00:00Z");                              // outside the sums: 1 token
+  auto s = stats("custom", "2024-06-01", "2024-06-01");
+  EXPECT_EQ(s.tokens, 8u);
+  EXPECT_EQ(s.messages, 3u);
+
+  // Sums an earlier version kept under its own triggers are counted again at the next open.
+  std::string key = testing::shared_store_key();
+  ASSERT_EQ(testing::sql_exec(testing::shared_store_file(), key,
+                              "UPDATE usage_days SET tokens = 0; "
+                              "CREATE TRIGGER usage_days_ai AFTER INSERT ON messages BEGIN SELECT 1; END;"),
+            "");
+  auto reopened = Db::open(testing::shared_store_file(), testing::shared_store_file().parent_path() / ".db-key");
+  ASSERT_TRUE(reopened) << reopened.error();
+  auto fresh = (*reopened)->get_usage_stats("custom", std::string("2024-06-01"), std::string("2024-06-01"));
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(fresh->tokens, 8u);
+  EXPECT_EQ(testing::sql_scalar(testing::shared_store_file(), key,
+                                "SELECT count(*) FROM sqlite_master WHERE name = 'usage_days_ai'"),
+            "0");
+}
+
 TEST_F(Stats, KeptSumsFollowEveryChangeAndEqualAFreshCount) {
   auto a = chat("/m/a.gguf");
   auto b = chat("/m/b.gguf");
