@@ -1,7 +1,8 @@
 #include "db/records.hpp"
 
 #include <format>
-#include <set>
+
+#include "util/json_keys.hpp"
 
 namespace quorel {
 namespace {
@@ -191,24 +192,11 @@ Result<std::vector<SourceHit>> source_hits_from_json(const Json& value) {
 }
 
 Result<std::vector<SourceHit>> source_hits_from_text(std::string_view text) {
-  // The parser keeps the last of two equal keys; the callback sees both and refuses them.
-  std::vector<std::set<std::string>> open_objects;
-  std::optional<std::string> duplicate;
-  Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    using E = Json::parse_event_t;
-    if (event == E::object_start) {
-      open_objects.emplace_back();
-    } else if (event == E::key) {
-      if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second && !duplicate)
-        duplicate = parsed.get<std::string>();
-    } else if (event == E::object_end) {
-      if (!open_objects.empty()) open_objects.pop_back();
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+  // The parser keeps the last of two equal keys; they are refused instead.
+  WatchedJson parsed = parse_json_watching_duplicates(text);
+  const Json& value = parsed.value;
   if (value.is_discarded()) return fail("invalid JSON");
-  if (duplicate) return fail(std::format("duplicate field `{}`", *duplicate));
+  if (parsed.duplicate) return fail(std::format("duplicate field `{}`", parsed.duplicate->back()));
   return source_hits_from_json(value);
 }
 

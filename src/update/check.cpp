@@ -27,6 +27,8 @@ namespace {
 constexpr long request_timeout_ms = 12'000;
 constexpr int max_redirects = 10;
 constexpr std::size_t max_body_bytes = 4 * 1024 * 1024;
+// The manifest is flat; deeper nesting is refused before anything is built.
+constexpr std::size_t max_manifest_depth = 64;
 
 // One client setting for the whole check: our user agent, 12 s from connect to the last byte.
 http::Request get(std::string url, std::string_view current) {
@@ -46,8 +48,9 @@ bool is_https_link(std::string_view url) { return url.size() > 7 && url.starts_w
 std::optional<UpdateInfo> from_manifest(std::string_view site, std::string_view current, const std::string& fallback) {
   auto response = http::perform(get(std::format("{}/version.json", site), current));
   if (!response || response->status < 200 || response->status > 299) return std::nullopt;
-  Json doc = Json::parse(response->body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  auto parsed = parse_json_within_depth(response->body, max_manifest_depth);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& doc = *parsed;
   auto version = doc.find("version");
   if (version == doc.end() || !version->is_string()) return std::nullopt;
   auto url = doc.find("url");

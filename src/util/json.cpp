@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "util/json_keys.hpp"
+
 namespace quorel {
 
 std::string dump_compact(const Json& value) {
@@ -38,7 +40,7 @@ bool json_nests_within(std::string_view text, std::size_t limit) {
 
 std::optional<Json> parse_json_within_depth(std::string_view text, std::size_t max_depth) {
   if (!json_nests_within(text, max_depth)) return std::nullopt;
-  Json value = Json::parse(text, nullptr, false);
+  Json value = std::move(parse_json_watching_duplicates(text).value);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

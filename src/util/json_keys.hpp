@@ -1,5 +1,6 @@
-// JSON read with its repeated keys noticed: the parser keeps the last of two equal keys, so a
-// caller that must refuse them learns where the first repeat was.
+// JSON read in time linear in its size (the library's own parse is quadratic in an object's
+// member count), with its repeated keys noticed: the last of two equal keys wins, so a caller
+// that must refuse them learns where the first repeat was.
 #pragma once
 #include <optional>
 #include <string>

@@ -1,6 +1,9 @@
 // The page's messages and the shell services' arguments, read with type checks and a depth limit.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <format>
+
 #include "app/bridge_message.hpp"
 
 namespace quorel {
@@ -59,6 +62,20 @@ TEST(BridgeMessage, NestingUpToTheLimitIsAccepted) {
   // Brackets inside strings, escaped quotes included, are text.
   auto quoted = read_bridge_message(R"({"kind":"invoke","cmd":"x","args":{"a":"\")" + std::string(5000, '[') + "\"}}");
   EXPECT_TRUE(quoted);
+}
+
+// One message with a huge object reads in time linear in its size, so no page message can
+// hold the window (100,000 keys in 1.5 MB took about 19 s).
+TEST(BridgeMessage, AnObjectWithManyKeysReadsQuickly) {
+  std::string text = R"({"kind":"invoke","cmd":"x","args":{"o":{)";
+  for (int i = 0; i < 150'000; ++i) text += std::format("{}\"{}\":0", i ? "," : "", i);
+  text += "}}}";
+  auto start = std::chrono::steady_clock::now();
+  auto m = read_bridge_message(text);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->args["o"].size(), 150'000u);
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(BridgeMessage, DialogOptionsAreTypeChecked) {

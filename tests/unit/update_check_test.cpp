@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <format>
+
 #include "network/gate.hpp"
 #include "support/core_store.hpp"
 #include "update/check.hpp"
@@ -101,6 +104,21 @@ TEST_F(UpdateSite, ManifestWithLeadingVsAndNoUrl) {
   EXPECT_EQ(info->download_url, fallback());
   EXPECT_EQ(site.hits("/"), 0);
   EXPECT_EQ(site.last_user_agent(), "Quorel/0.2.2");
+}
+
+// A manifest of one object with many members (under the 4 MiB cap) is read in time linear in
+// its size: the check runs at every start.
+TEST_F(UpdateSite, ManifestWithManyMembersIsReadQuickly) {
+  std::string manifest = R"({"version":"1.4.0")";
+  for (int i = 0; i < 150'000; ++i) manifest += std::format(R"(,"k{}":0)", i);
+  manifest += "}";
+  site.serve("/version.json", 200, manifest, "application/json");
+  auto start = std::chrono::steady_clock::now();
+  auto info = fetch();
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ(info->latest, "1.4.0");
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST_F(UpdateSite, ManifestLinkRules) {
