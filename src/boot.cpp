@@ -1,5 +1,6 @@
 #include "lib.hpp"
 
+#include "app/emitter.hpp"
 #include "db/db.hpp"
 #include "db/quick_check.hpp"
 #include "download/partial_path.hpp"
@@ -12,7 +13,7 @@
 
 namespace quorel {
 
-Status boot_app(AppState& state) {
+Status boot_app(AppState& state, Emitter* page) {
   // A server left by a run that crashed would hold its port and memory.
   runtime::stop_orphan_llama_server();
 
@@ -22,8 +23,16 @@ Status boot_app(AppState& state) {
   auto opened = Db::open(*data_dir / "quorel.db");
   if (!opened) return fail(opened.error());
   std::shared_ptr<Db> db = std::move(*opened);
-  // A damaged page that the open did not read is found here, off the start-up path.
-  db::quick_check_in_background(*data_dir / "quorel.db", *data_dir / ".db-key");
+  // A damaged page that the open did not read is found here, off the start-up path, and told
+  // to the page; with no page to tell, the check does not run.
+  if (page) {
+    db::quick_check_in_background(db->file(), *data_dir / ".db-key", [weak = std::weak_ptr<Db>(db), page] {
+      auto store = weak.lock();
+      if (!store) return;
+      store->note_damage();
+      page->emit("store:damaged", Json{{"path", store->file().string()}});
+    });
+  }
 
   // Ephemeral conversations of a run that ended without its exit event.
   (void)db->purge_ephemeral_conversations();

@@ -82,10 +82,10 @@ int run(Shell& shell, AssetTable assets) {
   // The vector search's pages are warmed once the store is open, and the warm stops first at exit.
   static std::unique_ptr<VectorPageWarm> warm;
   shell.run(ShellHooks{
-      .startup = []() -> Status {
+      .startup = [&shell]() -> Status {
         // Runs on the start-up thread: nothing may escape it.
         try {
-          if (auto booted = boot_app(state); !booted) return booted;
+          if (auto booted = boot_app(state, &shell.emitter()); !booted) return booted;
           warm = std::make_unique<VectorPageWarm>(state.db);
           return {};
         } catch (const std::exception& e) {

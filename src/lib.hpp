@@ -19,7 +19,8 @@ std::optional<int> run_helper(int argc, char** argv);
 int run(Shell& shell, AssetTable assets);
 
 // Prepares the data folder, the store and the shared objects, and registers them in `state`.
-Status boot_app(AppState& state);
+// The store's background check runs only when there is a page to tell what it finds.
+Status boot_app(AppState& state, Emitter* page = nullptr);
 
 // Registers the store and the gate given, and fresh servers (not started) and flag controls.
 void register_shared_objects(AppState& state, std::shared_ptr<Db> db, std::shared_ptr<NetworkGate> gate);

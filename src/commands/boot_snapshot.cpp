@@ -11,6 +11,8 @@ Json to_json(const AppBoot& boot) {
   out["has_models"] = boot.has_models;
   out["runtime"] = to_json(boot.runtime);
   out["default_model_path"] = boot.default_model_path ? Json(*boot.default_model_path) : Json(nullptr);
+  out["store_set_aside"] = boot.store_set_aside ? Json(*boot.store_set_aside) : Json(nullptr);
+  out["store_damaged"] = boot.store_damaged ? Json(*boot.store_damaged) : Json(nullptr);
   return out;
 }
 
@@ -21,7 +23,10 @@ Result<AppBoot> get_boot(Db& db, const RuntimeState& runtime, NetworkGate& gate)
   RuntimeStatus status = runtime.status();
   auto default_model = db.get_setting("default_model_path");
   if (!default_model) return fail(default_model.error());
-  return AppBoot{.has_models = !models->empty(), .runtime = std::move(status), .default_model_path = *default_model};
+  AppBoot boot{.has_models = !models->empty(), .runtime = std::move(status), .default_model_path = *default_model};
+  if (const auto& kept = db.set_aside_at_open()) boot.store_set_aside = kept->string();
+  if (db.damage_found()) boot.store_damaged = db.file().string();
+  return boot;
 }
 
 }  // namespace quorel

@@ -1,5 +1,5 @@
-// What the page needs when it opens: whether a model is installed, the chat server's state and
-// the default model. Main thread; takes the store's mutex once per store call and the server
+// What the page needs when it opens: whether a model is installed, the chat server's state, the
+// default model and what happened to the store's file. Main thread; takes the store's mutex once per store call and the server
 // state's short lock inside RuntimeState::status, never both at once.
 #pragma once
 #include <optional>
@@ -19,6 +19,10 @@ struct AppBoot {
   bool has_models = false;
   RuntimeStatus runtime;
   std::optional<std::string> default_model_path;  // as stored, not checked against the disk
+  // Told once by the page: where an unreadable store was set aside at this start, and the
+  // store's file when the background check found it damaged.
+  std::optional<std::string> store_set_aside;
+  std::optional<std::string> store_damaged;
 };
 
 Json to_json(const AppBoot& boot);

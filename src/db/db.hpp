@@ -9,6 +9,7 @@
 // Errors are SQLite's own text unchanged, or the fixed French sentences of each operation.
 // The key never appears in SQL text, an error or a log line.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,18 +59,32 @@ class Db : public ConversationStore,
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
+  // Where a file that could not be read (another key, or damaged) was set aside when this store
+  // was opened, which then started empty.
+  const std::optional<std::filesystem::path>& set_aside_at_open() const { return set_aside_; }
+  // The store's file, and whether the background check found damage in it (any thread).
+  const std::filesystem::path& file() const { return file_; }
+  void note_damage() { damaged_ = true; }
+  bool damage_found() const { return damaged_; }
+
   // ---- schema helpers, inside a method's hold
   static Status install_source_files_fts_triggers(const Lock& lock);
   static Status drop_source_files_fts_triggers(const Lock& lock);
 
  private:
-  explicit Db(sqlite3* conn) : conn_(conn) { file_lengths_.watch(conn_); }
+  Db(sqlite3* conn, std::filesystem::path file, std::optional<std::filesystem::path> set_aside)
+      : conn_(conn), file_(std::move(file)), set_aside_(std::move(set_aside)) {
+    file_lengths_.watch(conn_);
+  }
   friend class Lock;
 
   std::mutex mutex_;
   bool poisoned_ = false;
   sqlite3* conn_;
   db::DocLengths file_lengths_{"source_files_fts"};  // the file search's ranking reads them
+  const std::filesystem::path file_;
+  const std::optional<std::filesystem::path> set_aside_;
+  std::atomic<bool> damaged_ = false;
 };
 
 inline Db& ConversationStore::self() { return static_cast<Db&>(*this); }

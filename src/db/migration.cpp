@@ -107,16 +107,22 @@ void finish_migration(const fs::path& db_file) {
   fs::remove(with_suffix(pre, "-shm"), ec);
 }
 
-bool export_is_complete(const fs::path& db_file, const std::string& key) {
+std::expected<bool, OpenFailure> export_is_complete(const fs::path& db_file, const std::string& key) {
   if (!path_exists(db_file)) return false;
   auto conn = open_with_key(db_file, key);
-  if (!conn) return false;
-  auto mark = query_int(*conn, "PRAGMA application_id", "");
+  if (!conn) return std::unexpected(conn.error());
+  auto read = [&](const char* sql) -> std::expected<std::int64_t, OpenFailure> {
+    auto value = query_int(*conn, sql, "");
+    if (!value) return std::unexpected(OpenFailure{sqlite3_extended_errcode(*conn), value.error()});
+    return *value;
+  };
+  auto mark = read("PRAGMA application_id");
   // Stores completed before the mark existed: the schema set-up of their first open left a
   // user_version, which an export never carries.
-  auto version = query_int(*conn, "PRAGMA user_version", "");
+  auto version = mark ? read("PRAGMA user_version") : mark;
   sqlite3_close(*conn);
-  return (mark && *mark == kCompleteMark) || (version && *version != 0);
+  if (!version) return std::unexpected(version.error());
+  return *mark == kCompleteMark || *version != 0;
 }
 
 Status mark_complete(sqlite3* conn) {

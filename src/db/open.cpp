@@ -15,16 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A damaged file is never deleted nor set aside on a guess; the user is told where it is and
-// how to start afresh.
-std::string with_damage_advice(const std::string& text, const fs::path& db_file) {
-  return std::format(
-      "{}\n\nLe fichier {} est endommagé ; il est conservé tel quel. Pour repartir d'une base vide, "
-      "déplacez-le hors de ce dossier (ou renommez-le), puis relancez Quorel.",
-      text, db_file.string());
+// The schema, the ranking function and the mark, on a store that opened with its key.
+std::expected<void, db::OpenFailure> prepare(sqlite3* conn) {
+  auto failure = [conn](std::string text) { return std::unexpected(db::OpenFailure{sqlite3_extended_errcode(conn), std::move(text)}); };
+  if (auto s = db::setup_schema(conn); !s) return failure(s.error());
+  // Left for the next open when it fails: stray chunks cost the embedding pass, not the data.
+  if (auto s = db::remove_orphan_chunks(conn); !s) log::warn(std::format("base: extraits orphelins gardés ({})", s.error()));
+  for (auto step : {db::install_rank_function, db::mark_complete})
+    if (auto s = step(conn); !s) return failure(s.error());
+  return {};
 }
-
-bool is_damage(int code) { return (code & 0xff) == SQLITE_CORRUPT; }
 
 }  // namespace
 
@@ -39,17 +39,30 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
   if (!key) return fail(key.error());
 
   bool migrated = false;
+  std::optional<fs::path> set_aside;
   auto pre = db::pre_encrypt_path(db_file);
   if (db::path_exists(pre) && db::is_plaintext_sqlite(pre)) {
     if (db::path_exists(db_file) && db::is_plaintext_sqlite(db_file))
       return fail(std::format("impossible de préparer la migration chiffrée: {} existe déjà", pre.string()));
-    if (db::export_is_complete(db_file, *key)) {
+    auto complete = db::export_is_complete(db_file, *key);
+    if (complete && *complete) {
       // The export finished and only the copy's removal failed: the store may hold rows
       // written since, so the copy goes and nothing is exported again.
       db::finish_migration(db_file);
-    } else {
+    } else if (complete) {
       if (auto s = db::resume_migration(db_file, *key); !s) return fail(s.error());
       migrated = true;
+    } else if (db::is_unreadable(complete.error())) {
+      // Another key, damage or an export cut short: the file is kept aside, never removed,
+      // and the copy is exported again.
+      auto kept_at = db::set_aside_unreadable(db_file, complete.error());
+      if (!kept_at) return fail(kept_at.error().text);
+      set_aside = std::move(*kept_at);
+      if (auto s = db::resume_migration(db_file, *key); !s) return fail(s.error());
+      migrated = true;
+    } else {
+      // Not read, so not known to be a partial export: both files stay as they are.
+      return fail(complete.error().text);
     }
   } else if (db::path_exists(db_file) && db::is_plaintext_sqlite(db_file)) {
     if (auto s = db::encrypt_plaintext(db_file, *key); !s) return fail(s.error());
@@ -62,32 +75,33 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
     db::undo_migration(db_file);
     return fail(conn.error().text);
   }
+  auto recover = [&](const db::OpenFailure& why) -> std::expected<sqlite3*, db::OpenFailure> {
+    auto recovered = db::recover_unreadable(db_file, *key, why);
+    if (!recovered) return std::unexpected(recovered.error());
+    set_aside = recovered->kept_at;
+    return recovered->conn;
+  };
   if (!conn) {
-    bool unreadable = (conn.error().code & 0xff) == SQLITE_NOTADB;
-    if (!db::path_exists(db_file) || db::is_plaintext_sqlite(db_file)) return fail(conn.error().text);
-    if (is_damage(conn.error().code)) return fail(with_damage_advice(conn.error().text, db_file));
-    if (!unreadable) return fail(conn.error().text);
-    conn = db::recover_unreadable(db_file, *key, conn.error());
+    if (!db::path_exists(db_file) || db::is_plaintext_sqlite(db_file) || !db::is_unreadable(conn.error()))
+      return fail(conn.error().text);
+    conn = recover(conn.error());
     if (!conn) return fail(conn.error().text);
   }
   if (migrated) db::finish_migration(db_file);
 
-  if (auto s = db::setup_schema(*conn); !s) {
-    bool damaged = is_damage(sqlite3_extended_errcode(*conn));
+  auto prepared = prepare(*conn);
+  if (!prepared && db::is_unreadable(prepared.error()) && !set_aside) {
+    // A damaged page the probe did not read: the file goes aside as an unreadable one does.
     sqlite3_close(*conn);
-    return fail(damaged ? with_damage_advice(s.error(), db_file) : s.error());
+    conn = recover(prepared.error());
+    if (!conn) return fail(conn.error().text);
+    prepared = prepare(*conn);
   }
-  // Left for the next open when it fails: stray chunks cost the embedding pass, not the data.
-  if (auto s = db::remove_orphan_chunks(*conn); !s) log::warn(std::format("base: extraits orphelins gardés ({})", s.error()));
-  if (auto s = db::install_rank_function(*conn); !s) {
+  if (!prepared) {
     sqlite3_close(*conn);
-    return fail(s.error());
+    return fail(prepared.error().text);
   }
-  if (auto s = db::mark_complete(*conn); !s) {
-    sqlite3_close(*conn);
-    return fail(s.error());
-  }
-  return std::unique_ptr<Db>(new Db(*conn));
+  return std::unique_ptr<Db>(new Db(*conn, db_file, std::move(set_aside)));
 }
 
 Db::~Db() { sqlite3_close_v2(conn_); }

@@ -38,17 +38,29 @@ Status encrypt_plaintext(const std::filesystem::path& db_file, const std::string
 Status resume_migration(const std::filesystem::path& db_file, const std::string& key);
 // After the encrypted file opened: the plain copy goes (a failure is logged, not fatal).
 void finish_migration(const std::filesystem::path& db_file);
-// Whether db_file opens with the key and carries the mark of a finished export (or of a store
-// already in use): a plain copy beside it is stale and must never be exported over it.
-bool export_is_complete(const std::filesystem::path& db_file, const std::string& key);
+// Whether db_file carries the mark of a finished export (or of a store already in use): a
+// plain copy beside it is stale and must never be exported over it. False only when the file
+// is missing, or was opened with the key, read, and found without the mark; any failure to
+// open or read it (another process holding its lock, another key) is answered as is.
+std::expected<bool, OpenFailure> export_is_complete(const std::filesystem::path& db_file, const std::string& key);
 // Sets the mark in an open store, writing only when it is missing.
 Status mark_complete(sqlite3* conn);
 // After the encrypted file failed to open: the plain copy comes back under its name.
 void undo_migration(const std::filesystem::path& db_file);
 
-// Sets the unreadable file aside (with its -wal and -shm) and opens a new empty one.
-std::expected<sqlite3*, OpenFailure> recover_unreadable(const std::filesystem::path& db_file,
-                                                        const std::string& key, const OpenFailure& why);
+// A failure that says the file cannot be read as a store: another key, or a damaged page.
+bool is_unreadable(const OpenFailure& failure);
+
+struct SetAside {
+  sqlite3* conn;                    // the new empty store
+  std::filesystem::path kept_at;  // where the unreadable file went
+};
+// Moves the unreadable file (with its -wal and -shm) to the first free broken name; where it went.
+std::expected<std::filesystem::path, OpenFailure> set_aside_unreadable(const std::filesystem::path& db_file,
+                                                                        const OpenFailure& why);
+// Sets the unreadable file aside and opens a new empty one.
+std::expected<SetAside, OpenFailure> recover_unreadable(const std::filesystem::path& db_file, const std::string& key,
+                                                       const OpenFailure& why);
 
 // Creates and updates the schema; run on every open.
 Status setup_schema(sqlite3* conn);

@@ -85,10 +85,11 @@ Result<std::vector<std::string>> quick_check(const std::filesystem::path& db_fil
   return *check(db_file, key_file, nullptr);
 }
 
-void quick_check_in_background(const std::filesystem::path& db_file, const std::filesystem::path& key_file) {
+void quick_check_in_background(const std::filesystem::path& db_file, const std::filesystem::path& key_file,
+                               std::function<void()> on_damage) {
   auto& owner = background();
   if (owner.thread.joinable()) owner.thread.join();
-  owner.thread = std::thread([db_file, key_file, &owner] {
+  owner.thread = std::thread([db_file, key_file, &owner, on_damage = std::move(on_damage)] {
     auto findings = check(db_file, key_file, &owner);
     if (!findings) return;
     if (!*findings) return log::warn(std::format("vérification de la base impossible: {}", findings->error()));
@@ -96,6 +97,7 @@ void quick_check_in_background(const std::filesystem::path& db_file, const std::
     std::string joined;
     for (const auto& f : **findings) joined += (joined.empty() ? "" : "; ") + f;
     log::warn(std::format("base endommagée: {}", joined));
+    on_damage();
   });
 }
 

@@ -3,6 +3,7 @@
 // waits for it. It reads every page, so a damaged file that still opens is noticed.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@ namespace quorel::db {
 Result<std::vector<std::string>> quick_check(const std::filesystem::path& db_file,
                                              const std::filesystem::path& key_file);
 
-// Runs quick_check on a thread of its own and logs at warn level "base endommagée: {}" (the
-// findings joined by "; "), or "vérification de la base impossible: {}"; nothing when healthy.
-// A check still running at process exit is interrupted, never logged, and joined. Main thread.
-void quick_check_in_background(const std::filesystem::path& db_file, const std::filesystem::path& key_file);
+// Runs quick_check on a thread of its own; on damage logs at warn level "base endommagée: {}"
+// (the findings joined by "; ") and calls `on_damage` on that thread; logs "vérification de la
+// base impossible: {}" when it cannot run; nothing when healthy. A check still running at
+// process exit is interrupted, never logged nor told, and joined. Main thread.
+void quick_check_in_background(const std::filesystem::path& db_file, const std::filesystem::path& key_file,
+                               std::function<void()> on_damage);
 
 }  // namespace quorel::db

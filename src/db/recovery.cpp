@@ -1,4 +1,5 @@
-// A file the key cannot read is set aside, never deleted, and replaced by an empty store.
+// A file the key cannot read, or a damaged one, is set aside, never deleted, and replaced by an
+// empty store.
 #include <format>
 
 #include "db/open_steps.hpp"
@@ -27,8 +28,12 @@ fs::path free_broken_path(const fs::path& db_file) {
 
 }  // namespace
 
-std::expected<sqlite3*, OpenFailure> recover_unreadable(const fs::path& db_file, const std::string& key,
-                                                        const OpenFailure& why) {
+bool is_unreadable(const OpenFailure& failure) {
+  int primary = failure.code & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+std::expected<fs::path, OpenFailure> set_aside_unreadable(const fs::path& db_file, const OpenFailure& why) {
   log::warn(std::format("{} - recréation d'une base chiffrée vide", why.text));
   auto broken = free_broken_path(db_file);
   // Side files first, so a new store never starts beside the old file's log.
@@ -49,7 +54,16 @@ std::expected<sqlite3*, OpenFailure> recover_unreadable(const fs::path& db_file,
     }
     moved.emplace_back(from, to);
   }
-  return open_with_key(db_file, key);
+  return broken;
+}
+
+std::expected<SetAside, OpenFailure> recover_unreadable(const fs::path& db_file, const std::string& key,
+                                                       const OpenFailure& why) {
+  auto kept_at = set_aside_unreadable(db_file, why);
+  if (!kept_at) return std::unexpected(kept_at.error());
+  auto conn = open_with_key(db_file, key);
+  if (!conn) return std::unexpected(conn.error());
+  return SetAside{*conn, std::move(*kept_at)};
 }
 
 }  // namespace quorel::db

@@ -2,7 +2,12 @@
 // store, the exit order of the two servers, and which servers the sweep leaves alone.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+
+#include "app/emitter.hpp"
+#include "commands/boot_snapshot.hpp"
 
 #include "db/db.hpp"
 #include "embeddings/embed_runtime.hpp"
@@ -163,6 +168,82 @@ TEST_F(StartupExit, ExitWithNothingRegisteredStillSweeps) {
   SignalWitness stray;
   on_exit(state);
   EXPECT_TRUE(stray.terminated());
+}
+
+// The page's side of the events: what was emitted, waited for with a generous bound.
+class RecordingPage : public Emitter {
+ public:
+  void emit(std::string_view event, const Json& payload) override {
+    std::lock_guard lock(mu_);
+    events_.emplace_back(std::string(event), payload);
+    cv_.notify_all();
+  }
+  std::optional<Json> wait_for(std::string_view event) {
+    std::unique_lock lock(mu_);
+    auto found = [&]() -> const Json* {
+      for (const auto& [name, payload] : events_)
+        if (name == event) return &payload;
+      return nullptr;
+    };
+    cv_.wait_for(lock, 60s, [&] { return found() != nullptr; });
+    if (const Json* payload = found()) return *payload;
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::pair<std::string, Json>> events_;
+};
+
+void flip_byte(const std::filesystem::path& file, std::uintmax_t offset) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(offset));
+  char c = 0;
+  f.read(&c, 1);
+  f.seekp(static_cast<std::streamoff>(offset));
+  c = static_cast<char>(c ^ 0x5a);
+  f.write(&c, 1);
+}
+
+// An unreadable store set aside at start-up, and damage the background check finds after it,
+// both reach the page: in the boot snapshot and, for the check, as an event.
+TEST_F(StartupExit, DamagedStoresAreToldToThePage) {
+  const auto file = data_dir() / "quorel.db";
+  {
+    AppState state;
+    ASSERT_TRUE(boot_app(state));
+    auto c = state.db->create_conversation("gros", std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(c) << c.error();
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(state.db->add_message(c->id, "user", std::string(2000, 'a' + i % 26)));
+    on_exit(state);
+  }
+  flip_byte(file, std::filesystem::file_size(file) - 2000);  // message text: the store still opens
+  {
+    AppState state;
+    RecordingPage page;
+    ASSERT_TRUE(boot_app(state, &page));
+    auto told = page.wait_for("store:damaged");
+    ASSERT_TRUE(told);
+    EXPECT_EQ(dump_compact(*told), dump_compact(Json{{"path", file.string()}}));
+    auto boot = get_boot(*state.db, *state.runtime, *state.network);
+    ASSERT_TRUE(boot) << boot.error();
+    EXPECT_EQ(boot->store_damaged, file.string());
+    EXPECT_EQ(boot->store_set_aside, std::nullopt);
+    on_exit(state);
+  }
+  flip_byte(file, 100);  // page 1: the store no longer opens
+  {
+    AppState state;
+    RecordingPage page;
+    ASSERT_TRUE(boot_app(state, &page));
+    auto boot = get_boot(*state.db, *state.runtime, *state.network);
+    ASSERT_TRUE(boot) << boot.error();
+    auto json = to_json(*boot);
+    EXPECT_EQ(json["store_set_aside"], (data_dir() / "quorel.db.broken").string());
+    EXPECT_EQ(json["store_damaged"], nullptr);
+    on_exit(state);
+  }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(BootSnapshot, FreshStore) {
   ASSERT_TRUE(boot) << boot.error();
   EXPECT_EQ(dump_compact(*boot),
             R"({"has_models":false,"runtime":{"running":false,"ready":false,"port":null,"model_path":null,)"
-            R"("binary_path":null},"default_model_path":null})");
+            R"("binary_path":null},"default_model_path":null,"store_set_aside":null,"store_damaged":null})");
 }
 
 TEST(BootSnapshot, DefaultModelAsStoredAndOnlyPresentModels) {

@@ -1,8 +1,10 @@
-// A damaged store: never deleted, a start-up text that says where the file is and how to start
-// afresh, and the background check that notices damage the open did not read.
+// A damaged store: never deleted, set aside so that the start goes on, and the background check
+// that notices damage the open did not read.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -37,20 +39,39 @@ void flip_byte(const fs::path& file, std::uintmax_t offset) {
   f.write(&c, 1);
 }
 
-TEST(DbDamage, TruncatedStoreIsKeptAndTheTextSaysHowToStartAfresh) {
-  TempDir dir;
-  fill_store(dir);
-  const auto file = dir / "quorel.db";
-  fs::resize_file(file, fs::file_size(file) / 3);
-  const auto size = fs::file_size(file);
-  auto db = open_in(dir);
-  ASSERT_FALSE(db);
-  EXPECT_NE(db.error().find("database disk image is malformed"), std::string::npos) << db.error();
-  EXPECT_NE(db.error().find("Le fichier " + file.string() + " est endommagé ; il est conservé tel quel."), std::string::npos)
-      << db.error();
-  EXPECT_NE(db.error().find("déplacez-le hors de ce dossier"), std::string::npos) << db.error();
-  EXPECT_EQ(fs::file_size(file), size);  // nothing deleted, nothing moved
-  EXPECT_FALSE(fs::exists(dir / "quorel.db.broken"));
+// Every file that cannot be read as a store goes aside (earlier copies kept, numbered) and the
+// start goes on with an empty store that says where the old one was kept.
+TEST(DbDamage, UnreadableStoresAreSetAsideAndTheStartGoesOn) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+  } cases[] = {
+      {"truncated to a third", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 3); }},
+      {"one byte flipped in page 1", [](const fs::path& f) { flip_byte(f, 100); }},
+      {"one byte flipped in the schema's page", [](const fs::path& f) { flip_byte(f, 4096 + 200); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fill_store(dir);
+    const auto file = dir / "quorel.db";
+    testing::write_text(dir / "quorel.db.broken", "an earlier broken copy");
+    c.damage(file);
+    const std::string damaged = testing::read_text(file);
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ((*db)->set_aside_at_open(), dir / "quorel.db.broken.2");
+    EXPECT_EQ(testing::read_text(dir / "quorel.db.broken.2"), damaged);
+    EXPECT_EQ(testing::read_text(dir / "quorel.db.broken"), "an earlier broken copy");
+    auto conversations = (*db)->list_conversations();
+    ASSERT_TRUE(conversations) << conversations.error();
+    EXPECT_TRUE(conversations->empty());
+    // The next start opens the new store and has nothing to tell.
+    db->reset();
+    auto again = open_in(dir);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)->set_aside_at_open(), std::nullopt);
+  }
 }
 
 TEST(DbDamage, QuickCheckFindsAFlippedPageThatStillOpens) {
@@ -67,14 +88,14 @@ TEST(DbDamage, QuickCheckFindsAFlippedPageThatStillOpens) {
   ASSERT_FALSE(findings->empty());
 
   std::string line;
+  std::atomic<bool> told = false;
   {
     testing::LogCapture log;
-    db::quick_check_in_background(file, dir / ".db-key");
-    for (int i = 0; i < 600 && line.empty(); ++i) {
-      std::this_thread::sleep_for(50ms);
-      if (auto lines = log.lines(); !lines.empty()) line = lines.front();
-    }
+    db::quick_check_in_background(file, dir / ".db-key", [&] { told = true; });
+    for (int i = 0; i < 600 && !told; ++i) std::this_thread::sleep_for(50ms);
+    if (auto lines = log.lines(); !lines.empty()) line = lines.front();
   }
+  EXPECT_TRUE(told);
   EXPECT_TRUE(line.starts_with("base endommagée: ")) << line;
   EXPECT_NE(line.find((*findings)[0]), std::string::npos) << line;
 }

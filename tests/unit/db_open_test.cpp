@@ -1,5 +1,10 @@
 // Opening the encrypted store: the key file, the probe, recovery and the one-time encryption.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <functional>
 
@@ -262,7 +267,8 @@ TEST(DbOpen, InterruptedMigrationResumesFromThePreEncryptCopy) {
   auto db = open_in(dir);
   ASSERT_TRUE(db) << db.error();
   EXPECT_FALSE(fs::exists(dir / "quorel.db.pre-encrypt"));
-  EXPECT_FALSE(fs::exists(dir / "quorel.db.broken"));
+  // A file that cannot be read is never removed on a guess.
+  EXPECT_EQ(read_text(dir / "quorel.db.broken"), "partial export");
   auto messages = (*db)->list_messages("c1");
   ASSERT_TRUE(messages);
   EXPECT_EQ(messages->size(), 3u);
@@ -305,6 +311,82 @@ TEST(DbOpen, LeftOverCopyBesideACompleteStoreIsRemovedNotExported) {
     }
     EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "PRAGMA application_id"), std::to_string(0x51726c31));
   }
+}
+
+// Another process holding SQLite's lock bytes of a file (pending, reserved and shared), until
+// the holder goes.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& file) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = ::open(file.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0x40000000;
+      lock.l_len = 512;
+      char held = fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
+      (void)!write(ready[1], &held, 1);
+      pause();
+      std::_Exit(0);
+    }
+    close(ready[1]);
+    char held = 0;
+    held_ = read(ready[0], &held, 1) == 1 && held == 1;
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// A stale plain copy beside a store that this start cannot read: the store is never removed
+// nor exported over. Locked, both files stay and the start fails; under another key, the store
+// goes aside like any unreadable one and the copy is what the start can still read.
+TEST(DbOpen, StaleCopyNeverReplacesAStoreThatCouldNotBeRead) {
+  TempDir dir;
+  write_plain_store(dir / "quorel.db", /*keep_wal=*/false);
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE((*db)->create_conversation("Écrite après", std::nullopt, std::nullopt, false));
+  }
+  const std::string key = read_text(dir / ".db-key");
+  ASSERT_EQ(sql_exec(dir / "quorel.db", key, "PRAGMA wal_checkpoint(TRUNCATE)"), "");
+  write_plain_store(dir / "quorel.db.pre-encrypt", /*keep_wal=*/false);
+  const std::string store = read_text(dir / "quorel.db"), copy = read_text(dir / "quorel.db.pre-encrypt");
+
+  {
+    LockHolder other(dir / "quorel.db");
+    ASSERT_TRUE(other.held());
+    auto db = open_in(dir);
+    ASSERT_FALSE(db);
+    EXPECT_NE(db.error().find("database is locked"), std::string::npos) << db.error();
+    EXPECT_EQ(read_text(dir / "quorel.db"), store);
+    EXPECT_EQ(read_text(dir / "quorel.db.pre-encrypt"), copy);
+    EXPECT_FALSE(fs::exists(dir / "quorel.db.broken"));
+  }
+
+  write_text(dir / ".db-key", std::string(64, 'a'));  // another valid key
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ((*db)->set_aside_at_open(), dir / "quorel.db.broken");
+    EXPECT_EQ((*db)->list_conversations()->size(), 1u);  // the copy's, exported again
+  }
+  EXPECT_FALSE(fs::exists(dir / "quorel.db.pre-encrypt"));
+  EXPECT_EQ(read_text(dir / "quorel.db.broken"), store);
+  EXPECT_EQ(sql_scalar(dir / "quorel.db.broken", key, "SELECT count(*) FROM conversations"), "2");
 }
 
 // An export that finished but was never opened carries the mark already: kept as it is.
