@@ -95,6 +95,14 @@ export interface AppBoot {
   has_models: boolean;
   runtime: RuntimeStatus;
   default_model_path: string | null;
+  /** Where a store that could not be read was set aside at this start (it started empty). */
+  store_set_aside: string | null;
+  /** The store's file, when the background check found it damaged. */
+  store_damaged: string | null;
+}
+
+export interface StoreDamagedEvent {
+  path: string;
 }
 
 export interface UpdateCheckResult {

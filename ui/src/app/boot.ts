@@ -7,6 +7,7 @@ import { useStore } from '../store';
 import { takeBootCalls } from './bootCalls';
 import { browserLanguage, decideLanguage } from './language';
 import { loadModel } from './models/loadModel';
+import { tellStoreAtBoot } from './storeNotices';
 
 export interface BootDeps {
   systemLanguage: () => 'fr' | 'en';
@@ -59,6 +60,8 @@ export async function boot(isShown: () => boolean, deps: BootDeps = defaultDeps)
       settings: { ...pageSettings(stored), web_search_active: 'false', ui_lang: language.lang },
       activeId,
     });
+    // Told in the language just decided.
+    tellStoreAtBoot(b);
     if (activeId) {
       const messages = await call('list_messages', { conversationId: activeId });
       if (!isShown()) return;

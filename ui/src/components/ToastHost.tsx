@@ -7,7 +7,9 @@ function ToastItem({ toast }: { toast: Toast }) {
   const t = useT();
   const dismiss = useStore((s) => s.dismissToast);
   useEffect(() => {
-    const timer = window.setTimeout(() => dismiss(toast.id), toastLifetime(toast.tone));
+    const lifetime = toastLifetime(toast.tone);
+    if (lifetime === null) return;
+    const timer = window.setTimeout(() => dismiss(toast.id), lifetime);
     return () => window.clearTimeout(timer);
   }, [toast.id, toast.tone, dismiss]);
   return (

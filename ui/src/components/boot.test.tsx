@@ -166,3 +166,42 @@ describe('update check after start-up', () => {
     expect(document.querySelector('.modal-card')).toBeNull();
   });
 });
+
+describe('store notices', () => {
+  const setAside = '/data/Quorel/quorel.db.broken.2';
+
+  it.each([
+    ['fr', `La base locale était illisible : elle a été mise de côté sous ${setAside} et Quorel repart d’une base vide.`],
+    ['en', `The local database could not be read: it was set aside as ${setAside} and Quorel starts with an empty database.`],
+  ])('tells once, in %s, where an unreadable store was set aside, until closed', async (lang, text) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const boot = installed().get_boot({}) as object;
+    start({
+      ...installed(),
+      get_settings: () => ({ ui_lang: lang }),
+      get_boot: () => ({ ...boot, store_set_aside: setAside }),
+    });
+    expect(await screen.findByText(text)).toBeTruthy();
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(screen.getAllByText(text)).toHaveLength(1);
+    const close = document.querySelector('.toast-notice .toast-close') as HTMLElement;
+    expect(close.getAttribute('aria-label')).toBe(lang === 'fr' ? 'Fermer' : 'Close');
+    fireEvent.click(close);
+    expect(screen.queryByText(text)).toBeNull();
+    vi.useRealTimers();
+  });
+
+  it('tells damage found after start-up by its event, once even when the boot answer tells it too', async () => {
+    const boot = installed().get_boot({}) as object;
+    const file = '/data/Quorel/quorel.db';
+    const text = `La base locale est endommagée (${file}) : des données peuvent manquer. Gardez une copie de ce fichier.`;
+    let answer: (v: unknown) => void = () => {};
+    start({ ...installed(), get_boot: () => new Promise((r) => (answer = r)) });
+    await waitFor(() => expect(commands()).toContain('get_boot'));
+    act(() => fake.emit('store:damaged', { path: file }));
+    await act(async () => answer({ ...boot, store_damaged: file }));
+    await waitFor(() => expect(useStore.getState().ready).toBe(true));
+    expect(screen.getAllByText(text)).toHaveLength(1);
+    expect(document.querySelector('.toast.toast-notice')).toBeTruthy();
+  });
+});

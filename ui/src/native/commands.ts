@@ -4,7 +4,7 @@ import type {
   AppBoot, AttachmentImage, AttachmentText, CatalogModel, ChatCompactedEvent, ChatDoneEvent, ChatErrorEvent,
   ChatMessageInput, ChatStartEvent, ChatTokenEvent, Conversation, DownloadProgress, HostRecommendation,
   IndexedFilePage, Message, ModelRecord, Project, ProjectMemory, RuntimeStatus, ScanProgress, ScanStats,
-  SourceHit, SourceRoot, SourceSearchPage, UpdateCheckResult, UsageStats, WebHit,
+  SourceHit, SourceRoot, SourceSearchPage, StoreDamagedEvent, UpdateCheckResult, UsageStats, WebHit,
 } from '../types';
 import { invoke, listen, type Unlisten } from './bridge';
 
@@ -153,6 +153,7 @@ export interface NativeEvents {
   'runtime:download': DownloadProgress;
   'sources:scan-progress': ScanProgress;
   'sources:scan-done': null;
+  'store:damaged': StoreDamagedEvent;
 }
 
 export type EventName = keyof NativeEvents;

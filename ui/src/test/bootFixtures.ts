@@ -7,7 +7,7 @@ export const STOPPED = { running: false, ready: false, port: null, model_path: n
 /** A fresh install: no model, no conversation, nothing stored. */
 export function freshInstall(): Record<string, Handler> {
   return {
-    get_boot: () => ({ has_models: false, runtime: STOPPED, default_model_path: null }),
+    get_boot: () => ({ has_models: false, runtime: STOPPED, default_model_path: null, store_set_aside: null, store_damaged: null }),
     get_catalog: () => [],
     get_settings: () => ({ ui_lang: '', web_search_active: 'false', auto_update_check: 'true', offline_mode: 'false' }),
     list_local_models: () => [],
@@ -22,7 +22,7 @@ export function freshInstall(): Record<string, Handler> {
 export function installed(): Record<string, Handler> {
   return {
     ...freshInstall(),
-    get_boot: () => ({ has_models: true, runtime: STOPPED, default_model_path: MODEL.path }),
+    get_boot: () => ({ has_models: true, runtime: STOPPED, default_model_path: MODEL.path, store_set_aside: null, store_damaged: null }),
     get_settings: () => ({ ui_lang: 'fr', web_search_active: 'true', context_size: '20000', history_turns: '3' }),
     list_local_models: () => [MODEL],
     list_conversations: () => [CONVERSATION],
