@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "attachments/pdf_reader.hpp"
+#include "attachments/helper_child.hpp"
 #include "attachments/read.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -36,7 +36,7 @@ struct Fixtures {
   fs::path docx = dir / "book.docx";
 
   Fixtures() {
-    quorel::attachments::set_pdf_helper_program(QUOREL_BINARY);
+    quorel::attachments::set_helper_program(QUOREL_BINARY);
     std::mt19937 rng(7);
     {
       std::ofstream out(text, std::ios::binary);

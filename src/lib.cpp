@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <format>
 
-#include "attachments/pdf_helper.hpp"
-#include "attachments/pdf_reader.hpp"
+#include "attachments/helper_child.hpp"
+#include "attachments/media_helper.hpp"
 #include "commands/commands.hpp"
 #include "db/warm.hpp"
 #include "platform/platform.hpp"
@@ -65,12 +65,13 @@ AppContext build_context_or_exit(AssetTable assets) {
 
 std::optional<int> run_helper(int argc, char** argv) {
   if (argc == 2 && argv[1] == attachments::pdf_helper_argument) return attachments::run_pdf_helper();
+  if (argc == 4 && argv[1] == attachments::vision_helper_argument) return attachments::run_vision_helper(argv[2], argv[3]);
   return std::nullopt;
 }
 
 int run(Shell& shell, AssetTable assets) {
   static AppState state;  // owned for the life of the process
-  attachments::set_pdf_helper_program(platform::running_program());
+  attachments::set_helper_program(platform::running_program());
   static const CommandTable table = commands::build_command_table();
 
   AppContext context = build_context_or_exit(assets);

@@ -8,11 +8,13 @@
 #include <system_error>
 
 #include "attachments/extract.hpp"
+#include "attachments/helper_child.hpp"
+#include "attachments/image_header.hpp"
+#include "attachments/media_helper.hpp"
 #include "attachments/path_gate.hpp"
 #include "attachments/types.hpp"
 #include "attachments/user_file.hpp"
 #include "paths/paths.hpp"
-#include "platform/platform.hpp"
 #include "util/fd.hpp"
 #include "util/random.hpp"
 #include "util/system_error.hpp"
@@ -59,6 +61,13 @@ bool lies_inside(const fs::path& inner, const fs::path& folder) {
   return i != inner.end();
 }
 
+constexpr std::chrono::seconds conversion_timeout{60};
+constexpr std::size_t max_helper_answer_bytes = 64 * 1024;  // an error text at most
+
+const std::string& too_many_pixels() {
+  static const std::string text = std::format("image trop grande (max {} mégapixels)", image_max_pixels / 1'000'000);
+  return text;
+}
 const std::string& too_large_source() {
   static const std::string text = std::format("image trop volumineuse (max {} Mo)", image_max_bytes >> 20);
   return text;
@@ -76,9 +85,17 @@ Result<std::string> to_vision_jpeg(const fs::path& source_path, std::string_view
   const fs::path output = *folder / std::format("vision-{}.jpg", uuid_v4());
   if (!text::is_valid_utf8(source_path.native())) return fail("chemin image invalide");
   if (!text::is_valid_utf8(output.native())) return fail("chemin temporaire invalide");
-  if (auto written = platform::write_vision_jpeg(source_path, source_bytes, output); !written) {
+  if (auto pixels = announced_pixels(source_bytes); pixels && *pixels > image_max_pixels) return fail(too_many_pixels());
+  // Decoded in the helper process, within its time and memory; a crash is a failed conversion.
+  auto answer = ask_helper({.program = helper_program(),
+                            .arguments = {std::string(vision_helper_argument), source_path.string(), output.string()},
+                            .timeout = conversion_timeout,
+                            .max_answer_bytes = max_helper_answer_bytes},
+                           source_bytes);
+  if (!answer || !answer->empty()) {
     remove_quietly(output);
-    return fail(written.error());
+    if (answer && answer->starts_with('E')) return fail(answer->substr(1));
+    return fail("préparation image impossible");
   }
   auto jpeg = read_regular_file(output, {image_max_bytes, too_large_prepared(), "conversion image vide"});
   remove_quietly(output);

@@ -1,17 +1,9 @@
 #include "attachments/pdf_reader.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <format>
-#include <mutex>
-#include <thread>
 
-#include "attachments/pdf_helper.hpp"
-#include "util/process.hpp"
+#include "attachments/helper_child.hpp"
+#include "attachments/media_helper.hpp"
 #include "util/text.hpp"
 
 namespace quorel::attachments {
@@ -21,128 +13,20 @@ constexpr std::string_view broken = "PDF illisible ou corrompu";
 // More text than this is never needed: the attachment keeps 500,000 characters.
 constexpr std::size_t max_answer_bytes = 64u << 20;
 
-std::mutex helper_mutex;
-std::filesystem::path helper_program;
-
-class Socket {
- public:
-  explicit Socket(int fd = -1) : fd_(fd) {}
-  ~Socket() { reset(); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-#if defined(MSG_NOSIGNAL)
-constexpr int send_flags = MSG_NOSIGNAL;  // a child gone early must not end us with SIGPIPE
-#else
-constexpr int send_flags = 0;  // macOS: SO_NOSIGPIPE is set on the socket instead
-#endif
-
-// Sends the PDF and collects the answer until the child closes its end, the answer is long
-// enough, or the deadline passes. False on time-out or a socket failure.
-bool exchange(int fd, std::string_view pdf, std::string& answer, std::chrono::steady_clock::time_point deadline) {
-  bool sending = true;
-  if (pdf.empty()) {
-    ::shutdown(fd, SHUT_WR);
-    sending = false;
-  }
-  char buffer[64 * 1024];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
-    if (sending && (p.revents & POLLOUT)) {
-      ssize_t n = ::send(fd, pdf.data(), pdf.size(), send_flags);
-      if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
-      if (n > 0) pdf.remove_prefix(static_cast<std::size_t>(n));
-      if (pdf.empty()) {
-        ::shutdown(fd, SHUT_WR);
-        sending = false;
-      }
-    }
-    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
-      if (n == 0) return !sending;  // closed before reading everything: not an answer
-      if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
-      if (answer.size() >= max_answer_bytes) return true;
-    }
-  }
-}
-
-// The child's exit status once it ends, or -1 after killing it at the deadline.
-int exit_status_by(Child& child, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (auto status = child.try_wait()) return *status;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      child.kill_and_wait();
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 }  // namespace
 
-void set_pdf_helper_program(std::filesystem::path program) {
-  std::lock_guard lock(helper_mutex);
-  helper_program = std::move(program);
-}
-
-PdfHelper default_pdf_helper() {
-  std::lock_guard lock(helper_mutex);
-  return PdfHelper{.program = helper_program};
-}
+PdfHelper default_pdf_helper() { return PdfHelper{.program = helper_program()}; }
 
 Result<std::string> extract_pdf_text(std::string_view pdf, const PdfHelper& helper) {
-  if (helper.program.empty()) return fail(std::string(broken));
-  int fds[2];
-#if defined(SOCK_CLOEXEC)
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return fail(std::string(broken));
-#else
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return fail(std::string(broken));
-  for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-#endif
-  Socket ours(fds[0]), theirs(fds[1]);
-#if defined(SO_NOSIGPIPE)
-  int on = 1;
-  ::setsockopt(ours.get(), SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
-#endif
-  ::fcntl(ours.get(), F_SETFL, ::fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
-
-  auto child = spawn(SpawnOptions{
-      .argv = {helper.program.string(), std::string(pdf_helper_argument)},
-      .stdio_fd = theirs.get(),
-  });
-  theirs.reset();  // the child holds its copy; our end now sees its exit as end of stream
-  if (!child) return fail(std::string(broken));
-
-  const auto deadline = std::chrono::steady_clock::now() + helper.timeout;
-  std::string answer;
-  if (!exchange(ours.get(), pdf, answer, deadline)) {
-    child->kill_and_wait();
-    return fail(std::string(broken));
-  }
-  if (answer.size() >= max_answer_bytes) {
-    child->kill_and_wait();  // enough text; the rest is never used
-  } else if (exit_status_by(*child, deadline) != 0) {
-    return fail(std::string(broken));
-  }
-  if (answer.empty()) return fail(std::string(broken));
-  std::string_view body = std::string_view(answer).substr(1);
-  if (answer[0] == 'T') return text::utf8_lossy(body);
-  if (answer[0] == 'E') return fail(std::format("impossible de lire le PDF: {}", text::utf8_lossy(body)));
+  auto answer = ask_helper({.program = helper.program,
+                            .arguments = {std::string(pdf_helper_argument)},
+                            .timeout = helper.timeout,
+                            .max_answer_bytes = max_answer_bytes},
+                           pdf);
+  if (!answer || answer->empty()) return fail(std::string(broken));
+  std::string_view body = std::string_view(*answer).substr(1);
+  if ((*answer)[0] == 'T') return text::utf8_lossy(body);
+  if ((*answer)[0] == 'E') return fail(std::format("impossible de lire le PDF: {}", text::utf8_lossy(body)));
   return fail(std::string(broken));
 }
 

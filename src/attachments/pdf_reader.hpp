@@ -1,4 +1,4 @@
-// The parent's side of PDF extraction: hands the bytes to the helper process (pdf_helper.hpp)
+// The parent's side of PDF extraction: hands the bytes to the helper process (media_helper.hpp)
 // and waits for its answer, a bounded time. Blocking; safe from any thread (each call has a
 // child of its own).
 #pragma once
@@ -16,9 +16,8 @@ struct PdfHelper {
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
 };
 
-// The program every later extraction starts; the application sets its own at start-up (tests
-// name the built application). Until then extraction fails with "PDF illisible ou corrompu".
-void set_pdf_helper_program(std::filesystem::path program);
+// The helper program set at start-up (helper_child.hpp); until then extraction fails with
+// "PDF illisible ou corrompu".
 PdfHelper default_pdf_helper();
 
 // The extracted text, raw (no clean-up). Errors: "impossible de lire le PDF: {}" with the

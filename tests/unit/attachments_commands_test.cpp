@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "attachments/helper_child.hpp"
 #include "support/core_store.hpp"
 #include "support/image_fixtures.hpp"
 
@@ -26,6 +27,7 @@ TEST(AttachmentCommands, ReadAttachmentAnswersNameTextTruncated) {
 }
 
 TEST(AttachmentCommands, IngestThenServeTheStoredCopy) {
+  attachments::set_helper_program(QUOREL_BINARY);  // images are prepared by the built application
   CoreApp app;
   testing::TempDir user;
   const fs::path file = fs::canonical(user.path()) / "cat.webp";

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <set>
 
+#include "attachments/helper_child.hpp"
 #include "attachments/image.hpp"
+#include "attachments/image_header.hpp"
 #include "support/image_fixtures.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -29,6 +31,10 @@ std::string error_of(const Result<T>& r) {
 
 class AttachmentImages : public ::testing::Test {
  protected:
+  // Images are prepared by the built application's helper.
+  void SetUp() override { set_helper_program(QUOREL_BINARY); }
+  void TearDown() override { set_helper_program({}); }
+
   testing::TempDir data;
   testing::TempDir user;
   testing::ScopedEnv xdg{"XDG_DATA_HOME", data.path().string()};
@@ -108,6 +114,55 @@ TEST_F(AttachmentImages, RefusedTypesAndDisguisedFiles) {
   };
   for (const auto& [name, bytes] : disguised)
     EXPECT_EQ(error_of(ingest_image(user_file(name, bytes).string())), "préparation image impossible") << name;
+  expect_no_conversion_leftovers();
+}
+
+// Every decoder's header tells the size before anything is decoded.
+TEST_F(AttachmentImages, HeadersAnnounceThePictureSize) {
+  for (auto format : {ImageFormat::png, ImageFormat::jpeg, ImageFormat::gif, ImageFormat::webp, ImageFormat::heic}) {
+    for (bool alpha : {false, true}) {
+      if (alpha && format != ImageFormat::png && format != ImageFormat::webp) continue;
+      auto pixels = announced_pixels(make_image({.format = format, .width = 321, .height = 123, .alpha = alpha}));
+      ASSERT_TRUE(pixels) << static_cast<int>(format);
+      // HEIF's coded picture is padded to the codec's even sizes.
+      std::uint64_t coded = format == ImageFormat::heic ? 322 * 124 : 321 * 123;
+      EXPECT_EQ(*pixels, coded) << static_cast<int>(format) << " alpha " << alpha;
+    }
+  }
+  EXPECT_EQ(announced_pixels("BM not an image"), std::nullopt);
+  EXPECT_EQ(announced_pixels(""), std::nullopt);
+}
+
+// A few bytes claiming a huge picture are refused from their header, before any decoder
+// allocates for it (a 55-byte GIF of 65,535 x 65,535 took the app to 17 GB).
+TEST_F(AttachmentImages, HugePicturesAreRefusedFromTheirHeader) {
+  std::string gif = std::string("GIF89a\xff\xff\xff\xff\x80\x00\x00", 13) + std::string(6, '\0') +
+                    std::string("\x2c\0\0\0\0\xff\xff\xff\xff\0\x02\x02\x44\x01\0\x3b", 17);
+  gif.resize(55, '\0');
+  std::string png = make_image({.format = ImageFormat::png, .width = 8, .height = 8});
+  png.replace(16, 8, std::string("\0\0\x9c\x40\0\0\x9c\x40", 8));  // 40,000 x 40,000
+  for (const auto& [name, bytes] : {std::pair{"huge.gif", gif}, std::pair{"huge.png", png}}) {
+    EXPECT_EQ(error_of(ingest_image(user_file(name, bytes).string())), "image trop grande (max 250 mégapixels)") << name;
+  }
+  // Up to the bound, a picture goes through.
+  auto wide = ingest_image(user_file("wide.png", make_image({.format = ImageFormat::png, .width = 20000, .height = 20})).string());
+  EXPECT_TRUE(wide) << error_of(wide);
+  expect_no_conversion_leftovers();
+}
+
+// A decoder that crashes or hangs ends its helper process only: the conversion fails with its
+// text and the next image is prepared as usual.
+TEST_F(AttachmentImages, ACrashingDecoderIsContained) {
+  const fs::path source = user_file("ok.png", make_image({}));
+  for (const char* body : {"cat >/dev/null; kill -SEGV $$", "cat >/dev/null; exit 1"}) {
+    const fs::path helper = user.path() / "helper.sh";
+    std::ofstream(helper) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(helper, fs::perms::owner_all);
+    set_helper_program(helper);
+    EXPECT_EQ(error_of(ingest_image(source.string())), "préparation image impossible") << body;
+  }
+  set_helper_program(QUOREL_BINARY);
+  EXPECT_TRUE(ingest_image(source.string()));
   expect_no_conversion_leftovers();
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "attachments/extract.hpp"
+#include "attachments/helper_child.hpp"
 #include "attachments/pdf_reader.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -17,8 +18,8 @@ std::string error_of(const Result<std::string>& r) { return r ? "(success) " + *
 
 class AttachmentPdf : public ::testing::Test {
  protected:
-  void SetUp() override { set_pdf_helper_program(QUOREL_BINARY); }
-  void TearDown() override { set_pdf_helper_program({}); }
+  void SetUp() override { set_helper_program(QUOREL_BINARY); }
+  void TearDown() override { set_helper_program({}); }
 
   // A stand-in helper program, to play a parser that crashes or hangs.
   fs::path script(const std::string& name, const std::string& body) {
@@ -75,7 +76,7 @@ TEST_F(AttachmentPdf, ACrashingOrHangingParserIsContained) {
 }
 
 TEST_F(AttachmentPdf, NoHelperProgramMeansNoParse) {
-  set_pdf_helper_program({});
+  set_helper_program({});
   EXPECT_EQ(error_of(read_pdf(make_pdf({{"x"}}))), "PDF illisible ou corrompu");
 }
 
