@@ -17,9 +17,36 @@ std::optional<std::uint64_t> png(std::string_view b) {
   return area(be32(b, 16), be32(b, 20));
 }
 
+// Skips a run of data sub-blocks (each a length byte and that many bytes, ended by a zero).
+std::size_t after_sub_blocks(std::string_view b, std::size_t i) {
+  while (i < b.size()) {
+    std::size_t n = byte_at(b, i);
+    i += 1 + n;
+    if (n == 0) break;
+  }
+  return i;
+}
+
+std::size_t colour_table_bytes(std::uint32_t flags) { return flags & 0x80 ? 3u * (2u << (flags & 7)) : 0; }
+
+// The logical screen, grown by any frame that reaches beyond it (decoders grow their canvas).
 std::optional<std::uint64_t> gif(std::string_view b) {
-  if (b.size() < 10) return std::nullopt;
-  return area(le16(b, 6), le16(b, 8));
+  if (b.size() < 13) return std::nullopt;
+  std::uint64_t width = le16(b, 6), height = le16(b, 8);
+  std::size_t i = 13 + colour_table_bytes(byte_at(b, 10));
+  while (i < b.size()) {
+    std::uint32_t block = byte_at(b, i);
+    if (block == 0x21) {  // extension: label, then sub-blocks
+      i = after_sub_blocks(b, i + 2);
+    } else if (block == 0x2C && i + 10 <= b.size()) {  // frame descriptor
+      width = std::max<std::uint64_t>(width, le16(b, i + 1) + le16(b, i + 5));
+      height = std::max<std::uint64_t>(height, le16(b, i + 3) + le16(b, i + 7));
+      i = after_sub_blocks(b, i + 10 + colour_table_bytes(byte_at(b, i + 9)) + 1);
+    } else {
+      break;  // the trailer, or bytes no decoder reads further
+    }
+  }
+  return area(width, height);
 }
 
 // The first start-of-frame marker (SOF0 to SOF15 but DHT, JPG and DAC) holds the size.

@@ -141,7 +141,10 @@ TEST_F(AttachmentImages, HugePicturesAreRefusedFromTheirHeader) {
   gif.resize(55, '\0');
   std::string png = make_image({.format = ImageFormat::png, .width = 8, .height = 8});
   png.replace(16, 8, std::string("\0\0\x9c\x40\0\0\x9c\x40", 8));  // 40,000 x 40,000
-  for (const auto& [name, bytes] : {std::pair{"huge.gif", gif}, std::pair{"huge.png", png}}) {
+  // A small screen with one frame far beyond it: decoders grow their canvas to the frame.
+  std::string framed = make_image({.format = ImageFormat::gif, .width = 8, .height = 8});
+  framed.insert(framed.size() - 1, std::string("\x2c\0\0\0\0\xff\xff\xff\xff\0\x02\x02\x44\x01\0", 16));
+  for (const auto& [name, bytes] : {std::pair{"huge.gif", gif}, std::pair{"huge.png", png}, std::pair{"framed.gif", framed}}) {
     EXPECT_EQ(error_of(ingest_image(user_file(name, bytes).string())), "image trop grande (max 250 mégapixels)") << name;
   }
   // Up to the bound, a picture goes through.
