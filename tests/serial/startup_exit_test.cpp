@@ -15,6 +15,7 @@
 #include "network/gate.hpp"
 #include "runtime/runtime_state.hpp"
 #include "support/core_process.hpp"
+#include "support/db_fixture.hpp"
 
 namespace quorel {
 
@@ -196,16 +197,6 @@ class RecordingPage : public Emitter {
   std::vector<std::pair<std::string, Json>> events_;
 };
 
-void flip_byte(const std::filesystem::path& file, std::uintmax_t offset) {
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekg(static_cast<std::streamoff>(offset));
-  char c = 0;
-  f.read(&c, 1);
-  f.seekp(static_cast<std::streamoff>(offset));
-  c = static_cast<char>(c ^ 0x5a);
-  f.write(&c, 1);
-}
-
 // An unreadable store set aside at start-up, and damage the background check finds after it,
 // both reach the page: in the boot snapshot and, for the check, as an event.
 TEST_F(StartupExit, DamagedStoresAreToldToThePage) {
@@ -218,7 +209,7 @@ TEST_F(StartupExit, DamagedStoresAreToldToThePage) {
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(state.db->add_message(c->id, "user", std::string(2000, 'a' + i % 26)));
     on_exit(state);
   }
-  flip_byte(file, std::filesystem::file_size(file) - 2000);  // message text: the store still opens
+  testing::flip_byte(file, std::filesystem::file_size(file) - 2000);  // message text: the store still opens
   {
     AppState state;
     RecordingPage page;
@@ -232,7 +223,7 @@ TEST_F(StartupExit, DamagedStoresAreToldToThePage) {
     EXPECT_EQ(boot->store_set_aside, std::nullopt);
     on_exit(state);
   }
-  flip_byte(file, 100);  // page 1: the store no longer opens
+  testing::flip_byte(file, 100);  // page 1: the store no longer opens
   {
     AppState state;
     RecordingPage page;

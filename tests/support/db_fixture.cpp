@@ -40,6 +40,16 @@ Result<std::unique_ptr<Db>> open_in(const TempDir& dir) { return Db::open(dir / 
 
 OwnStore::OwnStore() : db(std::move(*open_in(dir))), key(read_text(dir / ".db-key")) {}
 
+void flip_byte(const std::filesystem::path& file, std::uintmax_t offset) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(offset));
+  char c = 0;
+  f.read(&c, 1);
+  f.seekp(static_cast<std::streamoff>(offset));
+  c = static_cast<char>(c ^ 0x5a);
+  f.write(&c, 1);
+}
+
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream s;

@@ -36,6 +36,9 @@ struct OwnStore {
   OwnStore();
 };
 
+// Damages a file in place: the byte at `offset` changes.
+void flip_byte(const std::filesystem::path& file, std::uintmax_t offset);
+
 // Reads a small text file whole.
 std::string read_text(const std::filesystem::path& p);
 void write_text(const std::filesystem::path& p, const std::string& text);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <fstream>
 #include <thread>
 
 #include "db/quick_check.hpp"
@@ -17,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::flip_byte;
 using testing::open_in;
 using testing::TempDir;
 
@@ -27,16 +27,6 @@ void fill_store(const TempDir& dir) {
   auto c = (*db)->create_conversation("gros", std::nullopt, std::nullopt, false);
   ASSERT_TRUE(c) << c.error();
   for (int i = 0; i < 300; ++i) ASSERT_TRUE((*db)->add_message(c->id, "user", std::string(2000, 'a' + i % 26)));
-}
-
-void flip_byte(const fs::path& file, std::uintmax_t offset) {
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  f.seekg(static_cast<std::streamoff>(offset));
-  char c = 0;
-  f.read(&c, 1);
-  f.seekp(static_cast<std::streamoff>(offset));
-  c = static_cast<char>(c ^ 0x5a);
-  f.write(&c, 1);
 }
 
 // Every file that cannot be read as a store goes aside (earlier copies kept, numbered) and the

@@ -274,6 +274,19 @@ TEST(DbOpen, InterruptedMigrationResumesFromThePreEncryptCopy) {
   EXPECT_EQ(messages->size(), 3u);
 }
 
+// A migrated store with a conversation written since, `sql` run on it, and the plain copy put
+// back beside it, as a migration whose copy could not be removed leaves them.
+void migrate_then_put_the_copy_back(const TempDir& dir, const std::string& sql) {
+  write_plain_store(dir / "quorel.db", /*keep_wal=*/false);
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE((*db)->create_conversation("Écrite après", std::nullopt, std::nullopt, false));
+  }
+  ASSERT_EQ(sql_exec(dir / "quorel.db", read_text(dir / ".db-key"), sql), "");
+  write_plain_store(dir / "quorel.db.pre-encrypt", /*keep_wal=*/false);
+}
+
 // The copy's removal failed after a finished migration (the copy is put back to stand for
 // it) and rows were written since: the next opens keep the store and drop the copy.
 TEST(DbOpen, LeftOverCopyBesideACompleteStoreIsRemovedNotExported) {
@@ -289,15 +302,8 @@ TEST(DbOpen, LeftOverCopyBesideACompleteStoreIsRemovedNotExported) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    write_plain_store(dir / "quorel.db", /*keep_wal=*/false);
-    {
-      auto db = open_in(dir);
-      ASSERT_TRUE(db) << db.error();
-      ASSERT_TRUE((*db)->create_conversation("Écrite après", std::nullopt, std::nullopt, false));
-    }
+    migrate_then_put_the_copy_back(dir, c.after_migration);
     const std::string key = read_text(dir / ".db-key");
-    ASSERT_EQ(sql_exec(dir / "quorel.db", key, c.after_migration), "");
-    write_plain_store(dir / "quorel.db.pre-encrypt", /*keep_wal=*/false);
     for (int open = 0; open < 2; ++open) {
       auto db = open_in(dir);
       ASSERT_TRUE(db) << db.error();
@@ -355,15 +361,8 @@ class LockHolder {
 // goes aside like any unreadable one and the copy is what the start can still read.
 TEST(DbOpen, StaleCopyNeverReplacesAStoreThatCouldNotBeRead) {
   TempDir dir;
-  write_plain_store(dir / "quorel.db", /*keep_wal=*/false);
-  {
-    auto db = open_in(dir);
-    ASSERT_TRUE(db) << db.error();
-    ASSERT_TRUE((*db)->create_conversation("Écrite après", std::nullopt, std::nullopt, false));
-  }
+  migrate_then_put_the_copy_back(dir, "PRAGMA wal_checkpoint(TRUNCATE)");
   const std::string key = read_text(dir / ".db-key");
-  ASSERT_EQ(sql_exec(dir / "quorel.db", key, "PRAGMA wal_checkpoint(TRUNCATE)"), "");
-  write_plain_store(dir / "quorel.db.pre-encrypt", /*keep_wal=*/false);
   const std::string store = read_text(dir / "quorel.db"), copy = read_text(dir / "quorel.db.pre-encrypt");
 
   {
