@@ -66,9 +66,10 @@ Result<std::string> read_key(const std::filesystem::path& key_file) {
   ::close(fd);
   if (content.size() > kMaxKeyFileBytes) return fail(kInvalidKey);
   if (!text::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
-  Result<std::string> key{std::in_place, text::trim(content)};
-  if (!is_hex_key(*key)) return fail(kInvalidKey);
-  return key;
+  const std::string_view key = text::trim(content);
+  if (!is_hex_key(key)) return fail(kInvalidKey);
+  // Built in place: a moved short-string buffer is where GCC 12 sees a false out-of-bounds copy.
+  return Result<std::string>(std::in_place, key);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "util/time.hpp"
 
-#include <cstdio>
 #include <ctime>
+#include <format>
 
 namespace quorel {
 
@@ -20,26 +20,20 @@ std::string format_rfc3339(std::chrono::system_clock::time_point at, int offset_
   std::time_t t = static_cast<std::time_t>(secs);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  char date[32];
-  std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string out = date;
-  char frac[16];
+  // Nanoseconds since 1970 in 64 bits span the years 1677 to 2262: always four year digits.
+  std::string out = std::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (nanos == 0) {
   } else if (nanos % 1'000'000 == 0) {
-    std::snprintf(frac, sizeof frac, ".%03lld", static_cast<long long>(nanos / 1'000'000));
-    out += frac;
+    out += std::format(".{:03}", nanos / 1'000'000);
   } else if (nanos % 1'000 == 0) {
-    std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(nanos / 1'000));
-    out += frac;
+    out += std::format(".{:06}", nanos / 1'000);
   } else {
-    std::snprintf(frac, sizeof frac, ".%09lld", static_cast<long long>(nanos));
-    out += frac;
+    out += std::format(".{:09}", nanos);
   }
   int magnitude = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-  char zone[16];
-  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-  return out + zone;
+  out += std::format("{}{:02}:{:02}", offset_minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return out;
 }
 
 std::optional<Rfc3339> parse_rfc3339(std::string_view s) {

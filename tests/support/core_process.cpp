@@ -87,7 +87,7 @@ Child start_sleeping_llama_server(const std::filesystem::path& dir, std::optiona
 
 SignalWitness::SignalWitness(std::optional<platform::ProcessMark> mark) {
   // Built before the fork: the child may make only async-signal-safe calls (the parent has threads).
-  const std::string program = std::string(QUOREL_FAKES_DIR) + "/signal-witness";
+  const std::string program = (std::filesystem::path(QUOREL_FAKES_DIR) / "signal-witness").string();
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e)
     if (!mark || !std::string_view(*e).starts_with(mark->name + "=")) env_text.emplace_back(*e);

@@ -84,7 +84,9 @@ TEST_F(Models, FreshDownloadFetchesModelAndProjectorAsOneProgress) {
   EXPECT_TRUE(test::file_matches_hub(projector(), P));
 
   for (const auto& p : events_of(kId))
-    if (!p["done"].get<bool>()) EXPECT_EQ(p["total"], M + P);
+    if (!p["done"].get<bool>()) {
+      EXPECT_EQ(p["total"], M + P);
+    }
   auto proj_events = events_of(kProjKind);
   ASSERT_FALSE(proj_events.empty());
   for (const auto& p : proj_events) {
@@ -293,8 +295,12 @@ TEST_F(Models, DeleteRemovesFilesAndRepointsConversationsAndDefault) {
   auto convs = state.db->list_conversations();
   ASSERT_TRUE(convs);
   for (const auto& c : *convs) {
-    if (c.id == uses_cat->id) EXPECT_EQ(c.model_path, newest.path);
-    if (c.id == uses_other->id) EXPECT_EQ(c.model_path, older.path);
+    if (c.id == uses_cat->id) {
+      EXPECT_EQ(c.model_path, newest.path);
+    }
+    if (c.id == uses_other->id) {
+      EXPECT_EQ(c.model_path, older.path);
+    }
   }
   EXPECT_EQ(*state.db->get_setting("default_model_path"), newest.path);
 
