@@ -71,13 +71,12 @@ std::string start_failure_text(const std::string& wait_error, const std::string&
   return wait_error + "\n\n" + tail;
 }
 
-std::string describe_exit(int status) {
-  if (status > 128 && status < 128 + 65) {
-    const int sig = status - 128;
-    const char* name = signal_name(sig);
-    return name ? std::format("signal: {} ({})", sig, name) : std::format("signal: {}", sig);
+std::string describe_exit(const ExitStatus& ended) {
+  if (ended.by_signal) {
+    const char* name = signal_name(ended.number);
+    return name ? std::format("signal: {} ({})", ended.number, name) : std::format("signal: {}", ended.number);
   }
-  return std::format("exit status: {}", status);
+  return std::format("exit status: {}", ended.number);
 }
 
 }  // namespace quorel::runtime

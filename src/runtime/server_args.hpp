@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/opts.hpp"
+#include "util/process.hpp"
 
 namespace quorel::runtime {
 
@@ -27,7 +28,7 @@ std::string log_tail(std::string_view log_bytes, std::size_t max_chars = 900);
 // The wait's text, then two line feeds and the tail unless the tail is blank.
 std::string start_failure_text(const std::string& wait_error, const std::string& tail);
 
-// An exit status as the system words it: "exit status: 1", "signal: 9 (SIGKILL)".
-std::string describe_exit(int status);
+// How a child ended, as the system words it: "exit status: 1", "signal: 9 (SIGKILL)".
+std::string describe_exit(const ExitStatus& ended);
 
 }  // namespace quorel::runtime

@@ -125,8 +125,11 @@ Outcome<void> RuntimeState::check_loading(std::uint64_t generation) {
   std::lock_guard lock(mu_);
   if (!inner_.child || inner_.generation != generation)
     return fail_as(ErrorKind::stopped, runtime_stopped_while_loading_text);
-  if (auto exited = inner_.child->try_wait())
-    return fail(std::format("llama-server s'est arrêté pendant le chargement ({})", runtime::describe_exit(*exited)));
+  if (inner_.child->try_wait()) {
+    // A failed wait has no status to tell: worded as before, "exit status: -1".
+    const ExitStatus ended = inner_.child->exit_status().value_or(ExitStatus{.number = -1});
+    return fail(std::format("llama-server s'est arrêté pendant le chargement ({})", runtime::describe_exit(ended)));
+  }
   return {};
 }
 

@@ -16,10 +16,15 @@ extern char** environ;
 namespace quorel {
 namespace {
 
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+std::optional<ExitStatus> read_wait_status(int status) {
+  if (WIFEXITED(status)) return ExitStatus{.by_signal = false, .number = WEXITSTATUS(status)};
+  if (WIFSIGNALED(status)) return ExitStatus{.by_signal = true, .number = WTERMSIG(status)};
+  return std::nullopt;
+}
+
+int numbered(const std::optional<ExitStatus>& ended) {
+  if (!ended) return -1;
+  return ended->by_signal ? 128 + ended->number : ended->number;
 }
 
 std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
@@ -96,6 +101,7 @@ Child& Child::operator=(Child&& other) noexcept {
   pid_ = std::exchange(other.pid_, -1);
   reaped_ = std::exchange(other.reaped_, false);
   status_ = other.status_;
+  ended_ = other.ended_;
   return *this;
 }
 
@@ -106,7 +112,8 @@ std::optional<int> Child::try_wait() {
   pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == 0) return std::nullopt;
   reaped_ = true;
-  status_ = r == pid_ ? decode_status(status) : -1;
+  if (r == pid_) ended_ = read_wait_status(status);
+  status_ = numbered(ended_);
   return status_;
 }
 
@@ -118,7 +125,8 @@ int Child::wait() {
   do r = waitpid(pid_, &status, 0);
   while (r < 0 && errno == EINTR);
   reaped_ = true;
-  status_ = r == pid_ ? decode_status(status) : -1;
+  if (r == pid_) ended_ = read_wait_status(status);
+  status_ = numbered(ended_);
   return status_;
 }
 

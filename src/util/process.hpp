@@ -26,6 +26,14 @@ struct SpawnOptions {
   std::optional<int> stdio_fd;
 };
 
+// How a reaped child ended, from its wait status: an exit code of 130 and the signal 2 are told
+// apart here, where the numbered status of `wait` folds them together.
+struct ExitStatus {
+  bool by_signal = false;
+  int number = 0;  // the exit code, or the number of the signal that ended it
+  bool operator==(const ExitStatus&) const = default;
+};
+
 class Child {
  public:
   Child() = default;
@@ -42,6 +50,8 @@ class Child {
   std::optional<int> try_wait();
   // Blocks until the child ends; returns its exit status (or 128 + signal).
   int wait();
+  // How it ended, once reaped; nullopt before (or when the wait itself failed).
+  std::optional<ExitStatus> exit_status() const { return ended_; }
   // Sends `sig` unless the child was already reaped.
   void signal(int sig);
   // SIGKILL then wait, unless already reaped.
@@ -51,6 +61,7 @@ class Child {
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
+  std::optional<ExitStatus> ended_;
 };
 
 Result<Child> spawn(const SpawnOptions& options);

@@ -163,6 +163,28 @@ TEST_F(RuntimeServerTest, TheLastAttemptsErrorCarriesItsOwnLogTail) {
   EXPECT_EQ(rt->status().port, std::nullopt);
 }
 
+// A server's own exit code above 128 is not a signal: the wait status tells them apart.
+TEST_F(RuntimeServerTest, AnExitDuringTheLoadIsWordedByHowTheServerEnded) {
+  const struct {
+    const char* how;
+    const char* words;
+  } cases[] = {
+      {"130", "(exit status: 130)"},
+      {"1", "(exit status: 1)"},
+      {"signal:2", "(signal: 2 (SIGINT))"},
+      {"signal:9", "(signal: 9 (SIGKILL))"},
+  };
+  fake.set("LLAMA_FAKE_READY_MS", "never");
+  fake.set("LLAMA_FAKE_EXIT_WHILE_LOADING_MS", "50");
+  for (const auto& c : cases) {
+    fake.set("LLAMA_FAKE_EXIT_STATUS", c.how);
+    auto status = rt->start(model.string(), RuntimeOpts{32768, 1, AccelMode::Cpu}, std::nullopt);
+    ASSERT_FALSE(status) << c.how;
+    EXPECT_TRUE(status.error().text.starts_with(std::string("llama-server s'est arrêté pendant le chargement ") + c.words))
+        << c.how << ": " << status.error().text;
+  }
+}
+
 TEST_F(RuntimeServerTest, LogTailRules) {
   fake.set("LLAMA_FAKE_QUIET", "1");
   fake.set("LLAMA_FAKE_EXIT_ON_GPU", "1");

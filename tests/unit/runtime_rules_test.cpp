@@ -125,10 +125,11 @@ TEST(StartFailure, TailIsLastCharactersAndBlankTailIsDropped) {
 }
 
 TEST(StartFailure, ExitStatusWording) {
-  EXPECT_EQ(describe_exit(1), "exit status: 1");
-  EXPECT_EQ(describe_exit(0), "exit status: 0");
-  EXPECT_EQ(describe_exit(128 + 9), "signal: 9 (SIGKILL)");
-  EXPECT_EQ(describe_exit(128 + 15), "signal: 15 (SIGTERM)");
+  EXPECT_EQ(describe_exit({.by_signal = false, .number = 1}), "exit status: 1");
+  EXPECT_EQ(describe_exit({.by_signal = false, .number = 0}), "exit status: 0");
+  EXPECT_EQ(describe_exit({.by_signal = false, .number = 130}), "exit status: 130");
+  EXPECT_EQ(describe_exit({.by_signal = true, .number = 9}), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(describe_exit({.by_signal = true, .number = 15}), "signal: 15 (SIGTERM)");
 }
 
 TEST(RuntimeOpts, SlotsAndAcceleration) {

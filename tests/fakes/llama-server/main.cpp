@@ -6,6 +6,7 @@
 //   LLAMA_FAKE_READY_MS=<n>|never       /health answers "loading" until then (default 0)
 //   LLAMA_FAKE_EXIT_ON_GPU=1            exit at once (status 1) when started with -ngl 99
 //   LLAMA_FAKE_EXIT_WHILE_LOADING_MS=<n> exit (status 3) after n ms if still loading
+//   LLAMA_FAKE_EXIT_STATUS=<n>|signal:<n> how that exit ends: that status, or raising that signal
 //   LLAMA_FAKE_HEALTH_HANG=1            /health accepts the connection and never answers
 //   LLAMA_FAKE_HEALTH_BODY=<text>       body of a ready /health (default {"status":"ok"})
 //   LLAMA_FAKE_WARMUP_STATUS=<code>     answer a one-token completion with this status
@@ -302,7 +303,13 @@ int main(int argc, char** argv) {
       if (!is_ready()) {
         if (!quiet) std::fprintf(stderr, "llama_model_load: error loading model (-ngl %s)\n", args.ngl.c_str());
         std::fflush(stderr);
-        std::_Exit(3);
+        const std::string how = env_or("LLAMA_FAKE_EXIT_STATUS", "3");
+        if (how.starts_with("signal:")) {
+          const int sig = std::atoi(how.c_str() + 7);
+          ::signal(sig, SIG_DFL);
+          ::raise(sig);
+        }
+        std::_Exit(std::atoi(how.c_str()));
       }
     }).detach();
   }
