@@ -1,11 +1,31 @@
 #include <fstream>
+#include <mutex>
 
 #include "db/open_steps.hpp"
 #include "db/sqlite.hpp"
 
 namespace quorel::db {
+namespace {
+
+// SQLCipher writes its own diagnostics ("hmac check failed" on a wrong key or a damaged page) to
+// standard error, and its first key in the process sets its log back to that default over any
+// level set earlier. A throwaway in-memory connection takes that first key, then the log is
+// switched off for every connection after it.
+void silence_cipher_log() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3* scratch = nullptr;
+    if (sqlite3_open_v2(":memory:", &scratch, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+        sqlite3_key_v2(scratch, "main", "log", 3) == SQLITE_OK)
+      sqlite3_exec(scratch, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
+    sqlite3_close(scratch);
+  });
+}
+
+}  // namespace
 
 std::expected<sqlite3*, OpenFailure> open_connection(const std::filesystem::path& path) {
+  silence_cipher_log();
   sqlite3* conn = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
               SQLITE_OPEN_EXRESCODE;
@@ -17,8 +37,6 @@ std::expected<sqlite3*, OpenFailure> open_connection(const std::filesystem::path
   }
   sqlite3_extended_result_codes(conn, 1);
   sqlite3_busy_timeout(conn, 5000);
-  // SQLCipher would otherwise write its own diagnostics to standard error.
-  sqlite3_exec(conn, "PRAGMA cipher_log_level = NONE", nullptr, nullptr, nullptr);
   return conn;
 }
 

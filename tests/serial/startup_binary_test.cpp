@@ -43,7 +43,8 @@ class StartupBinary : public ::testing::Test {
 
   static std::vector<std::string> titles(Db& db) {
     std::vector<std::string> out;
-    for (auto& c : db.list_conversations().value()) out.push_back(c.title);
+    const auto conversations = db.list_conversations().value();
+    for (auto& c : conversations) out.push_back(c.title);
     return out;
   }
 
@@ -110,6 +111,26 @@ TEST_F(StartupBinary, OrderlyExitPurgesEphemeralConversations) {
   ASSERT_TRUE(status) << coretest::read_text(log());
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(titles(*db).empty());
+}
+
+// SQLCipher's own log would write "hmac check failed" lines on a key that does not open the file.
+TEST_F(StartupBinary, AStoreTheKeyCannotReadWritesNoCipherLog) {
+  open_store().reset();
+  {
+    std::ofstream key(data_dir() / ".db-key", std::ios::trunc);
+    key << std::string(64, 'a');
+  }
+  auto app = launch();
+  // The app sets the unreadable file aside and starts on a new store with that key.
+  for (int i = 0; i < 600 && !std::filesystem::exists(data_dir() / "quorel.db.broken"); ++i) std::this_thread::sleep_for(50ms);
+  auto db = open_store();
+  ASSERT_TRUE(wait_for_boot(*db)) << coretest::read_text(log());
+  app->terminate();
+  auto status = coretest::wait_for_exit(app->child(), 30s);
+  ASSERT_TRUE(status) << coretest::read_text(log());
+  const std::string text = coretest::read_text(log());
+  EXPECT_EQ(text.find("hmac"), std::string::npos) << text;
+  EXPECT_EQ(text.find("sqlcipher"), std::string::npos) << text;
 }
 
 TEST_F(StartupBinary, DataFolderFailureReportsAndExitsWithOne) {
