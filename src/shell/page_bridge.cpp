@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "app/bridge_message.hpp"
 #include "build_config.hpp"
@@ -18,7 +19,8 @@
 namespace quorel::shell {
 namespace {
 
-// A pending answer to one postMessage; completed once on the main thread.
+// A pending answer to one postMessage. It holds WebKit and JavaScriptCore objects, so it is
+// made, completed and released on the main thread only.
 struct PendingReply {
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
   PendingReply(const PendingReply&) = delete;
@@ -37,14 +39,40 @@ struct PendingReply {
   }
 };
 
-using ReplyPtr = std::shared_ptr<PendingReply>;
+// The answers not yet given, by number. Main thread only; the reply callbacks, which task threads
+// hold and drop, carry the number alone. Never destroyed: answers left at exit are not released
+// after the event loop has ended.
+class PendingReplies {
+ public:
+  std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* js) {
+    const std::uint64_t id = ++last_id_;
+    pending_.emplace(id, std::make_unique<PendingReply>(reply, js));
+    return id;
+  }
+  void complete(std::uint64_t id, const Result<Json>& result) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    std::unique_ptr<PendingReply> pending = std::move(it->second);
+    pending_.erase(it);
+    pending->complete(result);
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, std::unique_ptr<PendingReply>> pending_;
+  std::uint64_t last_id_ = 0;
+};
+
+PendingReplies& pending_replies() {
+  static auto* replies = new PendingReplies;
+  return *replies;
+}
 
 // Answers once: a failure path may answer again after the real answer, and is then dropped.
-Reply queued_reply(GtkShell& shell, ReplyPtr pending) {
+Reply queued_reply(GtkShell& shell, std::uint64_t id) {
   auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [&shell, pending, answered](Result<Json> result) {
+  return [&shell, id, answered](Result<Json> result) {
     if (answered->exchange(true)) return;
-    shell.queue().post([pending, result = std::move(result)] { pending->complete(result); });
+    shell.queue().post([id, result = std::move(result)] { pending_replies().complete(id, result); });
   };
 }
 
@@ -159,7 +187,7 @@ void handle_message(GtkShell& shell, JSCValue* value, const Reply& answer) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
   guarded("page message", [&] {
-    Reply answer = queued_reply(shell, std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+    Reply answer = queued_reply(shell, pending_replies().add(reply, jsc_value_get_context(value)));
     bool handled = guarded("page message", false, [&] {
       handle_message(shell, value, answer);
       return true;
