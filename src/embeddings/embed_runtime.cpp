@@ -5,6 +5,7 @@
 
 #include "embeddings/pass.hpp"
 #include "paths/paths.hpp"
+#include "platform/processes.hpp"
 #include "runtime/prepare_spawn.hpp"
 #include "util/http.hpp"
 #include "util/log.hpp"
@@ -105,7 +106,7 @@ Status EmbedRuntime::start() {
     // comes after and finds the child to kill.
     std::lock_guard lock(mu_);
     if (closed_) return fail(embeddings::closed_text);
-    auto child = spawn(spawn_opts);
+    auto child = platform::spawn_bound_to_app(spawn_opts);
     if (!child) return fail(std::format("échec démarrage embed server: {}", child.error()));
     child_ = std::move(*child);
     port_ = port;

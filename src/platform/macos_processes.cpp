@@ -14,4 +14,6 @@ void signal_marked_processes(std::string_view program, const ProcessMark&, int s
 
 std::optional<bool> marked_process_alive(std::string_view, const ProcessMark&) { return std::nullopt; }
 
+Result<Child> spawn_bound_to_app(const SpawnOptions& options) { return spawn(options); }
+
 }  // namespace quorel::platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/process.hpp"
+
 namespace quorel::platform {
 
 // One environment entry set on every child that must be found again after a crash.
@@ -24,5 +26,13 @@ void signal_marked_processes(std::string_view program, const ProcessMark& mark, 
 // Whether such a process is still alive (zombies do not count). nullopt where the process
 // table cannot be read (macOS).
 std::optional<bool> marked_process_alive(std::string_view program, const ProcessMark& mark);
+
+// Starts a server child that does not outlive the app, however the app ends (kill -9 included).
+// Linux: the child gets SIGKILL as its parent-death signal, set in the child before it runs the
+// program; that signal follows the thread that spawned the child, so every such child is
+// spawned from one thread that lives as long as the process. Standard input is /dev/null and
+// the output goes where `options` says (`stdio_fd` is not supported); argv[0] must be a path.
+// macOS has no such signal: an ordinary spawn, and the next start's sweep ends what a crash left.
+Result<Child> spawn_bound_to_app(const SpawnOptions& options);
 
 }  // namespace quorel::platform

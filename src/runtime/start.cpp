@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/processes.hpp"
 #include "runtime/gate_hold.hpp"
 #include "runtime/health.hpp"
 #include "runtime/prepare_spawn.hpp"
@@ -74,7 +75,7 @@ Outcome<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std:
   if (mmproj) log::info(std::format("vision mmproj: {}", *mmproj));
   SpawnOptions& spawn_opts = prepared->options;
   for (auto& arg : runtime::server_args(model, port, ngl, opts, mmproj)) spawn_opts.argv.push_back(std::move(arg));
-  auto child = spawn(spawn_opts);
+  auto child = platform::spawn_bound_to_app(spawn_opts);
   if (!child) return fail(std::format("échec démarrage llama-server: {}", child.error()));
 
   std::uint64_t generation;

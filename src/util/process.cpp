@@ -27,20 +27,6 @@ int numbered(const std::optional<ExitStatus>& ended) {
   return ended->by_signal ? 128 + ended->number : ended->number;
 }
 
-std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
-  std::vector<std::string> out;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    std::string_view key = entry.substr(0, eq);
-    bool replaced = false;
-    for (auto& [k, v] : extra) replaced = replaced || k == key;
-    if (!replaced) out.emplace_back(entry);
-  }
-  for (auto& [k, v] : extra) out.push_back(k + "=" + v);
-  return out;
-}
-
 Result<pid_t> spawn_pid(const SpawnOptions& o, int stdout_fd) {
   if (o.argv.empty()) return fail("commande vide");
   posix_spawn_file_actions_t fa;
@@ -96,6 +82,20 @@ Result<pid_t> spawn_pid(const SpawnOptions& o, int stdout_fd) {
 }
 
 }  // namespace
+
+std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto eq = entry.find('=');
+    std::string_view key = entry.substr(0, eq);
+    bool replaced = false;
+    for (auto& [k, v] : extra) replaced = replaced || k == key;
+    if (!replaced) out.emplace_back(entry);
+  }
+  for (auto& [k, v] : extra) out.push_back(k + "=" + v);
+  return out;
+}
 
 Child& Child::operator=(Child&& other) noexcept {
   pid_ = std::exchange(other.pid_, -1);

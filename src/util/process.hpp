@@ -66,6 +66,9 @@ class Child {
 
 Result<Child> spawn(const SpawnOptions& options);
 
+// The inherited environment as "KEY=value" entries, with `extra` added or replacing.
+std::vector<std::string> merged_environment(const std::vector<std::pair<std::string, std::string>>& extra);
+
 // Runs a tool to its end and returns its exit status; output is discarded unless captured.
 Result<int> run_and_wait(const std::vector<std::string>& argv, std::string* captured_stdout = nullptr);
 
