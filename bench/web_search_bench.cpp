@@ -23,7 +23,8 @@ std::string result(int i) {
       i, i, i, i);
 }
 
-std::string pad(std::string page, const std::string& filler) {
+std::string pad(std::string_view start, const std::string& filler) {
+  std::string page(start);
   while (page.size() < page_bytes) page += filler;
   page.resize(page_bytes);
   return page;

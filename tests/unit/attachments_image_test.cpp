@@ -87,7 +87,9 @@ TEST_F(AttachmentImages, EveryFormatBecomesABoundedJpeg) {
     EXPECT_EQ(seen.height, c.height);
     EXPECT_FALSE(seen.has_exif);  // metadata dropped, orientation already applied
     EXPECT_EQ(seen.bands, 3);
-    if (c.spec.alpha) EXPECT_GT(seen.mean, 250.0);  // transparent pixels over white
+    if (c.spec.alpha) {
+      EXPECT_GT(seen.mean, 250.0);  // transparent pixels over white
+    }
   }
   expect_no_conversion_leftovers();
 }

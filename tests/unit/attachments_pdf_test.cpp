@@ -39,7 +39,9 @@ TEST_F(AttachmentPdf, TextPdfIsCleanedAndTrimmed) {
   EXPECT_NE(text->find("Page deux"), std::string::npos) << *text;
   EXPECT_LT(text->find("Bonjour"), text->find("Page deux"));
   for (std::size_t i = 0; i < text->size(); ++i)
-    if ((*text)[i] == '\n') EXPECT_TRUE(i == 0 || ((*text)[i - 1] != ' ' && (*text)[i - 1] != '\t')) << *text;
+    if ((*text)[i] == '\n') {
+      EXPECT_TRUE(i == 0 || ((*text)[i - 1] != ' ' && (*text)[i - 1] != '\t')) << *text;
+    }
   EXPECT_EQ(extract_text("/x/doc.PDF", make_pdf({{"par extension"}})).value_or("(error)"), "par extension");
 }
 
