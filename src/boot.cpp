@@ -55,15 +55,44 @@ void register_shared_objects(AppState& state, std::shared_ptr<Db> db, std::share
   state.download = std::make_shared<DownloadControl>();
 }
 
-// The embedding server goes first and is reaped before the chat server is stopped; the chat
-// server's stop ends with the stray-server sweep, which stands in when it is not registered.
-void on_exit(AppState& state) {
-  if (state.db) (void)state.db->purge_ephemeral_conversations();
+namespace {
+
+using namespace std::chrono_literals;
+
+// Cancelled work ends at its next check: a scan between two files, a reply between two tokens, a
+// download between two reads.
+constexpr auto cancelled_work_grace = 3s;
+// Work still waiting on a server fails at once when the servers are gone; a task that outlives
+// this is left behind.
+constexpr auto stopped_work_grace = 7s;
+
+void cancel_running_work(AppState& state) {
+  if (state.scan) state.scan->cancel.store(true, std::memory_order_release);
+  if (state.generation) state.generation->cancel.store(true, std::memory_order_release);
+  if (state.download) state.download->cancel.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+// Running work is cancelled and given time to end before the servers stop, so that a reply
+// keeps what it streamed. The embedding server goes first and is reaped before the chat server
+// is stopped; the chat server's stop ends with the stray-server sweep, which stands in when it is
+// not registered. Ephemeral conversations are purged once no task can write into them, and the
+// store is closed last.
+bool on_exit(AppState& state, RunningTasks& tasks) {
+  cancel_running_work(state);
+  tasks.wait_until_idle(cancelled_work_grace);
   if (state.embed) state.embed->shutdown();
   if (state.runtime)
     (void)state.runtime->stop();
   else
     runtime::stop_orphan_llama_server();
+  const bool idle = tasks.wait_until_idle(stopped_work_grace);
+  if (state.db) {
+    (void)state.db->purge_ephemeral_conversations();
+    state.db->close();
+  }
+  return idle;
 }
 
 }  // namespace quorel

@@ -11,6 +11,7 @@
 #include "commands/commands.hpp"
 #include "db/warm.hpp"
 #include "platform/platform.hpp"
+#include "util/log.hpp"
 #include "util/system_error.hpp"
 
 namespace quorel {
@@ -97,7 +98,12 @@ int run(Shell& shell, AssetTable assets) {
       .exit =
           [] {
             warm.reset();
-            on_exit(state);
+            if (!on_exit(state, dispatcher.tasks())) {
+              // The process's own teardown (OpenSSL's among them) would run under that task.
+              log::warn("exit: a task was still running");
+              std::fflush(nullptr);
+              std::_Exit(0);
+            }
           },
       .dispatch = [](std::string name, Json args, Reply reply) {
         return dispatcher.dispatch(std::move(name), std::move(args), std::move(reply));

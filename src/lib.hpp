@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/assets.hpp"
+#include "app/running_tasks.hpp"
 #include "app/shell.hpp"
 #include "app/state.hpp"
 #include "util/result.hpp"
@@ -25,7 +26,9 @@ Status boot_app(AppState& state, Emitter* page = nullptr);
 // Registers the store and the gate given, and fresh servers (not started) and flag controls.
 void register_shared_objects(AppState& state, std::shared_ptr<Db> db, std::shared_ptr<NetworkGate> gate);
 
-// On the exit event: purge ephemeral conversations, stop the embedding and chat servers.
-void on_exit(AppState& state);
+// On the exit event: cancel running work and let the tasks end (bounded), stop the embedding and
+// chat servers, purge ephemeral conversations and close the store. False when a task was still
+// running at the end of the wait.
+bool on_exit(AppState& state, RunningTasks& tasks);
 
 }  // namespace quorel

@@ -121,11 +121,19 @@ bool Dispatcher::dispatch(std::string name, Json args, Reply reply) {
     run_and_reply(command->work, name, args, state_, emitter_, reply);
     return true;
   }
-  // A task never blocks the main thread; it is not tracked once started.
-  std::thread([work = command->work, name = std::move(name), args = std::move(args), &state = state_,
-               &emitter = emitter_, reply = std::move(reply)] {
-    run_and_reply(work, name, args, state, emitter, reply);
-  }).detach();
+  // A task never blocks the main thread; it is counted until it has answered, so that the exit
+  // can wait for it. Counted before its thread starts: an exit that begins now sees it.
+  tasks_.started();
+  try {
+    std::thread([work = command->work, name = std::move(name), args = std::move(args), &state = state_,
+                 &emitter = emitter_, reply = std::move(reply), &tasks = tasks_] {
+      run_and_reply(work, name, args, state, emitter, reply);
+      tasks.ended();
+    }).detach();
+  } catch (...) {
+    tasks_.ended();
+    throw;
+  }
   return true;
 }
 

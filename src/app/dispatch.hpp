@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/emitter.hpp"
+#include "app/running_tasks.hpp"
 #include "app/state.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -133,11 +134,14 @@ class Dispatcher {
 
   // False when no command has this exact name: the shell then rejects the call itself.
   bool dispatch(std::string name, Json args, Reply reply);
+  // The tasks started and not yet answered.
+  RunningTasks& tasks() { return tasks_; }
 
  private:
   const CommandTable& table_;
   AppState& state_;
   Emitter& emitter_;
+  RunningTasks tasks_;
 };
 
 // A command whose shared object was never registered (start-up failed).

@@ -56,6 +56,9 @@ class Db : public ConversationStore,
   static Result<std::unique_ptr<Db>> open(const std::filesystem::path& db_file,
                                           const std::filesystem::path& key_file);
   ~Db();
+  // Closes the connection once the statement running now has ended (it takes the store lock),
+  // so its log is checkpointed into the file; every later call fails with "base fermée". At exit.
+  void close();
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 

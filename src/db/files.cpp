@@ -224,7 +224,7 @@ Status SourceStore::set_chunk_embedding(std::string_view chunk_id, std::string_v
 
 bool SourceStore::has_file_embeddings() {
   Db::Lock lock(self());
-  if (lock.poisoned()) return false;
+  if (lock.poisoned() || lock.closed()) return false;
   auto stmt = db::Stmt::prepare(lock.conn(),
                                 "SELECT 1 FROM source_chunks WHERE kind = 'file' AND embedding IS NOT NULL LIMIT 1");
   if (!stmt) return false;

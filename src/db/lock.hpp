@@ -10,6 +10,8 @@
 namespace quorel {
 
 inline constexpr const char* kPoisonedText = "poisoned lock: another task failed inside";
+// A call that comes after the exit closed the store.
+inline constexpr const char* kClosedText = "base fermée";
 
 class Db::Lock {
  public:
@@ -21,6 +23,7 @@ class Db::Lock {
   Lock& operator=(const Lock&) = delete;
 
   bool poisoned() const { return db_.poisoned_; }
+  bool closed() const { return db_.conn_ == nullptr; }
   sqlite3* conn() const { return db_.conn_; }
   db::DocLengths& file_lengths() const { return db_.file_lengths_; }
 
@@ -32,7 +35,9 @@ class Db::Lock {
 
 }  // namespace quorel
 
-// Takes the store lock as `lock`, answering the poisoned-lock error when it is poisoned.
-#define QUOREL_DB_LOCK(lock)                         \
-  Db::Lock lock(self());                             \
-  if (lock.poisoned()) return ::quorel::fail(::quorel::kPoisonedText)
+// Takes the store lock as `lock`, answering the poisoned-lock error when it is poisoned and the
+// closed-store error after the exit closed it.
+#define QUOREL_DB_LOCK(lock)                                                \
+  Db::Lock lock(self());                                                    \
+  if (lock.poisoned()) return ::quorel::fail(::quorel::kPoisonedText);      \
+  if (lock.closed()) return ::quorel::fail(::quorel::kClosedText)

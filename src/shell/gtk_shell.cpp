@@ -122,6 +122,10 @@ void GtkShell::create_window() {
   if (w.file_drop) connect_drag_and_drop(*this, view_);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(view_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkShell*>(self)->queue().close();
+                   }),
+                   this);
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
   if (automation_) {
@@ -163,6 +167,7 @@ void GtkShell::run(ShellHooks hooks) {
   create_window();
   gtk_main();
   window_ = nullptr;
+  queue_.close();  // the page is gone: late replies and events are dropped
   startup_thread_.join();  // the exit handler reads what the start-up registered
   hooks_.exit();
 }

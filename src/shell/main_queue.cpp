@@ -8,6 +8,7 @@ namespace quorel::shell {
 
 void MainQueue::post(std::function<void()> job) {
   std::lock_guard lock(mutex_);
+  if (closed_) return;  // the job is dropped with the argument, outside the lock
   jobs_.push_back(std::move(job));
   if (!scheduled_) {
     scheduled_ = true;
@@ -24,8 +25,21 @@ int MainQueue::drain(void* self_ptr) {
     jobs.swap(self->jobs_);
     self->scheduled_ = false;
   }
-  for (auto& job : jobs) guarded("main queue job", job);
+  for (auto& job : jobs) {
+    if (self->closed_) break;  // closed by a job of this batch
+    guarded("main queue job", job);
+  }
   return G_SOURCE_REMOVE;
+}
+
+void MainQueue::close() {
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(jobs_);
+  }
+  view_ = nullptr;
 }
 
 void MainQueue::emit(std::string_view event, const Json& payload) {

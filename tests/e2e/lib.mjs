@@ -26,17 +26,25 @@ export function freshDataHome() {
 // Starts the app. The environment of the app is WebKitWebDriver's own, so per-session data
 // folders and languages are passed through a wrapper script that sets them.
 // `program` replaces the app (the start-up floor of the benchmark), `ready` the readiness test.
-export async function launch({ env = {}, program = binary, ready = () => document.readyState === 'complete' && !!window.__QUOREL__ } = {}) {
+// `watch`: the wrapper runs the app as its child and writes its pid and, once it ends, its exit
+// status (128 + signal for a signal) to app.pidFile and app.statusFile.
+export async function launch({ env = {}, program = binary, watch = false, ready = () => document.readyState === 'complete' && !!window.__QUOREL__ } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'quorel-launch-'));
   const wrapper = join(dir, 'quorel');
   const exports = Object.entries(env).map(([k, v]) => `export ${k}=${shellQuote(v)}`).join('\n');
-  writeFileSync(wrapper, `#!/bin/sh\n${exports}\nexec ${shellQuote(program)} "$@"\n`, { mode: 0o755 });
+  const pidFile = join(dir, 'pid');
+  const statusFile = join(dir, 'status');
+  const run = watch
+    ? `${shellQuote(program)} "$@" &\necho $! > ${shellQuote(pidFile)}\nwait $!\necho $? > ${shellQuote(statusFile)}.tmp && mv ${shellQuote(statusFile)}.tmp ${shellQuote(statusFile)}\n`
+    : `exec ${shellQuote(program)} "$@"\n`;
+  writeFileSync(wrapper, `#!/bin/sh\n${exports}\n${run}`, { mode: 0o755 });
   const session = await request('POST', '/session', {
     capabilities: {
       alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } },
     },
   });
   const app = new App(session.sessionId);
+  if (watch) Object.assign(app, { pidFile, statusFile });
   await app.waitFor(ready);
   return app;
 }

@@ -43,6 +43,7 @@ class StartupExit : public ::testing::Test {
   coretest::Scratch home;
   coretest::EnvOverride xdg{"XDG_DATA_HOME", home.path().string()};
   coretest::EnvOverride path{"PATH", std::string(QUOREL_FAKES_DIR) + ":" + std::getenv("PATH")};
+  RunningTasks tasks;
 };
 
 TEST_F(StartupExit, BootRegistersEveryObjectWithItsInitialValue) {
@@ -57,7 +58,7 @@ TEST_F(StartupExit, BootRegistersEveryObjectWithItsInitialValue) {
                state.compact->busy || state.download->cancel);
   EXPECT_TRUE(EmbedRuntimeTestAccess::stopped(*state.embed));
   EXPECT_EQ(state.db->get_setting("offline_migrated_v2").value(), "1");
-  on_exit(state);
+  on_exit(state, tasks);
 }
 
 TEST_F(StartupExit, BootKeepsAnOfflineChoiceOnceAModelIsInstalled) {
@@ -113,7 +114,7 @@ TEST_F(StartupExit, StartAndExitLeaveServersThisDataFolderDidNotStart) {
   {
     AppState state;
     ASSERT_TRUE(boot_app(state));
-    on_exit(state);
+    on_exit(state, tasks);
   }
   EXPECT_TRUE(ours.terminated());
   for (auto* witness : {&by_hand, &other_folder, &prefix_only}) EXPECT_FALSE(witness->gone());
@@ -141,7 +142,7 @@ TEST_F(StartupExit, ExitStopsTheEmbeddingServerBeforeTheChatServer) {
 
   SignalWitness embed_server;
   EmbedRuntimeTestAccess::plant(*state.embed, Child(embed_server.pid()), 9);
-  on_exit(state);
+  on_exit(state, tasks);
 
   EXPECT_FALSE(embed_server.terminated());  // SIGKILL from its own stop, not the sweep's SIGTERM
   EXPECT_TRUE(embed_server.gone());         // and reaped before on_exit returned
@@ -156,18 +157,19 @@ TEST_F(StartupExit, ExitWithoutChatStateRunsTheSweep) {
   AppState state;
   ASSERT_TRUE(boot_app(state));
   ASSERT_TRUE(state.db->create_conversation("e", std::nullopt, std::nullopt, true));
-  auto db = state.db;
   state.runtime.reset();
   SignalWitness stray;
-  on_exit(state);
+  on_exit(state, tasks);
   EXPECT_TRUE(stray.terminated());
-  EXPECT_EQ(db->list_conversations()->size(), 0u);
+  auto reopened = Db::open(data_dir() / "quorel.db");
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ((*reopened)->list_conversations()->size(), 0u);
 }
 
 TEST_F(StartupExit, ExitWithNothingRegisteredStillSweeps) {
   AppState state;
   SignalWitness stray;
-  on_exit(state);
+  on_exit(state, tasks);
   EXPECT_TRUE(stray.terminated());
 }
 

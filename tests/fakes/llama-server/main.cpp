@@ -19,6 +19,7 @@
 //   LLAMA_FAKE_EMBED_UNEVEN=1           odd requests answer one row short, even ones one extra
 //   LLAMA_FAKE_EMBED_REJECT=<word>      answer 500 to any embedding request with an input holding it
 //   LLAMA_FAKE_EMBED_STATUS=<code>      answer every embedding request with this status
+//   LLAMA_FAKE_EMBED_DELAY_MS=<n>       answer each embedding request n ms late
 #include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -259,6 +260,8 @@ void answer_embeddings(const httplib::Request& req, httplib::Response& res) {
   if (std::string word = env_or("LLAMA_FAKE_EMBED_REJECT"); !word.empty())
     for (const auto& input : inputs)
       if (input.find(word) != std::string::npos) return refuse(500, "input rejected");
+  if (std::string ms = env_or("LLAMA_FAKE_EMBED_DELAY_MS"); !ms.empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms.c_str())));
   static std::atomic<int> requests{0};
   const int request = ++requests;
   std::size_t rows = inputs.size();
