@@ -90,7 +90,7 @@ const cases = [
       return { home, data: join(home, 'Quorel'), env: { XDG_DATA_HOME: home } };
     },
     async start(app) {
-      await startInPage(app, [], 'add_source_root', { path: folderOfNotes(6000) });
+      await startInPage(app, [], 'add_source_root', { path: folderOfNotes(1500, 3000) });
       await until('a scan', async () => (await app.invoke('is_source_scan_busy')).ok === true);
     },
   },

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <format>
 #include <fstream>
 #include <mutex>
 
@@ -42,7 +43,7 @@ class StartupExit : public ::testing::Test {
   std::filesystem::path data_dir() const { return home.path() / "Quorel"; }
   coretest::Scratch home;
   coretest::EnvOverride xdg{"XDG_DATA_HOME", home.path().string()};
-  coretest::EnvOverride path{"PATH", std::string(QUOREL_FAKES_DIR) + ":" + std::getenv("PATH")};
+  coretest::EnvOverride path{"PATH", std::format("{}:{}", QUOREL_FAKES_DIR, std::getenv("PATH"))};
   RunningTasks tasks;
 };
 

@@ -68,7 +68,9 @@ TEST(DbRecords, ParseLocalSourcesCases) {
     if (c.column) column = *c.column;
     auto hits = Db::parse_local_sources(column);
     ASSERT_EQ(hits.has_value(), c.hits.has_value()) << c.column.value_or("NULL");
-    if (hits) EXPECT_EQ(hits->size(), *c.hits) << *c.column;
+    if (hits) {
+      EXPECT_EQ(hits->size(), *c.hits) << *c.column;
+    }
   }
 }
 

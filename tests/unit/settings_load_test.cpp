@@ -101,7 +101,9 @@ TEST(SettingsLoad, UiLangRule) {
     std::string expected;
   } cases[] = {{std::nullopt, ""}, {"en", "en"}, {"fr", "fr"}, {"de", "fr"}, {"FR", "fr"}, {"EN", "en"}, {"", "fr"}, {" en", "fr"}};
   for (const auto& c : cases) {
-    if (c.stored) ASSERT_TRUE(store.db().set_setting("ui_lang", *c.stored));
+    if (c.stored) {
+      ASSERT_TRUE(store.db().set_setting("ui_lang", *c.stored));
+    }
     auto loaded = settings::load(store.db());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->ui_lang, c.expected) << c.stored.value_or("<absent>");
