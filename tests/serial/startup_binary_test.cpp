@@ -41,6 +41,10 @@ class StartupBinary : public ::testing::Test {
     return false;
   }
 
+  static void wait_for_file(const std::filesystem::path& file) {
+    for (int i = 0; i < 600 && !std::filesystem::exists(file); ++i) std::this_thread::sleep_for(50ms);
+  }
+
   static std::vector<std::string> titles(Db& db) {
     std::vector<std::string> out;
     const auto conversations = db.list_conversations().value();
@@ -59,7 +63,7 @@ TEST_F(StartupBinary, SweepEndsAStrayServerAtStartUp) {
   EXPECT_TRUE(coretest::wait_for_exit(stray, 30s)) << coretest::read_text(log());
   if (!stray.reaped()) stray.kill_and_wait();
   // The key file is written before the database; only then may a second connection open it.
-  for (int i = 0; i < 600 && !std::filesystem::exists(data_dir() / "quorel.db"); ++i) std::this_thread::sleep_for(50ms);
+  wait_for_file(data_dir() / "quorel.db");
   auto db = open_store();
   ASSERT_TRUE(wait_for_boot(*db)) << coretest::read_text(log());
   app->terminate();
@@ -122,7 +126,7 @@ TEST_F(StartupBinary, AStoreTheKeyCannotReadWritesNoCipherLog) {
   }
   auto app = launch();
   // The app sets the unreadable file aside and starts on a new store with that key.
-  for (int i = 0; i < 600 && !std::filesystem::exists(data_dir() / "quorel.db.broken"); ++i) std::this_thread::sleep_for(50ms);
+  wait_for_file(data_dir() / "quorel.db.broken");
   auto db = open_store();
   ASSERT_TRUE(wait_for_boot(*db)) << coretest::read_text(log());
   app->terminate();

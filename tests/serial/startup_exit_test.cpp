@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <format>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "app/emitter.hpp"
 #include "commands/boot_snapshot.hpp"
@@ -17,6 +19,7 @@
 #include "runtime/runtime_state.hpp"
 #include "support/core_process.hpp"
 #include "support/db_fixture.hpp"
+#include "support/hub_emitter.hpp"
 
 namespace quorel {
 
@@ -103,7 +106,7 @@ TEST_F(StartupExit, BootRemovesInProgressDownloadsOfAnEarlierRun) {
   ASSERT_TRUE(boot_app(state));
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "models" / "big.gguf.partial"));
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "models" / "kept.gguf"));
-  on_exit(state);
+  on_exit(state, tasks);
 }
 
 // A server the user runs by hand, or one serving another data folder, is not this app's.
@@ -210,7 +213,7 @@ TEST_F(StartupExit, DamagedStoresAreToldToThePage) {
     auto c = state.db->create_conversation("gros", std::nullopt, std::nullopt, false);
     ASSERT_TRUE(c) << c.error();
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(state.db->add_message(c->id, "user", std::string(2000, 'a' + i % 26)));
-    on_exit(state);
+    on_exit(state, tasks);
   }
   testing::flip_byte(file, std::filesystem::file_size(file) - 2000);  // message text: the store still opens
   {
@@ -224,7 +227,7 @@ TEST_F(StartupExit, DamagedStoresAreToldToThePage) {
     ASSERT_TRUE(boot) << boot.error();
     EXPECT_EQ(boot->store_damaged, file.string());
     EXPECT_EQ(boot->store_set_aside, std::nullopt);
-    on_exit(state);
+    on_exit(state, tasks);
   }
   testing::flip_byte(file, 100);  // page 1: the store no longer opens
   {
@@ -236,8 +239,38 @@ TEST_F(StartupExit, DamagedStoresAreToldToThePage) {
     auto json = to_json(*boot);
     EXPECT_EQ(json["store_set_aside"], (data_dir() / "quorel.db.broken").string());
     EXPECT_EQ(json["store_damaged"], nullptr);
-    on_exit(state);
+    on_exit(state, tasks);
   }
+}
+
+// A task still running at exit is cancelled and waited for before the store closes; the store is
+// then closed, and later calls fail instead of touching it.
+TEST_F(StartupExit, ExitLetsARunningTaskEndThenClosesTheStore) {
+  AppState state;
+  ASSERT_TRUE(boot_app(state));
+  CommandTable table;
+  table.task("slow_write", [&state](Call&) -> Result<Json> {
+    while (!state.scan->cancel.load()) std::this_thread::sleep_for(5ms);
+    auto made = state.db->create_conversation("written while quitting", std::nullopt, std::nullopt, false);
+    if (!made) return fail(made.error());
+    return Json(true);
+  });
+  test::RecordingEmitter events;
+  Dispatcher dispatcher(table, state, events);
+  std::promise<Result<Json>> answer;
+  ASSERT_TRUE(dispatcher.dispatch("slow_write", Json::object(), [&answer](Result<Json> r) { answer.set_value(std::move(r)); }));
+
+  EXPECT_TRUE(on_exit(state, dispatcher.tasks()));
+  auto answered = answer.get_future();
+  ASSERT_EQ(answered.wait_for(0s), std::future_status::ready);
+  EXPECT_TRUE(answered.get());
+  EXPECT_EQ(state.db->list_conversations().error(), "base fermée");
+  auto reopened = Db::open(data_dir() / "quorel.db");
+  ASSERT_TRUE(reopened) << reopened.error();
+  auto titles = (*reopened)->list_conversations();
+  ASSERT_TRUE(titles);
+  ASSERT_EQ(titles->size(), 1u);
+  EXPECT_EQ(titles->front().title, "written while quitting");
 }
 
 }  // namespace
