@@ -87,7 +87,9 @@ TEST_F(BundleTest, TarAndZipAreFlattenedWithModesAndLinks) {
     EXPECT_EQ(mode_of("ggml.metal"), 0644) << name;
     EXPECT_EQ(mode_of("llama-cli"), -1);
     EXPECT_EQ(mode_of("LICENSE"), -1);
-    if (tar) EXPECT_EQ(mode_of("libggml.so"), -1);  // hard links are skipped (ZIP has none)
+    if (tar) {
+      EXPECT_EQ(mode_of("libggml.so"), -1);  // hard links are skipped (ZIP has none)
+    }
     EXPECT_FALSE(fs::exists(dest / "build"));
     EXPECT_FALSE(fs::exists(dest / bundle_staging_dir));
     EXPECT_TRUE(runtime_binaries_present(dest, "llama-server"));
