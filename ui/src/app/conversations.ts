@@ -8,6 +8,8 @@ import type { Message } from '../types';
 import { effectiveModel } from './models/effectiveModel';
 import { dropCachedConversation, streamCache } from './chat/turnState';
 import { isBlank } from '../util/text';
+import { nowRfc3339 } from '../util/time';
+import { isPending } from './chat/thread';
 
 const store = useStore.getState;
 
@@ -69,6 +71,14 @@ export function mergeLoaded(loaded: Message[], conversationId: string, inStore: 
   return out;
 }
 
+/** A turn of this conversation that has no reply yet shows its placeholder again. */
+function withRunningPlaceholder(messages: Message[], conversationId: string): Message[] {
+  const s = store();
+  const id = s.streamingMessageId;
+  if (!s.streaming || s.streamingConversationId !== conversationId || !id || !isPending(id) || messages.some((m) => m.id === id)) return messages;
+  return [...messages, { id, conversation_id: conversationId, role: 'assistant', content: '', created_at: nowRfc3339() }];
+}
+
 export async function selectConversation(id: string): Promise<void> {
   const s = store();
   s.clearUnread(id);
@@ -89,7 +99,7 @@ export async function selectConversation(id: string): Promise<void> {
   try {
     const loaded = await call('list_messages', { conversationId: id });
     const st = store();
-    const merged = mergeLoaded(loaded, id, st.messages);
+    const merged = withRunningPlaceholder(mergeLoaded(loaded, id, st.messages), id);
     const conversations = st.conversations.filter((c) => c.id !== discarded);
     st.setEphemeral(conversations.find((c) => c.id === id)?.ephemeral ?? false);
     st.openConversation(id, merged, conversations);

@@ -5,6 +5,7 @@ import { boot } from '../app/boot';
 import { subscribeAppEvents, subscribeAll } from '../app/events';
 import { subscribeDrops } from '../app/chat/attachments';
 import { onChatCompacted, onChatDone, onChatError, onChatStart, onChatToken } from '../app/chat/events';
+import { watchVision } from '../app/chat/model';
 import { stopReply } from '../app/chat/turns';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
 import { newConversation, selectConversation } from '../app/conversations';
@@ -47,12 +48,14 @@ export function AppMain() {
       'chat:compacted': onChatCompacted,
     });
     const unsubscribeDrops = subscribeDrops();
+    const unwatchVision = watchVision();
     void boot(() => shown);
     return () => {
       shown = false;
       unsubscribe();
       unsubscribeChat();
       unsubscribeDrops();
+      unwatchVision();
     };
   }, []);
 

@@ -1,79 +1,26 @@
 // @vitest-environment jsdom
 // The chat turn against the scripted fake bridge: sending, stream events, continuation,
 // stop, regenerate, edit, delete and one toast per failure.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { preloadScreens } from '../../components/lazyScreens';
-import { Root } from '../../components/Root';
 import { useStore } from '../../store';
-import { CONVERSATION, installed, MODEL } from '../../test/bootFixtures';
-import { createFakeBridge, installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
-import { resetStore } from '../../test/resetStore';
-import type { Message } from '../../types';
-import { streamCache, turn } from './turnState';
+import { CONVERSATION } from '../../test/bootFixtures';
+import { bootChat, calls, chat, READY, resetChat, thread, toasts, typeAndSend } from '../../test/chatHarness';
+import type { Handler } from '../../test/fakeBridge';
+import { streamCache } from './turnState';
 
 vi.mock('../sound', () => ({ playDoneSound: vi.fn() }));
 import { playDoneSound } from '../sound';
 
-let fake: FakeBridge;
-let stored: Message[];
-let nextId = 0;
-const READY = { running: true, ready: true, port: 8081, model_path: MODEL.path, binary_path: '/bin/llama-server' };
-const calls = (cmd: string) => fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
-const thread = () => useStore.getState().messages.map((m) => [m.role, m.content]);
-const toasts = () => useStore.getState().toasts.map((t) => t.message);
+const boot = (extra: Record<string, Handler> = {}) => bootChat(extra);
 
-function handlers(extra: Record<string, Handler> = {}): Record<string, Handler> {
-  return {
-    ...installed(),
-    get_settings: () => ({ ui_lang: 'fr' }),
-    runtime_status: () => READY,
-    list_messages: () => stored.slice(),
-    add_user_message: ({ conversationId, content, localSources }) => {
-      const m: Message = { id: `u${++nextId}`, conversation_id: conversationId as string, role: 'user', content: content as string, created_at: `2026-01-01T00:00:0${nextId}+00:00` };
-      if (localSources) m.local_sources = localSources as Message['local_sources'];
-      stored.push(m);
-      return m;
-    },
-    chat_stream: () => 'a1',
-    rename_conversation: () => null,
-    set_conversation_model: () => null,
-    update_message_content: () => null,
-    delete_message: ({ id }) => {
-      stored = stored.filter((m) => m.id !== id);
-      return null;
-    },
-    stop_generation: () => null,
-    ...extra,
-  };
-}
-
-async function boot(extra: Record<string, Handler> = {}) {
-  fake = installFakeBridge(createFakeBridge(handlers(extra)));
-  render(<Root />);
-  await waitFor(() => expect(useStore.getState().activeId).toBe(CONVERSATION.id));
-  await waitFor(() => expect(useStore.getState().loadingModel).toBe(false));
-  // The renderer's code arrives in the background once the first screen stands.
-  await preloadScreens();
-}
-
-async function typeAndSend(text: string) {
-  const box = screen.getByPlaceholderText('Demandez ce que vous voulez');
-  fireEvent.change(box, { target: { value: text } });
-  fireEvent.keyDown(box, { key: 'Enter' });
-}
-
-const start = (content = '') => fake.emit('chat:start', { conversation_id: CONVERSATION.id, message_id: 'a1', content });
-const token = (t: string) => fake.emit('chat:token', { conversation_id: CONVERSATION.id, message_id: 'a1', token: t });
+const start = (content = '') => chat.fake.emit('chat:start', { conversation_id: CONVERSATION.id, message_id: 'a1', content });
+const token = (t: string) => chat.fake.emit('chat:token', { conversation_id: CONVERSATION.id, message_id: 'a1', token: t });
 const done = (content: string, o: { truncated?: boolean; cancelled?: boolean } = {}) =>
-  fake.emit('chat:done', { conversation_id: CONVERSATION.id, message_id: 'a1', content, truncated: !!o.truncated, cancelled: !!o.cancelled });
+  chat.fake.emit('chat:done', { conversation_id: CONVERSATION.id, message_id: 'a1', content, truncated: !!o.truncated, cancelled: !!o.cancelled });
 
 beforeEach(() => {
-  resetStore();
-  stored = [];
-  nextId = 0;
-  streamCache.clear();
-  Object.assign(turn, { token: 0, locked: false, continuations: 0, pendingCompaction: false, errorShown: null });
+  resetChat();
   vi.mocked(playDoneSound).mockClear();
 });
 afterEach(() => {
@@ -105,9 +52,9 @@ describe('sending and streaming', () => {
 
   it('tokens of another conversation never reach the open thread, and mark it unread when finished', async () => {
     await boot();
-    fake.emit('chat:start', { conversation_id: 'other', message_id: 'b1', content: '' });
-    fake.emit('chat:token', { conversation_id: 'other', message_id: 'b1', token: 'ailleurs' });
-    fake.emit('chat:done', { conversation_id: 'other', message_id: 'b1', content: 'ailleurs.', truncated: false, cancelled: false });
+    chat.fake.emit('chat:start', { conversation_id: 'other', message_id: 'b1', content: '' });
+    chat.fake.emit('chat:token', { conversation_id: 'other', message_id: 'b1', token: 'ailleurs' });
+    chat.fake.emit('chat:done', { conversation_id: 'other', message_id: 'b1', content: 'ailleurs.', truncated: false, cancelled: false });
     expect(thread()).toEqual([]);
     expect(streamCache.get('b1')?.content).toBe('ailleurs.');
     expect(useStore.getState().unread).toEqual(['other']);
@@ -168,7 +115,7 @@ describe('stop, regenerate, edit and delete', () => {
   });
 
   it('regenerates the last reply: deletes it and streams a new one', async () => {
-    stored = [
+    chat.stored = [
       { id: 'u0', conversation_id: CONVERSATION.id, role: 'user', content: 'Q', created_at: '1' },
       { id: 'a0', conversation_id: CONVERSATION.id, role: 'assistant', content: 'R.', created_at: '2' },
     ];
@@ -181,7 +128,7 @@ describe('stop, regenerate, edit and delete', () => {
   });
 
   it('edits the last message: stores the new text and sends it', async () => {
-    stored = [
+    chat.stored = [
       { id: 'u0', conversation_id: CONVERSATION.id, role: 'user', content: 'Ancien', created_at: '1' },
       { id: 'a0', conversation_id: CONVERSATION.id, role: 'assistant', content: 'R.', created_at: '2' },
     ];
@@ -198,7 +145,7 @@ describe('stop, regenerate, edit and delete', () => {
   });
 
   it('deletes the last turn', async () => {
-    stored = [
+    chat.stored = [
       { id: 'u0', conversation_id: CONVERSATION.id, role: 'user', content: 'Q', created_at: '1' },
       { id: 'a0', conversation_id: CONVERSATION.id, role: 'assistant', content: 'R.', created_at: '2' },
     ];
@@ -217,7 +164,7 @@ describe('failures', () => {
     await typeAndSend('Bonjour');
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
     start();
-    fake.emit('chat:error', { conversation_id: CONVERSATION.id, message_id: 'a1', error: 'le moteur ne répond plus. Relancez une réponse.' });
+    chat.fake.emit('chat:error', { conversation_id: CONVERSATION.id, message_id: 'a1', error: 'le moteur ne répond plus. Relancez une réponse.' });
     reject('le moteur ne répond plus. Relancez une réponse.');
     await waitFor(() => expect(useStore.getState().streaming).toBe(false));
     await new Promise((r) => setTimeout(r, 0));

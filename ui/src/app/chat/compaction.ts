@@ -1,6 +1,6 @@
 // Asking the engine to compact the open conversation: by hand with the composer's button, and
 // by itself when the estimate reaches 90% at fixed points of a turn and while idle.
-import { conversationSystemText, hasCompactableHistory, looksUnfinished } from '../../chat/history';
+import { hasCompactableHistory, looksUnfinished } from '../../chat/history';
 import { estimateContextUsage, reachesCompaction } from '../../chat/contextUsage';
 import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
@@ -8,14 +8,14 @@ import { call } from '../../native/commands';
 import { useStore, type StoreState } from '../../store';
 import type { Message } from '../../types';
 import { effectiveModel } from '../models/effectiveModel';
-import { loadModel } from '../models/loadModel';
+import { ensureModelLoaded, ShownError } from './model';
 import { byCreatedAt, lastIndexWhere, withoutBlankReplies } from './thread';
-import { turn } from './turnState';
+import { pendingCompactionFor, turn } from './turnState';
+import { systemTextOf } from './turnThread';
 
 const store = useStore.getState;
 
-export const openSystemText = (s: StoreState = store()): string =>
-  conversationSystemText(s.settings.system_prompt, s.conversations, s.projects, s.activeId, s.memoriesByProject, s.foldersByProject);
+export const openSystemText = (s: StoreState = store()): string => systemTextOf(s.activeId, s);
 
 /** The messages before the anchor (none when it is not in the thread), or all without anchor. */
 export function beforeAnchor(messages: readonly Message[], anchor: string | null | undefined): Message[] {
@@ -31,18 +31,26 @@ export function insertSummary(summary: Message): void {
 
 let inFlight: Promise<boolean> | null = null;
 
+/**
+ * What an automatic request works on (conversation, model, anchor and the messages it covers):
+ * after a failure the page asks by itself again only once this has changed, not at every change
+ * the watcher sees.
+ */
+const autoAttempt = (conversationId: string, model: string, anchor: string | null | undefined, considered: readonly Message[]) =>
+  [conversationId, model, anchor ?? '', considered.length, considered.at(-1)?.id ?? ''].join('\n');
+
 export function requestCompaction(o: { auto: boolean; beforeMessageId?: string | null }): Promise<boolean> {
   if (inFlight) return inFlight;
   const s = store();
   if (!s.activeId || s.loadingModel) return Promise.resolve(false);
   const considered = beforeAnchor(s.messages, o.beforeMessageId);
   if (!o.beforeMessageId && s.streaming) {
-    if (o.auto) turn.pendingCompaction = true;
+    if (o.auto) turn.pendingCompaction = s.activeId;
     return Promise.resolve(false);
   }
   if (!hasCompactableHistory(considered)) {
     if (!o.auto) s.pushToast('info', tr('app.toastCompactNeedMessages'));
-    turn.pendingCompaction = false;
+    turn.pendingCompaction = null;
     return Promise.resolve(false);
   }
   const model = effectiveModel(s);
@@ -50,20 +58,21 @@ export function requestCompaction(o: { auto: boolean; beforeMessageId?: string |
     if (!o.auto) s.pushToast('info', tr('app.toastCompactNeedModel'));
     return Promise.resolve(false);
   }
-  inFlight = runCompaction(s.activeId, model, o).finally(() => {
+  const attempt = autoAttempt(s.activeId, model, o.beforeMessageId, considered);
+  if (o.auto && attempt === turn.failedAutoCompaction) return Promise.resolve(false);
+  inFlight = runCompaction(s.activeId, model, o, attempt).finally(() => {
     inFlight = null;
   });
   return inFlight;
 }
 
-async function runCompaction(conversationId: string, model: string, o: { auto: boolean; beforeMessageId?: string | null }): Promise<boolean> {
+async function runCompaction(conversationId: string, model: string, o: { auto: boolean; beforeMessageId?: string | null }, attempt: string): Promise<boolean> {
   const s = store();
   s.setCompacting(true);
-  turn.pendingCompaction = false;
+  turn.pendingCompaction = null;
   if (!o.auto) s.setStatus(tr('app.statusCompacting'));
   try {
-    const rt = store().runtime;
-    if (!rt?.ready || rt.model_path !== model) await loadModel(model);
+    await ensureModelLoaded(model, { quiet: o.auto });
     if (store().activeId !== conversationId) return false;
     const summary = await call('compact_chat', { conversationId, beforeMessageId: o.beforeMessageId ?? null });
     if (store().activeId !== conversationId) return false;
@@ -74,8 +83,9 @@ async function runCompaction(conversationId: string, model: string, o: { auto: b
     }
     return true;
   } catch (e) {
-    if (!o.auto) {
-      store().pushToast('error', friendlyError(e));
+    if (o.auto) turn.failedAutoCompaction = attempt;
+    else {
+      if (!(e instanceof ShownError)) store().pushToast('error', friendlyError(e));
       store().setStatus('');
     }
     return false;
@@ -85,9 +95,10 @@ async function runCompaction(conversationId: string, model: string, o: { auto: b
   }
 }
 
-/** Before an engine call: compaction up to the anchor when the thread reaches 90%. */
-export async function compactBeforeCall(systemText: string, anchorId: string): Promise<void> {
+/** Before an engine call: compaction up to the anchor when the thread reaches 90% (only the open conversation is compacted). */
+export async function compactBeforeCall(conversationId: string, systemText: string, anchorId: string): Promise<void> {
   const s = store();
+  if (s.activeId !== conversationId) return;
   const thread = withoutBlankReplies(s.messages);
   if (reachesCompaction(thread, systemText, s.settings.context_size) && hasCompactableHistory(beforeAnchor(thread, anchorId))) {
     await requestCompaction({ auto: true, beforeMessageId: anchorId });
@@ -95,15 +106,16 @@ export async function compactBeforeCall(systemText: string, anchorId: string): P
 }
 
 /** After a send's engine call has returned. */
-export function compactAfterTurn(): void {
+export function compactAfterTurn(conversationId: string): void {
   const s = store();
+  if (s.activeId !== conversationId) return;
   const thread = withoutBlankReplies(s.messages);
   const lastReply = thread[lastIndexWhere(thread, (m) => m.role === 'assistant')];
   if (lastReply && looksUnfinished(lastReply.content)) {
-    turn.pendingCompaction = false;
+    turn.pendingCompaction = null;
     return;
   }
-  if (turn.pendingCompaction || reachesCompaction(thread, openSystemText(s), s.settings.context_size)) {
+  if (pendingCompactionFor(s.activeId) || reachesCompaction(thread, openSystemText(s), s.settings.context_size)) {
     void requestCompaction({ auto: true });
   }
 }
@@ -127,9 +139,10 @@ export function watchCompaction(): void {
     }
     return;
   }
+  const pending = pendingCompactionFor(s.activeId);
   const pct = displayedUsage(s).pct;
-  if (!(pct >= 90 || turn.pendingCompaction)) return;
-  if (!(hasCompactableHistory(thread) || turn.pendingCompaction)) return;
+  if (!(pct >= 90 || pending)) return;
+  if (!(hasCompactableHistory(thread) || pending)) return;
   const anchor = lastUser >= 0 && hasCompactableHistory(thread.slice(0, lastUser)) ? thread[lastUser].id : null;
   void requestCompaction({ auto: true, beforeMessageId: anchor });
 }

@@ -1,5 +1,6 @@
 // What a send looks up before the model sees the message: local files and the web.
 import { appendBlock, listingHits, listingNote, localFactsBlock, mergeSourceHits, shouldListFolder, shouldSearchFiles, shouldSearchWeb, webSearchNotice, webSourcesBlock, extractFolderTarget, folderAliases, MAX_HITS } from '../../chat/lookup';
+import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
@@ -53,19 +54,26 @@ export async function lookupLocalContext(text: string, projectId: string | null,
   }
 }
 
-/** The system text of a new or edited message: the notice and, when the search fires, the web results. */
+/** The system text of a new or edited message: the notice and, when the search fires, the web results.
+ * A failed search is told to the user once, and the model is told that it has no web for this message. */
 export async function withWebContext(systemText: string, typed: string): Promise<string> {
   const s = useStore.getState();
   if (s.settings.offline_mode === 'true') return systemText;
-  const active = s.settings.web_search_active === 'true';
-  let text = appendBlock(systemText, webSearchNotice(active));
+  let active = s.settings.web_search_active === 'true';
+  let sources = '';
   const q = typed.trim();
   if (active && q !== '' && shouldSearchWeb(q)) {
     const previous = s.statusText;
     s.setStatus(tr('app.statusSearch'));
-    const hits = await call('search_web', { query: q }).catch(() => []);
-    if (useStore.getState().statusText === tr('app.statusSearch')) useStore.getState().setStatus(previous);
-    text = appendBlock(text, webSourcesBlock(hits));
+    try {
+      sources = webSourcesBlock(await call('search_web', { query: q }));
+    } catch (e) {
+      active = false;
+      const reason = friendlyError(e).replace(/[.\s]+$/, '');
+      useStore.getState().pushToast('error', tr('app.toastWebSearchFailed', { error: reason }));
+    } finally {
+      if (useStore.getState().statusText === tr('app.statusSearch')) useStore.getState().setStatus(previous);
+    }
   }
-  return text;
+  return appendBlock(appendBlock(systemText, webSearchNotice(active)), sources);
 }

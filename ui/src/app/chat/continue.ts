@@ -1,5 +1,5 @@
 // Continuing an unfinished reply: by the page itself after "chat:done" (up to 8 calls), or by
-// the user's Resume.
+// the user's Resume. Each continuation works on the reply's own conversation.
 import { buildHistory, hasCompactableHistory, looksUnfinished, needsContinuation, stripTrailingEllipsis } from '../../chat/history';
 import { reachesCompaction } from '../../chat/contextUsage';
 import { tr } from '../../i18n/useT';
@@ -7,9 +7,11 @@ import { call } from '../../native/commands';
 import { useStore } from '../../store';
 import type { ChatDoneEvent } from '../../types';
 import { playDoneSound } from '../sound';
-import { beforeAnchor, openSystemText, requestCompaction } from './compaction';
+import { beforeAnchor, requestCompaction } from './compaction';
+import { streamChat, whenEngineIdle } from './engine';
 import { temperatureOf, withoutBlankReplies } from './thread';
-import { MAX_CONTINUATIONS, streamCache, turn } from './turnState';
+import { continueTurn, MAX_CONTINUATIONS, startTurn, streamCache, turn, type TurnRun } from './turnState';
+import { isOpen, systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
 const store = useStore.getState;
 
@@ -19,33 +21,36 @@ function finish(): void {
 }
 
 /** Shortens a reply that ends in an ellipsis, in the store, the thread and the cache. */
-function stripEllipsisOf(messageId: string, text: string): string {
+function stripEllipsisOf(conversationId: string, messageId: string, text: string): string {
   const stripped = stripTrailingEllipsis(text);
   if (stripped === text) return text;
   call('update_message_content', { id: messageId, content: stripped }).catch(() => {});
-  store().updateMessages((list) => list.map((m) => (m.id === messageId ? { ...m, content: stripped } : m)));
+  updateThreadOf(conversationId, (list) => list.map((m) => (m.id === messageId ? { ...m, content: stripped } : m)));
   const cached = streamCache.get(messageId);
   if (cached) streamCache.set(messageId, { ...cached, content: stripped });
   return stripped;
 }
 
-function continueCall(conversationId: string, messageId: string): Promise<void> | null {
-  const s = store();
-  const history = buildHistory(withoutBlankReplies(s.messages), openSystemText(s));
+/** The continuation call, or null when the reply's conversation holds no user message to continue from. */
+async function continueCall(run: TurnRun, messageId: string): Promise<void | null> {
+  const thread = withoutBlankReplies(await threadOf(run.conversationId));
+  run.check();
+  const history = buildHistory(thread, systemTextOf(run.conversationId));
   if (!history.some((m) => m.role === 'user')) return null;
-  s.setStreaming(true, tr('app.statusGenerating'));
-  s.setStreamingIds(conversationId, messageId);
+  store().setStreaming(true, tr('app.statusGenerating'));
+  store().setStreamingIds(run.conversationId, messageId);
   turn.errorShown = null;
-  return call('chat_stream', {
-    conversationId,
+  await streamChat({
+    conversationId: run.conversationId,
     messages: history,
-    temperature: temperatureOf(s.settings.temperature),
+    temperature: temperatureOf(store().settings.temperature),
     imageDataUrls: null,
     continueMessageId: messageId,
-  }).then(() => {});
+  });
 }
 
-function failed(): void {
+function failed(run: TurnRun): void {
+  if (run.superseded()) return;
   turn.continuations = 0;
   store().setStreaming(false);
   store().setStreamingIds(null, null);
@@ -53,39 +58,39 @@ function failed(): void {
 
 export async function autoContinue(e: ChatDoneEvent): Promise<void> {
   const s = store();
-  if (!needsContinuation(e.content, e.truncated) || turn.continuations >= MAX_CONTINUATIONS || s.activeId !== e.conversation_id || s.loadingModel) {
+  if (!needsContinuation(e.content, e.truncated) || turn.continuations >= MAX_CONTINUATIONS || !isOpen(e.conversation_id) || s.loadingModel) {
     finish();
     return;
   }
   turn.continuations += 1;
-  stripEllipsisOf(e.message_id, e.content);
+  const run = continueTurn(e.conversation_id);
+  stripEllipsisOf(run.conversationId, e.message_id, e.content);
   try {
     const thread = store().messages;
-    const system = openSystemText();
+    const system = systemTextOf(run.conversationId);
     if (reachesCompaction(thread, system, store().settings.context_size) && hasCompactableHistory(beforeAnchor(thread, e.message_id))) {
       await requestCompaction({ auto: true, beforeMessageId: e.message_id });
+      run.check();
     }
-    const running = continueCall(e.conversation_id, e.message_id);
-    if (!running) {
-      finish();
-      return;
-    }
-    await running;
+    if ((await continueCall(run, e.message_id)) === null) finish();
   } catch {
-    failed();
+    failed(run);
   }
 }
 
-export async function resumeReply(messageId: string): Promise<void> {
+async function resume(messageId: string): Promise<void> {
   const s = store();
   if (s.streaming || s.loadingModel || !s.activeId) return;
   const m = s.messages.find((x) => x.id === messageId);
   if (!m || m.role !== 'assistant' || !looksUnfinished(m.content)) return;
-  stripEllipsisOf(messageId, m.content);
+  const run = startTurn(s.activeId);
+  stripEllipsisOf(run.conversationId, messageId, m.content);
   turn.continuations = 0;
   try {
-    await continueCall(s.activeId, messageId);
+    await continueCall(run, messageId);
   } catch {
-    failed();
+    failed(run);
   }
 }
+
+export const resumeReply = whenEngineIdle(resume);

@@ -9,13 +9,14 @@ import { nowRfc3339 } from '../../util/time';
 import { playDoneSound } from '../sound';
 import { autoContinue } from './continue';
 import { insertSummary } from './compaction';
+import { refreshRuntime } from './model';
 import { isPending, upsert } from './thread';
 import { streamCache, turn } from './turnState';
+import { isOpen } from './turnThread';
 
 const store = useStore.getState;
 export const EMPTY_REPLY = 'Le modèle n’a renvoyé aucune réponse. Réessayez, ou changez de modèle.';
 
-const isOpen = (conversationId: string) => store().activeId === conversationId;
 const inThread = (id: string) => store().messages.find((m) => m.id === id);
 
 function reply(id: string, conversationId: string, content: string, createdAt: string): Message {
@@ -72,7 +73,7 @@ export function onChatDone(e: ChatDoneEvent): void {
     return;
   }
   if (needsContinuation(e.content, e.truncated)) {
-    turn.pendingCompaction = false;
+    turn.pendingCompaction = null;
     void autoContinue(e);
     return;
   }
@@ -88,6 +89,8 @@ export function onChatError(e: ChatErrorEvent): void {
   s.setStreaming(false);
   s.setError(null);
   s.updateMessages((list) => list.filter((m) => !isPending(m.id) && m.id !== e.message_id));
+  // The failure may be the server's end: the footer and the composer follow what it says now.
+  refreshRuntime();
   if (!isOpen(e.conversation_id)) return;
   const mapped = friendlyError(e.error);
   turn.errorShown = e.error;

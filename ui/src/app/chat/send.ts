@@ -2,7 +2,7 @@
 // handed to the engine with the system text, the history and the local and web context.
 import { fitAttachments } from '../../chat/attachments';
 import { buildAttachEnvelope } from '../../chat/envelope';
-import { buildHistory, conversationSystemText } from '../../chat/history';
+import { buildHistory } from '../../chat/history';
 import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
@@ -14,10 +14,12 @@ import { effectiveModel } from '../models/effectiveModel';
 import { loadProjectFolders } from '../projectContext';
 import { compactAfterTurn, compactBeforeCall } from './compaction';
 import { lookupLocalContext, withWebContext } from './context';
+import { isEngineBusy, streamChat, whenEngineIdle } from './engine';
 import { isChatCancellation } from './events';
 import { ensureModelLoaded, knownVision, modelReadsImages, ShownError } from './model';
 import { isPending, optimisticUserId, placeholderId, temperatureOf, withoutBlankReplies } from './thread';
-import { CANCELLED, turn } from './turnState';
+import { startTurn, turn, type TurnRun } from './turnState';
+import { systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
 const store = useStore.getState;
 const TITLE_LENGTH = 42;
@@ -39,30 +41,27 @@ export function withContextBlock(history: ChatMessageInput[], block: string): Ch
 export const titleFrom = (source: string): string =>
   source.length > TITLE_LENGTH ? headUnits(source, TITLE_LENGTH) + '…' : source;
 
-export const systemTextOf = (conversationId: string): string => {
-  const s = store();
-  return conversationSystemText(s.settings.system_prompt, s.conversations, s.projects, conversationId, s.memoriesByProject, s.foldersByProject);
-};
-
-/** Ends a failed turn: one toast at most, never for a cancellation or a failure already shown. */
-export function reportTurnFailure(e: unknown): void {
+/** Ends a failed turn: one toast at most, never for a cancellation or a failure already shown. A
+ * superseded turn leaves everything alone: Stop has ended its state and a newer turn owns the rest. */
+export function reportTurnFailure(e: unknown, run: TurnRun): void {
+  if (run.superseded()) return;
   const raw = e instanceof Error ? e.message : String(e ?? '');
-  const mapped = friendlyError(e);
+  const mapped = isEngineBusy(raw) ? tr('app.toastReplyStillEnding') : friendlyError(e);
   const s = store();
   s.setStreaming(false);
   s.modelLoadEnded(s.runtime, null);
   s.setError(null);
-  s.updateMessages((list) => list.filter((m) => !isPending(m.id) && !m.id.startsWith('__pending_user__')));
+  updateThreadOf(run.conversationId, (list) => list.filter((m) => !isPending(m.id) && !m.id.startsWith('__pending_user__')));
   s.setStreamingIds(null, null);
   if (e instanceof ShownError || turn.errorShown === raw || isChatCancellation(raw, mapped)) return;
   s.pushToast('error', mapped);
 }
 
-export async function sendMessage(): Promise<void> {
+async function send(): Promise<void> {
   const s = store();
   const fitted = fitAttachments(s.attachments, s.settings.context_size, s.draft).files;
   const content = buildAttachEnvelope(s.draft, fitted);
-  if (content === '' || s.streaming || s.loadingModel || s.attaching || turn.locked) return;
+  if (content === '' || s.streaming || s.loadingModel || s.attaching || turn.sendLock !== 0) return;
   turn.continuations = 0;
   const model = effectiveModel(s);
   if (!model) {
@@ -74,27 +73,25 @@ export async function sendMessage(): Promise<void> {
   const titleSource = typed || fitted[0]?.name || tr('app.defaultAttachmentTitle');
   const images = fitted.filter((a) => a.kind === 'image' && a.imageUrl).map((a) => a.imageUrl as string);
   const pins: SourceHit[] = [...s.pinnedHits];
-  turn.locked = true;
-  const token = ++turn.token;
-  const superseded = () => token !== turn.token;
-  const check = () => {
-    if (superseded()) throw CANCELLED;
+  const run = startTurn(s.activeId ?? '');
+  turn.sendLock = run.token;
+  const unlock = () => {
+    if (turn.sendLock === run.token) turn.sendLock = 0;
   };
 
   if (images.length > 0 && !knownVision(model)) {
     const vision = await modelReadsImages(model);
-    if (superseded()) return void (turn.locked = false);
+    if (run.superseded()) return unlock();
     if (!vision) {
-      turn.locked = false;
+      unlock();
       store().pushToast('error', tr('app.toastNoVision'));
       return;
     }
   }
 
-  let shown = false;
+  let optimisticId: string | null = null;
   let stored = false;
   try {
-    let conversationId = store().activeId;
     const show = (id: string) => {
       const st = store();
       const optimistic: Message = {
@@ -107,54 +104,55 @@ export async function sendMessage(): Promise<void> {
       st.setStreamingIds(id, placeholder.id);
       st.clearComposer();
       st.clearPins();
-      shown = true;
       return optimistic.id;
     };
-    let optimisticId: string;
-    if (conversationId) {
-      optimisticId = show(conversationId);
-      const conv = store().conversations.find((c) => c.id === conversationId);
+    if (run.conversationId) {
+      optimisticId = show(run.conversationId);
+      const conv = store().conversations.find((c) => c.id === run.conversationId);
       if (conv && conv.model_path !== model) {
-        await call('set_conversation_model', { id: conversationId, modelPath: model });
+        await call('set_conversation_model', { id: run.conversationId, modelPath: model });
         store().setConversations(await call('list_conversations'));
-        check();
+        run.check();
       }
     } else {
       const created = await call('create_conversation', {
         title: tr('app.newConversation'), modelPath: model, projectId: null, ephemeral: store().ephemeral,
       });
       const list = await call('list_conversations');
-      check();
+      run.check();
       store().openConversation(created.id, [], list);
-      conversationId = created.id;
-      optimisticId = show(conversationId);
+      run.conversationId = created.id;
+      optimisticId = show(run.conversationId);
     }
+    const conversationId = run.conversationId;
     const projectId = store().conversations.find((c) => c.id === conversationId)?.project_id ?? null;
     if (projectId && !store().foldersByProject[projectId]) {
       await loadProjectFolders(projectId).catch(() => {});
-      check();
+      run.check();
     }
     const local = await lookupLocalContext(typed, projectId, pins);
-    check();
+    run.check();
     const message = await call('add_user_message', { conversationId, content, localSources: local.sources.length > 0 ? local.sources : null });
     stored = true;
-    store().updateMessages((list) => list.map((m) => (m.id === optimisticId ? message : m)));
-    check();
+    updateThreadOf(conversationId, (list) => withStoredUserMessage(list, optimisticId, message));
+    run.check();
     store().setStatus(tr('app.statusGenerating'));
     await ensureModelLoaded(model);
-    check();
+    run.check();
     let systemText = systemTextOf(conversationId);
     if (store().settings.offline_mode !== 'true') {
       systemText = await withWebContext(systemText, typed);
-      check();
+      run.check();
       await ensureModelLoaded(model);
-      check();
+      run.check();
     }
-    await compactBeforeCall(systemText, message.id);
-    check();
-    const history = withContextBlock(buildHistory(withoutBlankReplies(store().messages), systemText), local.block);
+    await compactBeforeCall(conversationId, systemText, message.id);
+    run.check();
+    const thread = withoutBlankReplies(await threadOf(conversationId));
+    run.check();
+    const history = withContextBlock(buildHistory(thread, systemText), local.block);
     turn.errorShown = null;
-    await call('chat_stream', {
+    await streamChat({
       conversationId,
       messages: history,
       temperature: temperatureOf(store().settings.temperature),
@@ -166,15 +164,27 @@ export async function sendMessage(): Promise<void> {
       await call('rename_conversation', { id: conversationId, title: titleFrom(titleSource) }).catch(() => {});
       store().setConversations(await call('list_conversations').catch(() => store().conversations));
     }
-    compactAfterTurn();
+    if (!run.superseded()) compactAfterTurn(conversationId);
   } catch (e) {
-    reportTurnFailure(e);
-    if (shown && !stored) {
+    const ownId = optimisticId;
+    if (ownId && run.conversationId) updateThreadOf(run.conversationId, (list) => list.filter((m) => m.id !== ownId));
+    reportTurnFailure(e, run);
+    if (optimisticId && !stored && !run.overtaken()) {
       store().setDraft(typed);
       store().setAttachments(fitted);
       for (const h of pins) store().pinHit(h);
     }
   } finally {
-    if (!superseded()) turn.locked = false;
+    unlock();
   }
+}
+
+export const sendMessage = whenEngineIdle(send);
+
+/** The stored user message takes the optimistic one's place, or comes before the placeholder when that is gone. */
+function withStoredUserMessage(list: Message[], optimisticId: string | null, message: Message): Message[] {
+  if (list.some((m) => m.id === optimisticId)) return list.map((m) => (m.id === optimisticId ? message : m));
+  if (list.some((m) => m.id === message.id)) return list;
+  const placeholder = list.findIndex((m) => isPending(m.id));
+  return placeholder < 0 ? [...list, message] : [...list.slice(0, placeholder), message, ...list.slice(placeholder)];
 }

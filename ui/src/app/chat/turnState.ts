@@ -2,20 +2,67 @@
 import type { Message } from '../../types';
 
 export const turn = {
-  /** Incremented by every send and by Stop; a send whose token is no longer current is superseded. */
+  /** Incremented by every turn's start and by Stop; a turn whose token is no longer current is superseded. */
   token: 0,
-  /** A send is between its start and its end; a second Send is ignored. */
-  locked: false,
+  /** The token of the latest turn started: a stopped turn still holding it has no successor. */
+  latest: 0,
+  /** The token of the send between its start and its end (0 for none); a second Send is ignored. */
+  sendLock: 0,
   /** Automatic continuations made for the current reply (0..8). */
   continuations: 0,
-  /** A compaction was wanted while a reply streamed and waits for the next occasion. */
-  pendingCompaction: false,
+  /** The conversation whose compaction was wanted while a reply streamed, waiting for the next occasion. */
+  pendingCompaction: null as string | null,
   /** The raw error text the "chat:error" handler has shown for the running call, if any. */
   errorShown: null as string | null,
+  /** Settles when the engine's latest `chat_stream` call has returned. */
+  engineCall: null as Promise<void> | null,
+  /** A turn the user asked for waits for that call's end. */
+  awaitingEngine: false,
+  /** What an automatic compaction last failed on; the page does not ask again for the same. */
+  failedAutoCompaction: null as string | null,
 };
 
 export const MAX_CONTINUATIONS = 8;
 export const CANCELLED = 'génération annulée';
+
+/** One turn of one conversation, from its start to its end. */
+export interface TurnRun {
+  readonly token: number;
+  /** The conversation the turn works on (known once a new conversation is created). */
+  conversationId: string;
+  /** Stop or a newer turn came after it: it touches no shared state any more. */
+  superseded(): boolean;
+  /** A newer turn has started: the composer, the placeholders and the streaming state are that turn's. */
+  overtaken(): boolean;
+  /** Throws the cancellation when superseded; called after every awaited step. */
+  check(): void;
+}
+
+export function startTurn(conversationId: string): TurnRun {
+  turn.latest = ++turn.token;
+  return runWith(turn.token, conversationId);
+}
+
+/** An automatic continuation goes on with the turn of the reply it continues. */
+export const continueTurn = (conversationId: string): TurnRun => runWith(turn.token, conversationId);
+
+function runWith(token: number, conversationId: string): TurnRun {
+  return {
+    token,
+    conversationId,
+    superseded: () => token !== turn.token,
+    overtaken: () => token !== turn.latest,
+    check() {
+      if (token !== turn.token) throw CANCELLED;
+    },
+  };
+}
+
+/** The pending compaction, when it was wanted for this conversation; one wanted for another is forgotten. */
+export function pendingCompactionFor(conversationId: string | null): boolean {
+  if (turn.pendingCompaction !== null && turn.pendingCompaction !== conversationId) turn.pendingCompaction = null;
+  return turn.pendingCompaction !== null;
+}
 
 /** The latest known text of every streamed reply, kept across conversation switches. */
 export const streamCache = new Map<string, Message>();

@@ -1,4 +1,5 @@
-// Stop, regenerate, edit and delete of the last turn.
+// Stop, regenerate, edit and delete of the last turn. Each works on the conversation it was
+// asked in, whichever one the user opens meanwhile.
 import { editAttachEnvelope, parseAttachEnvelope } from '../../chat/envelope';
 import { buildHistory } from '../../chat/history';
 import { tr } from '../../i18n/useT';
@@ -9,12 +10,14 @@ import { isBlank } from '../../util/text';
 import { nowRfc3339 } from '../../util/time';
 import { effectiveModel } from '../models/effectiveModel';
 import { loadProjectFolders } from '../projectContext';
-import { compactBeforeCall, openSystemText, requestCompaction } from './compaction';
+import { compactBeforeCall, requestCompaction } from './compaction';
 import { lookupLocalContext, withWebContext } from './context';
+import { streamChat, whenEngineIdle } from './engine';
 import { ensureModelLoaded } from './model';
-import { reportTurnFailure, systemTextOf, withContextBlock } from './send';
+import { reportTurnFailure, withContextBlock } from './send';
 import { isPending, lastIndexWhere, placeholderId, temperatureOf, withoutBlankReplies, withoutPending } from './thread';
-import { streamCache, turn } from './turnState';
+import { pendingCompactionFor, startTurn, streamCache, turn, type TurnRun } from './turnState';
+import { systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
 const store = useStore.getState;
 
@@ -22,12 +25,12 @@ export function stopReply(): void {
   const s = store();
   if (!s.streaming || s.streamingConversationId !== s.activeId) return;
   turn.token += 1;
-  turn.locked = false;
+  turn.sendLock = 0;
   call('stop_generation').catch(() => {});
   s.setStreaming(false);
   s.updateMessages((list) => list.filter((m) => !isPending(m.id)));
   s.setStreamingIds(null, null);
-  if (turn.pendingCompaction) void requestCompaction({ auto: true });
+  if (pendingCompactionFor(s.activeId)) void requestCompaction({ auto: true });
 }
 
 const busy = () => {
@@ -36,7 +39,7 @@ const busy = () => {
 };
 
 /** Deletes a message and everything after it; false when a deletion fails (the thread is then left as it was). */
-async function deleteFrom(thread: Message[], index: number): Promise<boolean> {
+async function deleteFrom(conversationId: string, thread: Message[], index: number): Promise<boolean> {
   for (const m of thread.slice(index)) {
     if (!isPending(m.id)) {
       try {
@@ -47,7 +50,8 @@ async function deleteFrom(thread: Message[], index: number): Promise<boolean> {
     }
     streamCache.delete(m.id);
   }
-  store().setMessages(thread.slice(0, index));
+  const gone = new Set(thread.slice(index).map((m) => m.id));
+  updateThreadOf(conversationId, (list) => withoutBlankReplies(list.filter((m) => !gone.has(m.id))));
   store().clearStatus();
   return true;
 }
@@ -57,10 +61,16 @@ const isLastUser = (thread: Message[], id: string) => {
   return i >= 0 && thread[i].id === id ? i : -1;
 };
 
-export async function regenerateReply(messageId: string): Promise<void> {
+/** The empty reply that shows the turn until its first event, in the turn's conversation. */
+function showPlaceholder(run: TurnRun): string {
+  const placeholder: Message = { id: placeholderId(run.conversationId), conversation_id: run.conversationId, role: 'assistant', content: '', created_at: nowRfc3339() };
+  updateThreadOf(run.conversationId, (list) => [...list, placeholder]);
+  return placeholder.id;
+}
+
+async function regenerate(messageId: string): Promise<void> {
   if (busy()) return;
   const s = store();
-  const conversationId = s.activeId as string;
   const thread = withoutBlankReplies(s.messages);
   const i = lastIndexWhere(thread, (m) => m.role === 'assistant' && !isBlank(m.content));
   if (i < 0 || thread[i].id !== messageId || !thread.slice(0, i).some((m) => m.role === 'user')) return;
@@ -70,29 +80,30 @@ export async function regenerateReply(messageId: string): Promise<void> {
     return;
   }
   turn.continuations = 0;
+  const run = startTurn(s.activeId as string);
   try {
-    if (!(await deleteFrom(thread, i))) return;
+    if (!(await deleteFrom(run.conversationId, thread, i))) return;
     await ensureModelLoaded(model);
-    const history = buildHistory(store().messages, openSystemText());
+    run.check();
+    const history = buildHistory(withoutBlankReplies(await threadOf(run.conversationId)), systemTextOf(run.conversationId));
+    run.check();
     if (!history.some((m) => m.role === 'user')) {
       store().pushToast('error', tr('app.toastRegenerateFailed'));
       return;
     }
-    const placeholder: Message = { id: placeholderId(conversationId), conversation_id: conversationId, role: 'assistant', content: '', created_at: nowRfc3339() };
-    store().updateMessages((list) => [...list, placeholder]);
+    const placeholder = showPlaceholder(run);
     store().setStreaming(true, tr('app.statusGenerating'));
-    store().setStreamingIds(conversationId, placeholder.id);
+    store().setStreamingIds(run.conversationId, placeholder);
     turn.errorShown = null;
-    await call('chat_stream', { conversationId, messages: history, temperature: temperatureOf(store().settings.temperature) });
+    await streamChat({ conversationId: run.conversationId, messages: history, temperature: temperatureOf(store().settings.temperature) });
   } catch (e) {
-    reportTurnFailure(e);
+    reportTurnFailure(e, run);
   }
 }
 
-export async function editLastTurn(messageId: string, newText: string): Promise<void> {
+async function edit(messageId: string, newText: string): Promise<void> {
   if (busy()) return;
   const s = store();
-  const conversationId = s.activeId as string;
   const thread = withoutBlankReplies(s.messages);
   const i = isLastUser(thread, messageId);
   if (i < 0) return;
@@ -101,9 +112,12 @@ export async function editLastTurn(messageId: string, newText: string): Promise<
   const model = effectiveModel(s);
   if (!model) return;
   turn.continuations = 0;
+  const run = startTurn(s.activeId as string);
+  const conversationId = run.conversationId;
   try {
-    if (!(await deleteFrom(thread, i))) return;
+    if (!(await deleteFrom(conversationId, thread, i))) return;
     await ensureModelLoaded(model);
+    run.check();
     const projectId = store().conversations.find((c) => c.id === conversationId)?.project_id ?? null;
     if (projectId && !store().foldersByProject[projectId]) await loadProjectFolders(projectId).catch(() => {});
     const parsed = parseAttachEnvelope(content);
@@ -115,33 +129,36 @@ export async function editLastTurn(messageId: string, newText: string): Promise<
       const url = await call('read_image_data_url', { path: f.imagePath }).catch(() => null);
       if (url) images.push(url);
     }
+    run.check();
     const message = await call('add_user_message', { conversationId, content, localSources: local.sources.length > 0 ? local.sources : null });
-    store().updateMessages((list) => [...withoutPending(list), message]);
+    updateThreadOf(conversationId, (list) => [...withoutPending(list), message]);
     const systemText = await withWebContext(systemTextOf(conversationId), body);
-    await compactBeforeCall(systemText, message.id);
-    const history = withContextBlock(buildHistory(withoutBlankReplies(store().messages), systemText), local.block);
-    const hasReply = store().messages.some((m) => m.role === 'assistant' && !isBlank(m.content));
-    if (!hasReply) {
-      const placeholder: Message = { id: placeholderId(conversationId), conversation_id: conversationId, role: 'assistant', content: '', created_at: nowRfc3339() };
-      store().updateMessages((list) => [...list, placeholder]);
-      store().setStreamingIds(conversationId, placeholder.id);
-    } else {
-      store().setStreamingIds(conversationId, null);
-    }
+    run.check();
+    await compactBeforeCall(conversationId, systemText, message.id);
+    run.check();
+    const cut = withoutBlankReplies(await threadOf(conversationId));
+    run.check();
+    const history = withContextBlock(buildHistory(cut, systemText), local.block);
+    const hasReply = cut.some((m) => m.role === 'assistant');
+    store().setStreamingIds(conversationId, hasReply ? null : showPlaceholder(run));
     store().setStreaming(true, tr('app.statusGenerating'));
     turn.errorShown = null;
-    await call('chat_stream', {
+    await streamChat({
       conversationId, messages: history, temperature: temperatureOf(store().settings.temperature), imageDataUrls: images.length > 0 ? images : null,
     });
   } catch (e) {
-    reportTurnFailure(e);
+    reportTurnFailure(e, run);
   }
 }
 
+export const regenerateReply = whenEngineIdle(regenerate);
+export const editLastTurn = whenEngineIdle(edit);
+
 export async function deleteLastTurn(messageId: string): Promise<void> {
   if (busy()) return;
-  const thread = withoutBlankReplies(store().messages);
+  const s = store();
+  const thread = withoutBlankReplies(s.messages);
   const i = isLastUser(thread, messageId);
   if (i < 0) return;
-  await deleteFrom(thread, i);
+  await deleteFrom(s.activeId as string, thread, i);
 }

@@ -32,7 +32,8 @@ export function loadStatusLine(s: StoreState): string | undefined {
   return isEnginePrepText(s.statusText) ? s.statusText : undefined;
 }
 
-export async function loadModel(path: string): Promise<RuntimeStatus> {
+/** A quiet load (one the page starts by itself) reports its failure to the caller only. */
+export async function loadModel(path: string, o: { quiet?: boolean } = {}): Promise<RuntimeStatus> {
   const ticket = ++counter;
   const store = useStore.getState;
   const loadingText = tr('app.statusLoadingModelNamed', {
@@ -56,8 +57,8 @@ export async function loadModel(path: string): Promise<RuntimeStatus> {
     } catch {
       // keep the last known status
     }
-    store().modelLoadEnded(runtime, mapped);
-    store().pushToast('error', mapped);
+    store().modelLoadEnded(runtime, o.quiet ? null : mapped);
+    if (!o.quiet) store().pushToast('error', mapped);
     throw e;
   }
 }

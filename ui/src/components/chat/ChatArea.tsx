@@ -8,7 +8,8 @@ import { sendMessage } from '../../app/chat/send';
 import { stopReply } from '../../app/chat/turns';
 import { setEphemeralMode } from '../../app/conversations';
 import { effectiveModel } from '../../app/models/effectiveModel';
-import { loadModel, loadStatusLine } from '../../app/models/loadModel';
+import { switchConversationModel } from '../../app/models/downloads';
+import { loadStatusLine } from '../../app/models/loadModel';
 import { setWebSearchActive } from '../../app/offline';
 import { hasCompactableHistory } from '../../chat/history';
 import { isOffline, isOn } from '../../settings/defaults';
@@ -32,7 +33,8 @@ const attach = () => void openAttachPicker();
 const compactNow = () => void requestCompaction({ auto: false });
 const setEphemeral = (on: boolean) => void setEphemeralMode(on);
 const setWebSearch = (on: boolean) => void setWebSearchActive(on);
-const selectModel = (path: string) => void loadModel(path).catch(() => {});
+// Choosing a model moves the open conversation to it; failures are shown by the switch itself.
+const selectModel = (path: string) => void switchConversationModel(path).catch(() => {});
 
 export const ChatArea = memo(function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
   const s = useStore(useShallow((s) => ({

@@ -1,0 +1,56 @@
+// The engine runs one reply at a time and takes the next one only once the running call has
+// returned: a stopped reply ends with its "chat:done" a moment after Stop, and a call made sooner
+// is refused. So a new turn, and each call, waits for the previous call's end, a few seconds at most.
+import { call, type CommandArgs } from '../../native/commands';
+import { comparisonKey } from '../../errors/friendlyError';
+import { useStore } from '../../store';
+import { turn } from './turnState';
+
+export const ENGINE_END_WAIT_MS = 5000;
+
+function endedWithin(p: Promise<void>, ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    void p.then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+export async function streamChat(args: CommandArgs<'chat_stream'>): Promise<string> {
+  const previous = turn.engineCall;
+  if (previous) await endedWithin(previous, ENGINE_END_WAIT_MS);
+  const current = call('chat_stream', args);
+  const ended = current.then(() => {}, () => {});
+  turn.engineCall = ended;
+  void ended.then(() => {
+    if (turn.engineCall === ended) turn.engineCall = null;
+  });
+  return current;
+}
+
+/**
+ * A turn the user starts (send, regenerate, edit, resume) begins once the engine has ended its
+ * latest call, so that the end of a reply just stopped cannot end the new turn's placeholder.
+ * One turn waits at a time; a second request meanwhile is ignored, as while a reply streams.
+ */
+export function whenEngineIdle<A extends unknown[]>(start: (...args: A) => Promise<void>): (...args: A) => Promise<void> {
+  return async (...args) => {
+    const previous = turn.engineCall;
+    if (previous) {
+      if (turn.awaitingEngine || useStore.getState().streaming) return;
+      turn.awaitingEngine = true;
+      try {
+        await endedWithin(previous, ENGINE_END_WAIT_MS);
+      } finally {
+        turn.awaitingEngine = false;
+      }
+    }
+    return start(...args);
+  };
+}
+
+/** The engine's refusal while it still holds a reply. */
+export const isEngineBusy = (error: unknown): boolean =>
+  comparisonKey(String(error instanceof Error ? error.message : error ?? '')).includes('une reponse est deja en cours');
