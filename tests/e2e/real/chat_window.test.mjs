@@ -1,6 +1,6 @@
 // The chat in the real window against the real llama-server and the tiny chat model, as a
 // person uses it: a typed message sent with Enter, the reply streamed, continued and stored; a
-// stop mid-reply that keeps the text; a message with an attached file. The server runs behind a
+// stop mid-reply that keeps the text, and a message sent at once after it; a message with an attached file. The server runs behind a
 // stand-in that caps each completion's max_tokens (the application's smallest setting is 1024,
 // and every cut reply is continued up to 8 passes, then up to 8 calls by the page): a cap of 2
 // makes every pass end on "length", so the continuation runs in full within seconds; a larger
@@ -118,15 +118,19 @@ test('a typed message streams a reply that is continued after the small budget a
   assert.ok(requests.slice(1).every((r) => r.body.max_tokens <= requests[0].body.max_tokens));
 });
 
-test('a stop mid-reply keeps the text streamed so far', async (t) => {
-  if (skipped(t)) return;
-  // Passes of 64 tokens relayed at ten a second, to the cap: the reply is still streaming when
-  // the stop lands (the page is not flooded either).
+// Passes of 64 tokens relayed at ten a second, to the cap: the reply is still streaming when
+// the stop lands (the page is not flooded either). Resolves once the reply shows text.
+async function startLongReply() {
   writeFileSync(controlFile, JSON.stringify({ max_tokens: 64, ignore_eos: true, pace_ms: 100 }));
   await newConversation();
   await send('Raconte une longue histoire.');
   await app.waitFor(() => (document.querySelector('.message.is-streaming .md')?.textContent ?? '').trim() !== '' &&
     !!document.querySelector('.btn-send.is-stop'), 120000);
+}
+
+test('a stop mid-reply keeps the text streamed so far', async (t) => {
+  if (skipped(t)) return;
+  await startLongReply();
   await app.click('.btn-send.is-stop');
   await app.waitFor(() => !document.querySelector('.btn-send.is-stop') && window.__chat.some((e) => e.name === 'chat:done' && e.payload.cancelled), 60000);
   const stored = (await activeMessages()).ok;
@@ -143,6 +147,37 @@ test('a stop mid-reply keeps the text streamed so far', async (t) => {
   const count = recordedCount();
   await new Promise((r) => setTimeout(r, 1500));
   assert.equal(recordedCount(), count);
+});
+
+test('a message sent at once after a stop gets its own reply, and no error shows', async (t) => {
+  if (skipped(t)) return;
+  await startLongReply();
+  // Stop, then type and send within the same few milliseconds: the engine is still ending the
+  // stopped reply, as when a person presses Stop and Enter in a row.
+  await app.run(async () => {
+    window.__errorToasts = [];
+    new MutationObserver(() => {
+      for (const e of document.querySelectorAll('.toast-error .toast-message')) window.__errorToasts.push(e.textContent);
+    }).observe(document.body, { childList: true, subtree: true });
+    document.querySelector('.btn-send.is-stop').click();
+    await new Promise((r) => setTimeout(r, 0));
+    const box = document.querySelector('.composer-input');
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'Et ensuite ?');
+    box.dispatchEvent(new Event('input', { bubbles: true }));
+    await new Promise((r) => setTimeout(r, 0));
+    box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  });
+  writeFileSync(controlFile, JSON.stringify({ max_tokens: 2 }));
+  await app.waitFor(() => document.querySelectorAll('.message-user').length === 2, 30000);
+  await app.waitFor(() => document.querySelectorAll('.message-assistant .md').length === 2 && !document.querySelector('.message.is-streaming') &&
+    !document.querySelector('.btn-send.is-stop'), 240000);
+  const stored = (await activeMessages()).ok;
+  assert.deepEqual(stored.map((m) => m.role), ['user', 'assistant', 'user', 'assistant']);
+  assert.equal(stored[2].content, 'Et ensuite ?');
+  assert.ok(stored[3].content.trim().length > 0);
+  assert.deepEqual((await app.run(() => window.__errorToasts)).ok, []);
+  const errors = (await app.run(() => window.__chat)).ok.filter((e) => e.name === 'chat:error');
+  assert.deepEqual(errors, []);
 });
 
 function textFile(name, content) {

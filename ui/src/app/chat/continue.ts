@@ -31,12 +31,12 @@ function stripEllipsisOf(conversationId: string, messageId: string, text: string
   return stripped;
 }
 
-/** The continuation call, or null when the reply's conversation holds no user message to continue from. */
-async function continueCall(run: TurnRun, messageId: string): Promise<void | null> {
+/** The continuation call; false when the reply's conversation holds no user message to continue from. */
+async function continueCall(run: TurnRun, messageId: string): Promise<boolean> {
   const thread = withoutBlankReplies(await threadOf(run.conversationId));
   run.check();
   const history = buildHistory(thread, systemTextOf(run.conversationId));
-  if (!history.some((m) => m.role === 'user')) return null;
+  if (!history.some((m) => m.role === 'user')) return false;
   store().setStreaming(true, tr('app.statusGenerating'));
   store().setStreamingIds(run.conversationId, messageId);
   turn.errorShown = null;
@@ -47,6 +47,7 @@ async function continueCall(run: TurnRun, messageId: string): Promise<void | nul
     imageDataUrls: null,
     continueMessageId: messageId,
   });
+  return true;
 }
 
 function failed(run: TurnRun): void {
@@ -72,7 +73,7 @@ export async function autoContinue(e: ChatDoneEvent): Promise<void> {
       await requestCompaction({ auto: true, beforeMessageId: e.message_id });
       run.check();
     }
-    if ((await continueCall(run, e.message_id)) === null) finish();
+    if (!(await continueCall(run, e.message_id))) finish();
   } catch {
     failed(run);
   }

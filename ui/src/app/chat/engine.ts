@@ -8,19 +8,22 @@ import { turn } from './turnState';
 
 export const ENGINE_END_WAIT_MS = 5000;
 
-function endedWithin(p: Promise<void>, ms: number): Promise<void> {
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, ms);
-    void p.then(() => {
+/** Waits for the engine's latest call to return, a few seconds at most; one that never returns is then waited for no more. */
+async function engineCallEnded(): Promise<void> {
+  const previous = turn.engineCall;
+  if (!previous) return;
+  await new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, ENGINE_END_WAIT_MS);
+    void previous.then(() => {
       clearTimeout(timer);
       resolve();
     });
   });
+  if (turn.engineCall === previous) turn.engineCall = null;
 }
 
 export async function streamChat(args: CommandArgs<'chat_stream'>): Promise<string> {
-  const previous = turn.engineCall;
-  if (previous) await endedWithin(previous, ENGINE_END_WAIT_MS);
+  await engineCallEnded();
   const current = call('chat_stream', args);
   const ended = current.then(() => {}, () => {});
   turn.engineCall = ended;
@@ -37,12 +40,11 @@ export async function streamChat(args: CommandArgs<'chat_stream'>): Promise<stri
  */
 export function whenEngineIdle<A extends unknown[]>(start: (...args: A) => Promise<void>): (...args: A) => Promise<void> {
   return async (...args) => {
-    const previous = turn.engineCall;
-    if (previous) {
+    if (turn.engineCall) {
       if (turn.awaitingEngine || useStore.getState().streaming) return;
       turn.awaitingEngine = true;
       try {
-        await endedWithin(previous, ENGINE_END_WAIT_MS);
+        await engineCallEnded();
       } finally {
         turn.awaitingEngine = false;
       }

@@ -8,6 +8,7 @@ import { CONVERSATION, MODEL, STOPPED } from '../../test/bootFixtures';
 import { bootChat, calls, chat, deferred, READY, resetChat, thread, toasts, typeAndSend } from '../../test/chatHarness';
 import type { Handler } from '../../test/fakeBridge';
 import type { ChatMessageInput, Message } from '../../types';
+import { ENGINE_END_WAIT_MS } from './engine';
 import { turn } from './turnState';
 
 vi.mock('../sound', () => ({ playDoneSound: vi.fn() }));
@@ -188,6 +189,23 @@ describe('Stop, then send again', () => {
     expect(toasts()).toEqual([]);
     expect(useStore.getState().streaming).toBe(true);
   });
+  it('an engine that never ends the stopped reply holds the next send a few seconds, and its refusal reads as a sentence', async () => {
+    await bootChat({
+      chat_stream: () => {
+        if (calls('chat_stream').length > 1) throw 'une réponse est déjà en cours';
+        return deferred().pending;
+      },
+    });
+    typeAndSend('Long texte');
+    await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
+    fireEvent.keyDown(window, { key: 'Escape' });
+    typeAndSend('Encore');
+    await tick();
+    expect(calls('add_user_message')).toHaveLength(1);
+    await waitFor(() => expect(calls('chat_stream')).toHaveLength(2), { timeout: ENGINE_END_WAIT_MS + 5000 });
+    await waitFor(() => expect(toasts()).toEqual(['La réponse précédente se termine encore. Réessayez dans un instant.']));
+    expect(useStore.getState().streaming).toBe(false);
+  }, ENGINE_END_WAIT_MS + 10_000);
 });
 
 describe('compaction the page starts by itself', () => {
