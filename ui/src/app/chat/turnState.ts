@@ -74,9 +74,10 @@ export function dropCachedConversation(conversationId: string): void {
 /** Forgets every turn and streamed reply, as after a factory reset: a send still running is superseded. */
 export function forgetTurns(): void {
   turn.token += 1;
-  turn.locked = false;
+  turn.sendLock = 0;
   turn.continuations = 0;
-  turn.pendingCompaction = false;
+  turn.pendingCompaction = null;
   turn.errorShown = null;
+  turn.failedAutoCompaction = null;
   streamCache.clear();
 }

@@ -108,7 +108,7 @@ describe('general sheet', () => {
     });
     // A reply was streaming: its cached text and the turn's state go with everything else.
     streamCache.set('a1', { id: 'a1', conversation_id: 'c1', role: 'assistant', content: 'Bonjour', created_at: 'x' });
-    Object.assign(turn, { locked: true, continuations: 3, pendingCompaction: true, errorShown: 'serveur perdu' });
+    Object.assign(turn, { sendLock: 7, continuations: 3, pendingCompaction: 'c1', errorShown: 'serveur perdu', failedAutoCompaction: 'c1' });
     const tokenBefore = turn.token;
     render(<><GeneralSheet /><AppDialogs /></>);
     fireEvent.click(screen.getAllByRole('button', { name: 'Réinitialiser Quorel' }).at(-1)!);
@@ -118,7 +118,7 @@ describe('general sheet', () => {
     expect([s.pinnedHits, s.models, s.activeId, s.downloadingId, s.streaming, s.confirm]).toEqual([[], [], null, null, false, null]);
     expect(s.settings.ui_lang).toBe('en');
     expect(streamCache.size).toBe(0);
-    expect(turn).toMatchObject({ locked: false, continuations: 0, pendingCompaction: false, errorShown: null });
+    expect(turn).toMatchObject({ sendLock: 0, continuations: 0, pendingCompaction: null, errorShown: null, failedAutoCompaction: null });
     expect(turn.token).toBeGreaterThan(tokenBefore);
     const cmds = fake.calls.map((c) => c.cmd);
     expect(cmds.indexOf('stop_generation')).toBeLessThan(cmds.indexOf('factory_reset'));
