@@ -19,7 +19,8 @@ Status boot_app(AppState& state, Emitter* page) {
 
   auto data_dir = paths::app_data_dir();
   if (!data_dir) return fail(data_dir.error());
-  if (auto models = paths::models_dir()) download::remove_leftover_partials(*models);
+  // Looked at, not created: the folder comes with the first download.
+  download::remove_leftover_partials(*data_dir / "models");
   auto opened = Db::open(*data_dir / "quorel.db");
   if (!opened) return fail(opened.error());
   std::shared_ptr<Db> db = std::move(*opened);

@@ -107,6 +107,13 @@ TEST_F(StartupExit, BootRemovesInProgressDownloadsOfAnEarlierRun) {
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "models" / "big.gguf.partial"));
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "models" / "kept.gguf"));
   on_exit(state, tasks);
+
+  // A first start creates no models folder for the look: it comes with the first download.
+  std::filesystem::remove_all(data_dir() / "models");
+  AppState again;
+  ASSERT_TRUE(boot_app(again));
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "models"));
+  on_exit(again, tasks);
 }
 
 // A server the user runs by hand, or one serving another data folder, is not this app's.
