@@ -9,7 +9,7 @@ import type { ChatDoneEvent } from '../../types';
 import { playDoneSound } from '../sound';
 import { beforeAnchor, requestCompaction } from './compaction';
 import { streamChat, whenEngineIdle } from './engine';
-import { temperatureOf, withoutBlankReplies } from './thread';
+import { withoutBlankReplies } from './thread';
 import { continueTurn, MAX_CONTINUATIONS, startTurn, streamCache, turn, type TurnRun } from './turnState';
 import { isOpen, systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
@@ -39,11 +39,9 @@ async function continueCall(run: TurnRun, messageId: string): Promise<boolean> {
   if (!history.some((m) => m.role === 'user')) return false;
   store().setStreaming(true, tr('app.statusGenerating'));
   store().setStreamingIds(run.conversationId, messageId);
-  turn.errorShown = null;
   await streamChat({
     conversationId: run.conversationId,
     messages: history,
-    temperature: temperatureOf(store().settings.temperature),
     imageDataUrls: null,
     continueMessageId: messageId,
   });

@@ -4,6 +4,7 @@
 import { call, type CommandArgs } from '../../native/commands';
 import { comparisonKey } from '../../errors/friendlyError';
 import { useStore } from '../../store';
+import { temperatureOf } from './thread';
 import { turn } from './turnState';
 
 export const ENGINE_END_WAIT_MS = 5000;
@@ -22,9 +23,12 @@ async function engineCallEnded(): Promise<void> {
   if (turn.engineCall === previous) turn.engineCall = null;
 }
 
-export async function streamChat(args: CommandArgs<'chat_stream'>): Promise<string> {
+/** Streams a reply at the user's temperature; an error shown for an earlier call no longer counts. */
+export async function streamChat(args: Omit<CommandArgs<'chat_stream'>, 'temperature'>): Promise<string> {
+  turn.errorShown = null;
+  const temperature = temperatureOf(useStore.getState().settings.temperature);
   await engineCallEnded();
-  const current = call('chat_stream', args);
+  const current = call('chat_stream', { ...args, temperature });
   const ended = current.then(() => {}, () => {});
   turn.engineCall = ended;
   void ended.then(() => {

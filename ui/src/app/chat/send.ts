@@ -17,7 +17,7 @@ import { lookupLocalContext, withWebContext } from './context';
 import { isEngineBusy, streamChat, whenEngineIdle } from './engine';
 import { isChatCancellation } from './events';
 import { ensureModelLoaded, knownVision, modelReadsImages, ShownError } from './model';
-import { isPending, optimisticUserId, placeholderId, temperatureOf, withoutBlankReplies } from './thread';
+import { isPending, optimisticUserId, placeholderId, withoutBlankReplies } from './thread';
 import { startTurn, turn, type TurnRun } from './turnState';
 import { systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
@@ -25,7 +25,7 @@ const store = useStore.getState;
 const TITLE_LENGTH = 42;
 
 /** The last user message becomes the local context block, "---" and its own content. */
-export function withContextBlock(history: ChatMessageInput[], block: string): ChatMessageInput[] {
+function withContextBlock(history: ChatMessageInput[], block: string): ChatMessageInput[] {
   if (block === '') return history;
   const out = history.slice();
   for (let i = out.length - 1; i >= 0; i--) {
@@ -35,6 +35,16 @@ export function withContextBlock(history: ChatMessageInput[], block: string): Ch
     }
   }
   return out;
+}
+
+/** What a new or edited message's turn hands the engine: compaction first when due, then the
+ * thread's history with the local context; the thread is the one the history was built from. */
+export async function turnHistory(run: TurnRun, systemText: string, anchorId: string, contextBlock: string): Promise<{ thread: Message[]; history: ChatMessageInput[] }> {
+  await compactBeforeCall(run.conversationId, systemText, anchorId);
+  run.check();
+  const thread = withoutBlankReplies(await threadOf(run.conversationId));
+  run.check();
+  return { thread, history: withContextBlock(buildHistory(thread, systemText), contextBlock) };
 }
 
 /** A title from the first message: its first 42 characters, "…" when it is longer. */
@@ -146,16 +156,10 @@ async function send(): Promise<void> {
       await ensureModelLoaded(model);
       run.check();
     }
-    await compactBeforeCall(conversationId, systemText, message.id);
-    run.check();
-    const thread = withoutBlankReplies(await threadOf(conversationId));
-    run.check();
-    const history = withContextBlock(buildHistory(thread, systemText), local.block);
-    turn.errorShown = null;
+    const { history } = await turnHistory(run, systemText, message.id, local.block);
     await streamChat({
       conversationId,
       messages: history,
-      temperature: temperatureOf(store().settings.temperature),
       imageDataUrls: images.length > 0 ? images : null,
       continueMessageId: null,
     });

@@ -10,12 +10,12 @@ import { isBlank } from '../../util/text';
 import { nowRfc3339 } from '../../util/time';
 import { effectiveModel } from '../models/effectiveModel';
 import { loadProjectFolders } from '../projectContext';
-import { compactBeforeCall, requestCompaction } from './compaction';
+import { requestCompaction } from './compaction';
 import { lookupLocalContext, withWebContext } from './context';
 import { streamChat, whenEngineIdle } from './engine';
 import { ensureModelLoaded } from './model';
-import { reportTurnFailure, withContextBlock } from './send';
-import { isPending, lastIndexWhere, placeholderId, temperatureOf, withoutBlankReplies, withoutPending } from './thread';
+import { reportTurnFailure, turnHistory } from './send';
+import { isPending, lastIndexWhere, placeholderId, withoutBlankReplies, withoutPending } from './thread';
 import { pendingCompactionFor, startTurn, streamCache, turn, type TurnRun } from './turnState';
 import { systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
@@ -94,8 +94,7 @@ async function regenerate(messageId: string): Promise<void> {
     const placeholder = showPlaceholder(run);
     store().setStreaming(true, tr('app.statusGenerating'));
     store().setStreamingIds(run.conversationId, placeholder);
-    turn.errorShown = null;
-    await streamChat({ conversationId: run.conversationId, messages: history, temperature: temperatureOf(store().settings.temperature) });
+    await streamChat({ conversationId: run.conversationId, messages: history });
   } catch (e) {
     reportTurnFailure(e, run);
   }
@@ -134,18 +133,11 @@ async function edit(messageId: string, newText: string): Promise<void> {
     updateThreadOf(conversationId, (list) => [...withoutPending(list), message]);
     const systemText = await withWebContext(systemTextOf(conversationId), body);
     run.check();
-    await compactBeforeCall(conversationId, systemText, message.id);
-    run.check();
-    const cut = withoutBlankReplies(await threadOf(conversationId));
-    run.check();
-    const history = withContextBlock(buildHistory(cut, systemText), local.block);
+    const { thread: cut, history } = await turnHistory(run, systemText, message.id, local.block);
     const hasReply = cut.some((m) => m.role === 'assistant');
     store().setStreamingIds(conversationId, hasReply ? null : showPlaceholder(run));
     store().setStreaming(true, tr('app.statusGenerating'));
-    turn.errorShown = null;
-    await streamChat({
-      conversationId, messages: history, temperature: temperatureOf(store().settings.temperature), imageDataUrls: images.length > 0 ? images : null,
-    });
+    await streamChat({ conversationId, messages: history, imageDataUrls: images.length > 0 ? images : null });
   } catch (e) {
     reportTurnFailure(e, run);
   }
