@@ -17,7 +17,7 @@ import { lookupLocalContext, withWebContext } from './context';
 import { isEngineBusy, streamChat, whenEngineIdle } from './engine';
 import { isChatCancellation } from './events';
 import { ensureModelLoaded, knownVision, modelReadsImages, ShownError } from './model';
-import { isPending, optimisticUserId, placeholderId, withoutBlankReplies } from './thread';
+import { isPending, optimisticUserId, placeholderId, withoutBlankReplies, withoutPending } from './thread';
 import { startTurn, turn, type TurnRun } from './turnState';
 import { systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
@@ -61,7 +61,7 @@ export function reportTurnFailure(e: unknown, run: TurnRun): void {
   s.setStreaming(false);
   s.modelLoadEnded(s.runtime, null);
   s.setError(null);
-  updateThreadOf(run.conversationId, (list) => list.filter((m) => !isPending(m.id) && !m.id.startsWith('__pending_user__')));
+  updateThreadOf(run.conversationId, withoutPending);
   s.setStreamingIds(null, null);
   if (e instanceof ShownError || turn.errorShown === raw || isChatCancellation(raw, mapped)) return;
   s.pushToast('error', mapped);
