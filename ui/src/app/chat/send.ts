@@ -17,7 +17,7 @@ import { lookupLocalContext, withWebContext } from './context';
 import { isEngineBusy, streamChat, whenEngineIdle } from './engine';
 import { isChatCancellation } from './events';
 import { ensureModelLoaded, knownVision, modelReadsImages, ShownError } from './model';
-import { isPending, optimisticUserId, placeholderId, withoutBlankReplies, withoutPending } from './thread';
+import { isPending, optimisticUserId, placeholderFor, withoutBlankReplies, withoutPending } from './thread';
 import { startTurn, turn, type TurnRun } from './turnState';
 import { systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
@@ -108,7 +108,7 @@ async function send(): Promise<void> {
         id: optimisticUserId(), conversation_id: id, role: 'user', content, created_at: nowRfc3339(),
         ...(pins.length > 0 ? { local_sources: pins } : {}),
       };
-      const placeholder: Message = { id: placeholderId(id), conversation_id: id, role: 'assistant', content: '', created_at: nowRfc3339() };
+      const placeholder = placeholderFor(id);
       st.setMessages([...withoutBlankReplies(st.messages).filter((m) => !isPending(m.id)), optimistic, placeholder]);
       st.setStreaming(true, tr('app.statusGenerating'));
       st.setStreamingIds(id, placeholder.id);

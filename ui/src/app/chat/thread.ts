@@ -1,10 +1,14 @@
 // Small helpers over the thread of the open conversation.
 import type { Message } from '../../types';
 import { isBlank } from '../../util/text';
+import { nowRfc3339 } from '../../util/time';
 
 export const PENDING_PREFIX = '__pending__';
 export const isPending = (id: string): boolean => id.startsWith(PENDING_PREFIX);
-export const placeholderId = (conversationId: string): string => PENDING_PREFIX + conversationId;
+/** The empty reply that shows a turn in its conversation until the reply's first event. */
+export const placeholderFor = (conversationId: string): Message => ({
+  id: PENDING_PREFIX + conversationId, conversation_id: conversationId, role: 'assistant', content: '', created_at: nowRfc3339(),
+});
 export const optimisticUserId = (): string => `__pending_user__${Date.now()}`;
 
 /** The thread without replies of blank text. */

@@ -7,7 +7,6 @@ import { call } from '../../native/commands';
 import { useStore } from '../../store';
 import type { Message } from '../../types';
 import { isBlank } from '../../util/text';
-import { nowRfc3339 } from '../../util/time';
 import { effectiveModel } from '../models/effectiveModel';
 import { loadProjectFolders } from '../projectContext';
 import { requestCompaction } from './compaction';
@@ -15,7 +14,7 @@ import { lookupLocalContext, withWebContext } from './context';
 import { streamChat, whenEngineIdle } from './engine';
 import { ensureModelLoaded } from './model';
 import { reportTurnFailure, turnHistory } from './send';
-import { isPending, lastIndexWhere, placeholderId, withoutBlankReplies, withoutPending } from './thread';
+import { isPending, lastIndexWhere, placeholderFor, withoutBlankReplies, withoutPending } from './thread';
 import { pendingCompactionFor, startTurn, streamCache, turn, type TurnRun } from './turnState';
 import { systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
@@ -63,7 +62,7 @@ const isLastUser = (thread: Message[], id: string) => {
 
 /** The empty reply that shows the turn until its first event, in the turn's conversation. */
 function showPlaceholder(run: TurnRun): string {
-  const placeholder: Message = { id: placeholderId(run.conversationId), conversation_id: run.conversationId, role: 'assistant', content: '', created_at: nowRfc3339() };
+  const placeholder = placeholderFor(run.conversationId);
   updateThreadOf(run.conversationId, (list) => [...list, placeholder]);
   return placeholder.id;
 }
