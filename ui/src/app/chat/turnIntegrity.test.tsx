@@ -8,6 +8,7 @@ import { CONVERSATION, MODEL, STOPPED } from '../../test/bootFixtures';
 import { bootChat, calls, chat, deferred, READY, resetChat, thread, toasts, typeAndSend } from '../../test/chatHarness';
 import type { Handler } from '../../test/fakeBridge';
 import type { ChatMessageInput, Message } from '../../types';
+import { factoryReset } from '../settings/factoryReset';
 import { ENGINE_END_WAIT_MS } from './engine';
 import { turn } from './turnState';
 
@@ -155,6 +156,18 @@ describe('Stop, then send again', () => {
     expect(thread()).toEqual([]);
     expect(calls('add_user_message')).toEqual([]);
     expect(toasts()).toEqual([]);
+  });
+
+  it('a send cut short by a factory reset gives nothing back to the fresh composer', async () => {
+    const lookup = deferred();
+    await bootChat({ search_sources: () => lookup.pending, factory_reset: () => null });
+    typeAndSend('Que dit le fichier rapport.pdf ?');
+    await waitFor(() => expect(calls('search_sources')).toHaveLength(1));
+    await factoryReset();
+    lookup.resolve({ hits: [] });
+    await tick();
+    expect(useStore.getState().draft).toBe('');
+    expect(calls('add_user_message')).toEqual([]);
   });
 
   it('the next send waits for the engine to end the stopped reply instead of being refused', async () => {

@@ -71,9 +71,10 @@ export function dropCachedConversation(conversationId: string): void {
   for (const [id, m] of streamCache) if (m.conversation_id === conversationId) streamCache.delete(id);
 }
 
-/** Forgets every turn and streamed reply, as after a factory reset: a send still running is superseded. */
+/** Forgets every turn and streamed reply, as after a factory reset: a send still running is
+ * superseded and, as one overtaken, gives nothing back to the fresh composer. */
 export function forgetTurns(): void {
-  turn.token += 1;
+  turn.latest = ++turn.token;
   turn.sendLock = 0;
   turn.continuations = 0;
   turn.pendingCompaction = null;
