@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { installedDataHome, launch, offlineEnv, seedSetting, seedThread } from './lib.mjs';
+import { installedDataHome, launch, offlineEnv, pause, seedSetting, seedThread } from './lib.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const shots = process.env.E2E_SHOTS || tmpdir();
@@ -21,7 +21,7 @@ async function openWith(lang) {
   await app.waitFor(() => !!document.querySelector('.message-assistant .md table'), 20000);
   // Let the start-up toasts (no server in this data folder) go before the picture.
   await app.run(() => document.querySelectorAll('.toast-close').forEach((b) => b.click()));
-  await new Promise((r) => setTimeout(r, 600));
+  await pause(600);
 }
 
 for (const lang of ['fr', 'en']) {
@@ -83,10 +83,10 @@ for (const lang of ['fr', 'en']) {
     }
     await app.screenshot(join(shots, `chat-long-reply-${lang}.png`));
     await app.run(() => document.querySelectorAll('.message-assistant .md table')[1].scrollIntoView({ block: 'center' }));
-    await new Promise((r) => setTimeout(r, 200));
+    await pause(200);
     await app.screenshot(join(shots, `chat-long-reply-${lang}-table.png`));
     await app.run(() => (document.querySelector('.thread').scrollTop = 0));
-    await new Promise((r) => setTimeout(r, 200));
+    await pause(200);
     await app.screenshot(join(shots, `chat-long-reply-${lang}-top.png`));
     await app.close();
     app = null;

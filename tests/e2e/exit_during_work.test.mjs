@@ -6,24 +6,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshDataHome, installedDataHome, launch } from './lib.mjs';
+import { freshDataHome, installedDataHome, launch, pause, until } from './lib.mjs';
 import { startHub } from './hub.mjs';
 
 const embedModel = 'nomic-embed-text-v1.5.Q4_K_M.gguf';
 let hub;
 after(async () => hub?.close());
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, predicate, ms = 60000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await predicate();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 function folderOfNotes(count, words = 40) {
   const dir = join(freshDataHome(), 'notes');
@@ -128,7 +116,7 @@ const cases = [
       await startInPage(app, ['sources:scan-done'], 'add_source_root', { path: folderOfNotes(40) });
       await until('the scan to end', async () => (await seen(app, 'sources:scan-done')) > 0);
       await until('the embedding server', () => serversOf(home.data).length > 0);
-      await sleep(500);  // its first batch is on its way
+      await pause(500);  // its first batch is on its way
     },
   },
 ];

@@ -213,6 +213,19 @@ export function seedThread(data, title, count, replyFile) {
 }
 
 // Nothing of the app reaches the internet: every remote service points at a closed port.
+export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls a test-side condition (sync or async) until it holds; returns its value.
+export async function until(what, predicate, ms = 60000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await pause(50);
+  }
+}
+
 export const offlineEnv = {
   QUOREL_MODEL_HUB_URL: 'http://127.0.0.1:9',
   QUOREL_RUNTIME_RELEASE_URL: 'http://127.0.0.1:9',

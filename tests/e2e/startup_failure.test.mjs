@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { binary, freshDataHome } from './lib.mjs';
+import { binary, freshDataHome, until } from './lib.mjs';
 
 function start(env) {
   const child = spawn(binary, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
@@ -16,19 +16,11 @@ function start(env) {
   return { child, exited, stderr: () => stderr };
 }
 
-async function until(predicate, ms = 15000) {
-  const deadline = Date.now() + ms;
-  while (!predicate()) {
-    if (Date.now() > deadline) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 test('a file where the data folder should be fails start-up with status 1', async () => {
   const home = freshDataHome();
   writeFileSync(join(home, 'Quorel'), 'a file, not a folder');
   const app = start({ XDG_DATA_HOME: home });
-  await until(() => app.stderr().includes('\n'));
+  await until('the failure on standard error', () => app.stderr().includes('\n'), 15000);
   assert.equal(app.stderr(), 'Quorel démarrage: File exists\n');
   // The dialog blocks until dismissed; the process must still be there.
   await new Promise((r) => setTimeout(r, 300));
@@ -48,7 +40,7 @@ test('SIGTERM ends a running app in order with status 0', async () => {
   const app = start({ XDG_DATA_HOME: home });
   // The store is opened from the main loop, after the signal handlers are in place: on a
   // loaded machine that can take well over a second.
-  await until(() => existsSync(join(home, 'Quorel', 'quorel.db')), 60000);
+  await until('the store', () => existsSync(join(home, 'Quorel', 'quorel.db')), 60000);
   assert.equal(app.child.exitCode, null);
   app.child.kill('SIGTERM');
   assert.equal(await app.exited, 0);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { closeSync, existsSync, openSync, readSync, rmSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freshDataHome, launch } from './lib.mjs';
+import { freshDataHome, launch, pause } from './lib.mjs';
 
 const shots = process.env.E2E_SHOTS || tmpdir();
 
@@ -40,7 +40,7 @@ test('an unreadable store is set aside and the window says where', async () => {
     );
     await app.screenshot(join(shots, 'store-set-aside.png'));
     // Still there long after an ordinary toast would have gone.
-    await new Promise((r) => setTimeout(r, 6000));
+    await pause(6000);
     assert.equal((await app.run(() => document.querySelectorAll('.toast-notice').length)).ok, 1);
     await app.click('.toast-notice .toast-close');
     await app.waitFor(() => !document.querySelector('.toast-notice'));

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { installedDataHome, launch, offlineEnv, seedSetting, seedThread } from './lib.mjs';
+import { installedDataHome, launch, offlineEnv, pause, seedSetting, seedThread } from './lib.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const shots = process.env.E2E_SHOTS || tmpdir();
@@ -26,7 +26,6 @@ before(async () => {
 });
 after(async () => app?.close());
 
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
  * Every control that a press inside the drag strip would reach through it: the strip is hit

@@ -5,13 +5,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { freshDataHome, launch } from './lib.mjs';
+import { freshDataHome, launch, pause, until } from './lib.mjs';
 
 let app;
 let wm = null;
 
 const run = (program, ...args) => execFileSync(program, args, { encoding: 'utf8' }).trim();
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const managerRuns = () => {
   try {
     return /window id # 0x/.test(run('xprop', '-root', '_NET_SUPPORTING_WM_CHECK'));
@@ -19,18 +18,10 @@ const managerRuns = () => {
     return false;
   }
 };
-async function until(predicate, timeoutMs, what) {
-  const deadline = Date.now() + timeoutMs;
-  while (!(await predicate())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await pause(100);
-  }
-}
-
 before(async () => {
   if (!managerRuns()) {
     wm = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-    await until(managerRuns, 20000, 'the window manager');
+    await until('the window manager', managerRuns, 20000);
   }
   app = await launch({ env: { XDG_DATA_HOME: freshDataHome(), LANG: 'C.UTF-8', LANGUAGE: 'en' } });
   await app.waitFor(() => !!document.querySelector('.welcome'), 20000);
@@ -65,7 +56,7 @@ async function drag(x, y, dx, dy) {
 }
 
 test('the window manager draws no title bar of its own', async () => {
-  await until(() => /= \d/.test(run('xprop', '-id', appWindow().id, '_NET_FRAME_EXTENTS')), 10000, 'the frame extents');
+  await until('the frame extents', () => /= \d/.test(run('xprop', '-id', appWindow().id, '_NET_FRAME_EXTENTS')), 10000);
   const extents = run('xprop', '-id', appWindow().id, '_NET_FRAME_EXTENTS').split('=')[1].split(',').map(Number);
   assert.deepEqual(extents, [0, 0, 0, 0], 'left, right, top, bottom frame of the manager');
   const r = await app.run(() => ({
@@ -87,10 +78,10 @@ for (const edge of ['right', 'bottom']) {
       ? [w.x + w.width - r - inward, w.y + Math.round(w.height / 2)]
       : [w.x + Math.round(w.width / 2), w.y + w.height - b - inward];
     await drag(x, y, right ? 160 : 0, right ? 0 : 120);
-    await until(async () => {
+    await until(`the window to grow from ${width} x ${height}`, async () => {
       const [nw, nh] = await pageSize();
       return right ? nw >= width + 100 : nh >= height + 80;
-    }, 10000, `the window to grow from ${width} x ${height}`);
+    }, 10000);
     const [nw, nh] = await pageSize();
     assert.equal(right ? nh : nw, right ? height : width, 'the other side keeps its length');
   });
@@ -99,14 +90,14 @@ for (const edge of ['right', 'bottom']) {
 test('the drag strip moves the window and the maximise button fills the screen', async () => {
   const before = appWindow();
   await drag(before.x + 300, before.y + 18, 90, 60);
-  await until(() => {
+  await until('the window to move', () => {
     const now = appWindow();
     return now.x >= before.x + 60 && now.y >= before.y + 40;
-  }, 10000, 'the window to move');
+  }, 10000);
   await app.run(() => document.querySelectorAll('.window-control')[1].click());
   await app.waitFor(() => window.__QUOREL__.window.isMaximized(), 10000);
   const screen = run('xdotool', 'getdisplaygeometry').split(' ').map(Number);
-  await until(async () => (await pageSize())[0] === screen[0], 10000, 'the page to fill the screen');
+  await until('the page to fill the screen', async () => (await pageSize())[0] === screen[0], 10000);
   await app.run(() => document.querySelectorAll('.window-control')[1].click());
   await app.waitFor(async () => !(await window.__QUOREL__.window.isMaximized()), 10000);
 });
