@@ -212,7 +212,6 @@ export function seedThread(data, title, count, replyFile) {
   return execFileSync(process.env.E2E_SEED, [data, 'thread', title, String(count), replyFile]).toString().trim();
 }
 
-// Nothing of the app reaches the internet: every remote service points at a closed port.
 export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls a test-side condition (sync or async) until it holds; returns its value.
@@ -226,6 +225,7 @@ export async function until(what, predicate, ms = 60000) {
   }
 }
 
+// Nothing of the app reaches the internet: every remote service points at a closed port.
 export const offlineEnv = {
   QUOREL_MODEL_HUB_URL: 'http://127.0.0.1:9',
   QUOREL_RUNTIME_RELEASE_URL: 'http://127.0.0.1:9',

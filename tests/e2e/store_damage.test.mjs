@@ -23,6 +23,8 @@ test('an unreadable store is set aside and the window says where', async () => {
   const env = { XDG_DATA_HOME: home, LANG: 'C.UTF-8', LANGUAGE: 'en' };
   const folder = join(home, 'Quorel');
   let app = await launch({ env });
+  // The page is ready before the start-up hook has opened the store: the welcome screen follows it.
+  await app.waitFor(() => !!document.querySelector('.welcome'), 30000);
   assert.ok(existsSync(join(folder, 'quorel.db')));
   await app.close();
   // The app's log may still hold the first page: it goes, as a crash of the disk would take it.
