@@ -20,7 +20,7 @@ Status boot_app(AppState& state, Emitter* page) {
   auto data_dir = paths::app_data_dir();
   if (!data_dir) return fail(data_dir.error());
   // Looked at, not created: the folder comes with the first download.
-  download::remove_leftover_partials(*data_dir / "models");
+  download::remove_leftover_partials(*data_dir / paths::models_folder_name);
   auto opened = Db::open(*data_dir / "quorel.db");
   if (!opened) return fail(opened.error());
   std::shared_ptr<Db> db = std::move(*opened);

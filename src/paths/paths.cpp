@@ -40,7 +40,7 @@ Result<std::filesystem::path> app_data_dir() {
   return dir;
 }
 
-Result<std::filesystem::path> models_dir() { return sub_dir("models"); }
+Result<std::filesystem::path> models_dir() { return sub_dir(models_folder_name); }
 Result<std::filesystem::path> attachments_dir() { return sub_dir("attachments"); }
 Result<std::filesystem::path> bin_dir() { return sub_dir("bin"); }
 

@@ -11,6 +11,8 @@ namespace quorel::paths {
 // data. An existing folder keeps its mode. Errors: the OS's text, or
 // "impossible de trouver le dossier data".
 Result<std::filesystem::path> app_data_dir();
+// The models folder's name inside the data folder, for a look that must not create it.
+inline constexpr const char* models_folder_name = "models";
 Result<std::filesystem::path> models_dir();
 Result<std::filesystem::path> attachments_dir();
 Result<std::filesystem::path> bin_dir();

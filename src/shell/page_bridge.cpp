@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <format>
 #include <memory>
 #include <optional>
@@ -67,11 +66,10 @@ PendingReplies& pending_replies() {
   return *replies;
 }
 
-// Answers once: a failure path may answer again after the real answer, and is then dropped.
+// Answers once: a failure path may answer again after the real answer, and then finds the
+// number already gone from the pending answers.
 Reply queued_reply(GtkShell& shell, std::uint64_t id) {
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  return [&shell, id, answered](Result<Json> result) {
-    if (answered->exchange(true)) return;
+  return [&shell, id](Result<Json> result) {
     shell.queue().post([id, result = std::move(result)] { pending_replies().complete(id, result); });
   };
 }
