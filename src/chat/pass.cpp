@@ -34,7 +34,6 @@ struct Attempt {
   bool done = false;
   bool cancelled = false;
   bool timed_out = false;
-  bool overlong_line = false;
   Clock::time_point last_data;
 };
 
@@ -139,7 +138,7 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
         at.error_body.append(chunk.substr(0, max_error_body - at.error_body.size()));
         return at.error_body.size() < max_error_body;
       }
-      bool go_on = lines.feed(chunk, [&](const std::string& raw_line) {
+      return lines.feed(chunk, [&](const std::string& raw_line) {
         StreamLine line = read_stream_line(raw_line);
         switch (line.kind) {
           case StreamLine::Kind::skip: return true;
@@ -159,8 +158,6 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
         if (!line.delta.empty()) handle_delta(line.delta);
         return true;
       });
-      at.overlong_line = lines.overlong();
-      return go_on;
     };
     // Polled every 100 ms whether bytes come or not, so a stop is heard while the server is
     // silent. The silence rule starts with the answer's head (waiting for it has its own bound)
@@ -182,7 +179,7 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
     }
     if (!response) return fail(response.error());
     if (at.timed_out) return fail(stream_timeout_text);
-    if (at.overlong_line) return fail(stream_line_too_long_text);
+    if (lines.overlong()) return fail(stream_line_too_long_text);
     if (at.stream_error) return fail(*at.stream_error);
     if (is_success(response->status)) return std::optional<PassFindings>(findings);
     std::string body = text::utf8_lossy(at.error_body);

@@ -11,6 +11,7 @@
 #include "app/controls.hpp"
 #include "app/emitter.hpp"
 #include "chat/messages.hpp"
+#include "chat/turn.hpp"
 #include "chat/turn_settings.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -42,7 +43,7 @@ struct PassInputs {
   ReplyStore* store = nullptr;
   Emitter* events = nullptr;
   GenerationControl* control = nullptr;
-  std::chrono::milliseconds silence_limit = std::chrono::seconds(120);  // no byte this long fails
+  std::chrono::milliseconds silence_limit = stream_silence_limit;  // no byte this long fails
 };
 
 struct PassFindings {

@@ -37,13 +37,15 @@ struct ChatTurnRequest {
   std::optional<std::string> continue_message_id;
 };
 
+inline constexpr std::chrono::seconds stream_silence_limit{120};
+
 struct ChatServices {
   Db& db;
   RuntimeState& runtime;
   GenerationControl& control;
   Emitter& events;
   // No byte from the server for this long fails the turn (tests shorten it).
-  std::chrono::milliseconds silence_limit = std::chrono::seconds(120);
+  std::chrono::milliseconds silence_limit = stream_silence_limit;
 };
 
 inline constexpr const char* turn_busy_text = "une réponse est déjà en cours";

@@ -100,34 +100,31 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
 Child& Child::operator=(Child&& other) noexcept {
   pid_ = std::exchange(other.pid_, -1);
   reaped_ = std::exchange(other.reaped_, false);
-  status_ = other.status_;
   ended_ = other.ended_;
   return *this;
 }
 
 std::optional<int> Child::try_wait() {
   if (pid_ <= 0) return -1;
-  if (reaped_) return status_;
+  if (reaped_) return numbered(ended_);
   int status = 0;
   pid_t r = waitpid(pid_, &status, WNOHANG);
   if (r == 0) return std::nullopt;
   reaped_ = true;
   if (r == pid_) ended_ = read_wait_status(status);
-  status_ = numbered(ended_);
-  return status_;
+  return numbered(ended_);
 }
 
 int Child::wait() {
   if (pid_ <= 0) return -1;
-  if (reaped_) return status_;
+  if (reaped_) return numbered(ended_);
   int status = 0;
   pid_t r;
   do r = waitpid(pid_, &status, 0);
   while (r < 0 && errno == EINTR);
   reaped_ = true;
   if (r == pid_) ended_ = read_wait_status(status);
-  status_ = numbered(ended_);
-  return status_;
+  return numbered(ended_);
 }
 
 void Child::signal(int sig) {

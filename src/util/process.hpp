@@ -60,7 +60,6 @@ class Child {
  private:
   pid_t pid_ = -1;
   bool reaped_ = false;
-  int status_ = 0;
   std::optional<ExitStatus> ended_;
 };
 

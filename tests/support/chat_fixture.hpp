@@ -66,7 +66,7 @@ class ChatDouble {
   CompactControl compact;
   ChatEmitter events;
   std::string conversation_id;  // a conversation created by the constructor
-  std::chrono::milliseconds silence_limit = std::chrono::seconds(120);
+  std::chrono::milliseconds silence_limit = chat::stream_silence_limit;
   chat::ChatServices services() { return {*db, runtime, generation, events, silence_limit}; }
 };
 
