@@ -34,8 +34,8 @@ function lastLine(text: string): string {
 
 function lastWord(text: string): string {
   const t = trimEnd(text);
-  let start = 0;
-  for (let i = 0; i < t.length; i++) if (isWhite(t, i)) start = i + 1;
+  let start = t.length;
+  while (start > 0 && !isWhite(t, start - 1)) start--;
   return t.slice(start);
 }
 
