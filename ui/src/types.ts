@@ -240,6 +240,9 @@ export interface ChatErrorEvent {
   conversation_id: string;
   message_id: string | null;
   error: string;
+  /** The text kept of a reply the failure cut short (ending with "..."), or null when none was kept. */
+  content?: string | null;
+  truncated?: boolean;
 }
 
 export interface ChatCompactedEvent {

@@ -1,8 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Message, SourceRoot } from '../types';
 import {
-  buildHistory, buildSystemText, conversationSystemText, hasCompactableHistory, linkedFoldersBlock, looksUnfinished,
-  needsContinuation, RESET_MARKER, stripTrailingEllipsis,
+  buildHistory, buildSystemText, conversationSystemText, hasCompactableHistory, linkedFoldersBlock, RESET_MARKER,
 } from './history';
 import { buildAttachEnvelope } from './envelope';
 
@@ -75,40 +74,5 @@ describe('history', () => {
     expect(hasCompactableHistory([msg('user', 'a'), msg('assistant', 'b')])).toBe(true);
     expect(hasCompactableHistory([msg('user', 'a'), msg('assistant', 'b'), msg('summary', 's'), msg('user', 'c')])).toBe(false);
     expect(hasCompactableHistory([msg('user', 'a'), msg('assistant', '  ')])).toBe(false);
-  });
-});
-
-describe('unfinished replies', () => {
-  it.each([
-    ['', false],
-    ['Voici la liste :', true],
-    ['Une phrase finie.', false],
-    ['Né en 1984.', true],
-    ['Fini 🎉', false],
-    ['Il y en a 3', true],
-    ['```js\nconst a = 1;', true],
-    ['```js\nx\n```', false],
-    ['Il dit « oui »', false],
-    ['mot', true],
-    ['Attends...', true],
-    ['liste -', true],
-    ['Bien vu !', false],
-    ['中文', true],
-  ])('%j looks unfinished: %s', (text, want) => {
-    expect(looksUnfinished(text)).toBe(want);
-  });
-
-  it('truncated always needs a continuation', () => {
-    expect(needsContinuation('Fini.', true)).toBe(true);
-    expect(needsContinuation('Fini.', false)).toBe(false);
-  });
-
-  it.each([
-    ['mot... …', 'mot'],
-    ['mot  ', 'mot'],
-    ['a ... ...', 'a'],
-    ['rien', 'rien'],
-  ])('strips %j to %j', (text, want) => {
-    expect(stripTrailingEllipsis(text)).toBe(want);
   });
 });

@@ -1,6 +1,7 @@
 // What the model is told beyond the conversation itself: the system text (standing instruction,
 // project instructions, remembered facts, linked folders), the history after the last summary,
-// and the tests that say whether a reply looks unfinished. Every fixed text here is French.
+// and the tests that say whether a reply looks unfinished (unfinished.ts). Every fixed text here
+// is French.
 import type { ChatMessageInput, Conversation, Message, Project, ProjectMemory, SourceRoot } from '../types';
 import { isBlank } from '../util/text';
 import { envelopeModelText } from './envelope';
@@ -97,29 +98,4 @@ export function hasCompactableHistory(messages: readonly Message[]): boolean {
   return messages.slice(lastSummaryIndex(messages) + 1).filter(isChatTurn).length >= 2;
 }
 
-const FINISHING = new Set(['.', '!', '?', '…', '»', '”', ')', ']', '"', "'"]);
-const OPENING = new Set(['*', '#', '|', '(', '[', '{', ':', '-', '•']);
-
-export function looksUnfinished(raw: string): boolean {
-  const text = raw.trim();
-  if (text === '') return false;
-  if (text.endsWith('...') || text.endsWith('…')) return true;
-  if ((text.split('```').length - 1) % 2 === 1) return true;
-  const chars = Array.from(text);
-  const last = chars[chars.length - 1];
-  if (OPENING.has(last)) return true;
-  if (/\d+[.)]$/.test(text)) return true;
-  if (FINISHING.has(last)) return false;
-  return /^[\p{L}\p{N}]$/u.test(last);
-}
-
-export const needsContinuation = (text: string, truncated: boolean): boolean => truncated || looksUnfinished(text);
-
-export function stripTrailingEllipsis(text: string): string {
-  let out = text.trimEnd();
-  for (;;) {
-    if (out.endsWith('…')) out = out.slice(0, -1).trimEnd();
-    else if (out.endsWith('...')) out = out.slice(0, -3).trimEnd();
-    else return out;
-  }
-}
+export { looksUnfinished, needsContinuation, stripTrailingEllipsis } from './unfinished';

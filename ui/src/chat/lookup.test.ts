@@ -61,6 +61,9 @@ describe('when to look in the files', () => {
     ['Tu as accès à quels dossiers ?', false, false],
     ['Montre les fichiers', true, false],
     ['Que dit https://exemple.fr/guide ?', false, false],
+    ['Search my files: what is the budget of project Orion?', false, true],
+    ['Which of my folders holds the Orion budget?', false, true],
+    ['Cherche dans mes fichiers : quel est le budget du projet Orion ?', false, true],
   ])('%j lists %s, searches %s', (text, list, search) => {
     expect([shouldListFolder(text), shouldSearchFiles(text, both)]).toEqual([list, search]);
   });

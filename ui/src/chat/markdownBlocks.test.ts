@@ -10,6 +10,8 @@ const STREAMS: Array<[string, string[]]> = [
   ['the line after a closed block taken back', ['a\n\n-', '\u0000', 'b']],
   ['a footnote arriving late', ['Texte[^1].\n\n', 'Encore.\n\n', '[^1]: note']],
   ['a text that shrinks at its end', ['a\n\nb', '\n\nc', '\u0000']],
+  ['a loose numbered list', ['1. a\n\n1', '. b\n\n1', ')', '\u0000', '.', ' c\n\nFin']],
+  ['fences of other marks and lengths', ['````md\n```js\nx\n\n', 'y\n```\n\n', '````\n\n~~~\n\n', '~~~\n\nFin']],
 ];
 
 describe('the growing-text splitter', () => {

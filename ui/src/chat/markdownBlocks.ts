@@ -1,30 +1,76 @@
 // Splitting a reply into independent Markdown blocks, so that a streaming reply re-renders only
 // its last block. A split is made at a blank line outside fenced code, unless the next line is
-// indented (it continues a list item); a list split there renders as consecutive lists, its
-// numbering kept by the items' own numbers. A reply with footnotes or link definitions stays
-// whole (they refer across blocks).
+// indented (it continues a list item) or is a numbered item continuing the block's numbered list
+// (drawn apart, it would be numbered anew); a bulleted list split there renders as consecutive
+// lists. A reply with footnotes or link definitions stays whole (they refer across blocks).
+
+import { createFenceReader } from './fences';
 
 const REFERENCES = /^\s{0,3}\[[^\]]+\]:/m;
 const CONTINUES = /^\s/;
+const LIST_ITEM = /^(?:[-*+]|\d{1,9}([.)]))(?:[ \t]|$)/;
 
-export function splitBlocks(text: string): string[] {
-  if (REFERENCES.test(text)) return [text];
+/** The delimiter of a numbered item at the margin ("." or ")"), "" for a bullet, null for other lines. */
+function itemKind(line: string): string | null {
+  const m = LIST_ITEM.exec(line);
+  return m ? (m[1] ?? '') : null;
+}
+
+/**
+ * Whether a blank line ends a block before `next`. `list` is the kind of the block's last item at
+ * the margin: a numbered item that continues that numbered list stays in its block, since a list
+ * drawn apart would number its items anew.
+ */
+function splitsBefore(next: string, list: string | null): boolean {
+  if (next.trim() === '' || CONTINUES.test(next)) return false;
+  const kind = itemKind(next);
+  return !(kind !== null && kind !== '' && kind === list);
+}
+
+interface Scan {
+  blocks: string[];
+  /** The kind of the last item at the margin in the block before the last one (see `itemKind`). */
+  list: string | null;
+}
+
+function scan(text: string): Scan {
   const lines = text.split('\n');
+  const read = createFenceReader();
   const blocks: string[] = [];
   let current: string[] = [];
-  let fence = false;
+  let filled = false;
+  let list: string | null = null;
+  let closedList: string | null = null;
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
-    if (/^\s{0,3}(```|~~~)/.test(line)) fence = !fence;
+    const kind = read(line);
     current.push(line);
+    if (kind !== 'text') {
+      filled = true;
+      continue;
+    }
+    if (line.trim() !== '') filled = true;
+    list = itemKind(line) ?? list;
     const next = lines[i + 1];
-    if (!fence && line.trim() === '' && next !== undefined && next.trim() !== '' && !CONTINUES.test(next) && current.some((l) => l.trim() !== '')) {
+    if (filled && line.trim() === '' && next !== undefined && splitsBefore(next, list)) {
       blocks.push(current.join('\n'));
+      closedList = list;
       current = [];
+      filled = false;
+      list = null;
     }
   }
-  if (current.length > 0) blocks.push(current.join('\n'));
-  return blocks;
+  blocks.push(current.join('\n'));
+  return { blocks, list: closedList };
+}
+
+const split = (text: string): Scan => (REFERENCES.test(text) ? { blocks: [text], list: null } : scan(text));
+
+export const splitBlocks = (text: string): string[] => split(text).blocks;
+
+function firstLine(text: string): string {
+  const end = text.indexOf('\n');
+  return end < 0 ? text : text.slice(0, end);
 }
 
 export interface SplitText {
@@ -42,20 +88,23 @@ export interface SplitText {
 export function createBlockSplitter(): (text: string) => SplitText {
   let closed: string[] = [];
   let prefix = ''; // the closed blocks, each followed by its line break
+  let list: string | null = null; // the kind of the last closed block's last item at the margin
   return (text) => {
     // The closed blocks stand while the text still starts with them and the line after them
-    // still opens a block (it begins with a character other than a space).
-    const kept = text.startsWith(prefix) && (prefix === '' || /\S/.test(text.charAt(prefix.length)));
-    if (!kept || REFERENCES.test(text.slice(prefix.length))) {
+    // still opens a block.
+    const rest = text.slice(prefix.length);
+    const kept = text.startsWith(prefix) && (prefix === '' || splitsBefore(firstLine(rest), list));
+    if (!kept || REFERENCES.test(rest)) {
       closed = [];
       prefix = '';
     }
-    const rest = splitBlocks(text.slice(prefix.length));
-    if (rest.length > 1) {
-      const more = rest.slice(0, -1);
+    const { blocks, list: before } = split(text.slice(prefix.length));
+    if (blocks.length > 1) {
+      const more = blocks.slice(0, -1);
       closed = [...closed, ...more];
       prefix += more.join('\n') + '\n';
+      list = before;
     }
-    return { closed, open: rest[rest.length - 1] };
+    return { closed, open: blocks[blocks.length - 1] };
   };
 }

@@ -3,8 +3,6 @@ import { frenchTypography, prepareReplyText } from './replyText';
 
 describe('reply clean-up', () => {
   it.each([
-    ['voir (https://a.example/x) ici', false, 'voir https://a.example/x ici'],
-    ['https\u202f://a.example', false, 'https://a.example'],
     ['  a\n    b\n', false, 'a\n  b\n'],
     ['texte\n---', true, 'texte\n'],
     ['texte\n---', false, 'texte\n---'],
@@ -18,6 +16,16 @@ describe('reply clean-up', () => {
     ['a ---', true, 'a ---'],
     // a link's or an image's destination is not a URL standing alone
     ['[site](https://a.example/x) ![vue](https://a.example/v.png)', false, '[site](https://a.example/x) ![vue](https://a.example/v.png)'],
+    // the prose is changed on the parsed text only, never here
+    ['voir (https://a.example/x) ici', false, 'voir (https://a.example/x) ici'],
+    // a list item's fenced block and the sentence after it keep their lines
+    ['- Étape :\n  ```sh\n  make\n  ```\n  Puis lancez.', false, '- Étape :\n  ```sh\n  make\n  ```\n  Puis lancez.'],
+    // a reply indented whole moves to the margin with its fences; its code reads the same
+    ['  Voici :\n  ```py\n    x = 1\n  ```\n  Fin.', false, 'Voici :\n```py\n  x = 1\n```\nFin.'],
+    ['  a\n  ~~~\nx\n  ~~~', false, 'a\n~~~\nx\n~~~'],
+    // a rule being typed inside code is code
+    ['```\n---', true, '```\n---'],
+    ['~~~~\n~~~\n---', true, '~~~~\n~~~\n---'],
   ])('%j (streaming %s) becomes %j', (text, streaming, want) => {
     expect(prepareReplyText(text, streaming)).toBe(want);
   });

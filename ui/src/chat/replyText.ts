@@ -1,52 +1,45 @@
 // Light clean-up of a reply before it is rendered, and the French typographic spacing, which
 // runs on rendered text only (never on code, links or addresses).
 
-const FENCE = /```[\s\S]*?(?:```|$)/g;
+import { lineKinds } from './fences';
 
-/** Applies `f` to the parts of `text` outside fenced code blocks. */
-function outsideFences(text: string, f: (piece: string) => string): string {
-  if (!text.includes('```')) return f(text);
-  let out = '';
-  let last = 0;
-  for (const m of text.matchAll(FENCE)) {
-    out += f(text.slice(last, m.index)) + m[0];
-    last = m.index + m[0].length;
-  }
-  return out + f(text.slice(last));
+const BLANK = /^\s*$/;
+const MARGIN = /^[ \t]*/;
+
+/**
+ * A reply whose every line of text starts with white space loses the smallest indentation, so
+ * that it does not read as code. Lines inside fenced code lose at most as much of their own
+ * white space: the code reads as before, its fence moved to the margin with the rest.
+ */
+function dedent(text: string): string {
+  // The first line with text starts at its margin in nearly every reply: then nothing moves.
+  const first = /^(?:\s*\n)?([^\n]*)/.exec(text)![1];
+  if (!/^[ \t]/.test(first) && first.trim() !== '') return text;
+  const lines = text.split('\n');
+  const kinds = lineKinds(lines);
+  const outside = lines.filter((l, i) => kinds[i] !== 'code' && !BLANK.test(l));
+  if (outside.length === 0 || !outside.every((l) => /^[ \t]/.test(l))) return text;
+  const indent = Math.min(...outside.map((l) => MARGIN.exec(l)![0].length));
+  const moved = lines.map((l, i) => {
+    if (kinds[i] === 'code') return l.slice(Math.min(indent, MARGIN.exec(l)![0].length));
+    return BLANK.test(l) ? l : l.slice(indent);
+  });
+  return moved.join('\n').replace(/^\n+/, '');
 }
 
-// A line with text that starts at its margin: its presence leaves the piece as it is. Searched
-// first because it settles nearly every reply at its first line, without splitting the text.
-const AT_MARGIN = /^(?![ \t])[^\n]*\S/m;
-
-function dedent(piece: string): string {
-  if (AT_MARGIN.test(piece)) return piece;
-  const lines = piece.split('\n');
-  const filled = lines.filter((l) => l.trim() !== '');
-  if (filled.length === 0 || !filled.every((l) => /^[ \t]/.test(l))) return piece;
-  const indent = Math.min(...filled.map((l) => /^[ \t]*/.exec(l)![0].length));
-  return lines.map((l) => (l.trim() === '' ? l : l.slice(indent))).join('\n').replace(/^\n+/, '');
-}
-
-// Not the destination of a link or an image, which follows its "]" directly.
-const URL_IN_PARENS = /(?<!\])\(\s*(https?:\/\/[^\s()]+)\s*\)/g;
 const RULE_LINE = /^[ \t]*(?:-{3,}|\*{3,}|_{3,})[ \t]*$/;
 
-// Each pass first looks for the one character sequence it needs, so that a streaming reply,
-// prepared again at every token, costs a few plain searches rather than a dozen regular
-// expressions over its whole length.
-function cleanPiece(piece: string): string {
-  const out = dedent(piece);
-  if (!out.includes('://')) return out;
-  return out.replace(/(https?)\u202f(?=:\/\/)/g, '$1').replace(URL_IN_PARENS, '$1');
-}
-
+/**
+ * The clean-up of a reply's lines before it is parsed: line ends, the indentation of a reply
+ * written wholly indented, and, while it streams, a rule still being typed on its last line. Its
+ * prose is changed only on the parsed text (markdownText.ts), never here.
+ */
 export function prepareReplyText(text: string, streaming: boolean): string {
-  let out = outsideFences(text.includes('\r\n') ? text.replace(/\r\n/g, '\n') : text, cleanPiece);
+  let out = dedent(text.includes('\r\n') ? text.replace(/\r\n/g, '\n') : text);
   if (streaming) {
-    // A rule still being typed on the last line is not drawn yet.
+    // A rule still being typed on the last line is not drawn yet; a line of code is.
     const start = out.lastIndexOf('\n') + 1;
-    if (RULE_LINE.test(out.slice(start))) out = out.slice(0, start);
+    if (RULE_LINE.test(out.slice(start)) && lineKinds(out.split('\n')).at(-1) === 'text') out = out.slice(0, start);
   }
   return out;
 }

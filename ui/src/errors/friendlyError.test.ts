@@ -149,3 +149,22 @@ describe('failures to reach a remote server', () => {
     expect(friendlyError(input)).toBe(want);
   });
 });
+
+describe('the local engine failing', () => {
+  afterEach(() => useStore.getState().patchSettings({ ui_lang: 'fr' }));
+  const stopped = "le moteur s'est arrêté. Relancez une réponse.";
+  const unreadable = 'réponse du modèle illisible. Réessayez, ou changez de modèle.';
+
+  it.each([
+    ['fr', stopped, STOPPED],
+    ['en', stopped, 'The local engine stopped. Try the reply again.'],
+    ['en', `compactage impossible (${stopped})`, 'The local engine stopped. Try the reply again.'],
+    ['fr', unreadable, 'Réponse du modèle illisible. Réessayez, ou changez de modèle.'],
+    ['en', unreadable, 'The model sent a reply that could not be read. Try again, or choose another model.'],
+    ['fr', `proposition impossible (${unreadable})`, 'Réponse du modèle illisible. Réessayez, ou changez de modèle.'],
+    ['en', 'réponse du modèle illisible (ligne de plus de 4 Mo)', 'The model sent a reply that could not be read. Try again, or choose another model.'],
+  ])('%s: %s', (lang, input, want) => {
+    useStore.getState().patchSettings({ ui_lang: lang });
+    expect(friendlyError(input)).toBe(want);
+  });
+});

@@ -1,7 +1,8 @@
 // Native failure texts that reach the user unmatched by the fixed sentences, told in the
 // interface language with the underlying cause (the network client's own words) kept inside:
-// recognised by their prefix, or as a failure to reach a remote server. The native texts
-// themselves stay as they are. The interface tables are fixed; these few sentences live here.
+// recognised by their prefix, as the local engine's own failure, or as a failure to reach a
+// remote server. The native texts themselves stay as they are. The interface tables are fixed;
+// these few sentences live here.
 import { useStore } from '../store';
 import { selectLang } from '../store/slices/settings/selectors';
 import type { Lang } from '../i18n/translate';
@@ -35,6 +36,21 @@ const UNREACHABLE: Told = {
   en: (d) => `Could not reach the server (${d}). Check the connection, then try again.`,
 };
 
+// The app's own engine: its server stopped (whatever the network client said about it), or it
+// sent something that is no readable reply. Neither is the network's failure nor a lack of
+// memory. Recognised on the comparison key, also inside a caller's wrapper ("compactage
+// impossible (…)").
+const LOCAL_ENGINE: [words: string, told: Record<Lang, string>][] = [
+  ["moteur s'est arrete", {
+    fr: 'Le moteur local s’est arrêté. Relancez une réponse.',
+    en: 'The local engine stopped. Try the reply again.',
+  }],
+  ['reponse du modele illisible', {
+    fr: 'Réponse du modèle illisible. Réessayez, ou changez de modèle.',
+    en: 'The model sent a reply that could not be read. Try again, or choose another model.',
+  }],
+];
+
 const lang = () => selectLang(useStore.getState());
 
 /**
@@ -45,6 +61,8 @@ export function nativeText(text: string, key: string): string | null {
   for (const [prefix, told] of PREFIXES) {
     if (text.startsWith(prefix)) return told[lang()](text.slice(prefix.length).trim());
   }
+  const local = LOCAL_ENGINE.find(([words]) => key.includes(words));
+  if (local) return local[1][lang()];
   const status = HTTP_STATUS.exec(text);
   if (status) return SERVER_ERROR[lang()](status[1]);
   if (UNREACHABLE_WORDS.some((w) => key.includes(w))) return UNREACHABLE[lang()](text);

@@ -82,13 +82,31 @@ export function onChatDone(e: ChatDoneEvent): void {
   if (!isOpen(e.conversation_id)) store().markUnread(e.conversation_id);
 }
 
+/** The text the engine kept of a reply cut by its failure (ended with its ellipsis), or null. */
+function keptReply(e: ChatErrorEvent): Message | null {
+  if (!e.message_id) return null;
+  if (isBlank(e.content)) {
+    streamCache.delete(e.message_id);
+    return null;
+  }
+  const createdAt = streamCache.get(e.message_id)?.created_at ?? inThread(e.message_id)?.created_at ?? nowRfc3339();
+  const m = reply(e.message_id, e.conversation_id, e.content!, createdAt);
+  streamCache.set(m.id, m);
+  return m;
+}
+
 export function onChatError(e: ChatErrorEvent): void {
   const s = store();
   s.setStreamingIds(null, null);
-  if (e.message_id) streamCache.delete(e.message_id);
+  // A reply cut short stays, as an interrupted one the user may continue; it is not continued
+  // by itself, since the engine that would continue it has just failed.
+  const kept = keptReply(e);
   s.setStreaming(false);
   s.setError(null);
-  s.updateMessages((list) => list.filter((m) => !isPending(m.id) && m.id !== e.message_id));
+  s.updateMessages((list) => {
+    const rest = list.filter((m) => !isPending(m.id) && (kept !== null || m.id !== e.message_id));
+    return kept && isOpen(e.conversation_id) ? upsert(rest, kept) : rest;
+  });
   // The failure may be the server's end: the footer and the composer follow what it says now.
   refreshRuntime();
   if (!isOpen(e.conversation_id)) return;

@@ -60,7 +60,13 @@ describe('reply rendering', () => {
   it('splits at blank lines outside code and keeps references whole', () => {
     expect(splitBlocks('a\n\nb\n\n```\nx\n\ny\n```\n\nc')).toEqual(['a\n', 'b\n', '```\nx\n\ny\n```\n', 'c']);
     expect(splitBlocks('- a\n\n- b')).toEqual(['- a\n', '- b']);
-    expect(splitBlocks('1. a\n\n    suite\n\n2. b')).toEqual(['1. a\n\n    suite\n', '2. b']);
+    expect(splitBlocks('- a\n\n    suite\n\n- b')).toEqual(['- a\n\n    suite\n', '- b']);
+    // a numbered list stays whole, so that its items are numbered on
+    expect(splitBlocks('1. a\n\n    suite\n\n1. b\n\nFin')).toEqual(['1. a\n\n    suite\n\n1. b\n', 'Fin']);
+    expect(splitBlocks('1. a\n\n- b\n\n1) c')).toEqual(['1. a\n', '- b\n', '1) c']);
+    // a fence ends at a fence of its own mark, at least as long
+    expect(splitBlocks('````md\n```js\nx\n\ny\n```\n\n````\n\nFin')).toEqual(['````md\n```js\nx\n\ny\n```\n\n````\n', 'Fin']);
+    expect(splitBlocks('~~~\n```\n\n~~~\n\nFin')).toEqual(['~~~\n```\n\n~~~\n', 'Fin']);
     expect(splitBlocks('a[^1]\n\n[^1]: n')).toHaveLength(1);
   });
 

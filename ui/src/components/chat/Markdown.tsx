@@ -6,6 +6,7 @@ import { memo, useRef, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { linkTarget, openReplyLink } from '../../app/chat/links';
+import { remarkReplyAddresses } from '../../chat/markdownAddresses';
 import { remarkFrenchTypography } from '../../chat/markdownTypography';
 import { createBlockSplitter } from '../../chat/markdownBlocks';
 
@@ -35,8 +36,9 @@ const COMPONENTS: Components = {
   hr: () => null,
 };
 
-const PLAIN = [remarkGfm];
-const FRENCH = [remarkGfm, remarkFrenchTypography];
+// The passes that change prose work on the parsed text, so code is out of their reach.
+const PLAIN = [remarkReplyAddresses, remarkGfm];
+const FRENCH = [remarkReplyAddresses, remarkGfm, remarkFrenchTypography];
 // The footnote section's heading, read by screen readers only, in the interface language.
 const FOOTNOTES_PLAIN = { footnoteLabel: 'Footnotes' };
 const FOOTNOTES_FRENCH = { footnoteLabel: 'Notes de bas de page' };

@@ -70,6 +70,69 @@ describe('French spacing in the rendered reply', () => {
   });
 });
 
+describe('code in a reply', () => {
+  const code = (c: HTMLElement) => Array.from(c.querySelectorAll('pre code')).map((e) => e.textContent);
+
+  it.each(['fr', 'en'] as const)('a list item ending in a fenced block keeps the sentence after it out of the code (%s)', async (lang) => {
+    const c = await reply('1. Ouvrez un terminal.\n2. Installez :\n   ```sh\n   npm i\n   ```\n   Puis lancez-le!', lang);
+    expect(code(c)).toEqual(['npm i\n']);
+    expect(c.textContent).not.toContain('```');
+    const items = c.querySelectorAll('ol > li');
+    expect(items).toHaveLength(2);
+    expect(items[1].textContent!.trim().endsWith(lang === 'fr' ? 'Puis lancez-le !' : 'Puis lancez-le!')).toBe(true);
+  });
+
+  it.each(['fr', 'en'] as const)('a four-backtick block holding a three-backtick one stays one block, untouched (%s)', async (lang) => {
+    const inner = '```js\nconst a = b?c:d;\n\nalert("Fin!Oui");\n```';
+    const c = await reply(`Exemple:\n\n\`\`\`\`markdown\n${inner}\n\`\`\`\`\n\nSuite!`, lang);
+    expect(code(c)).toEqual([inner + '\n']);
+    expect(c.querySelector('p:last-child')!.textContent).toBe(lang === 'fr' ? 'Suite !' : 'Suite!');
+  });
+
+  it.each(['fr', 'en'] as const)('a tilde block is code: no address, spacing or rule rewritten (%s)', async (lang) => {
+    const block = 'return (https://x.fr/y);\nx = a?b:c;\n---';
+    const c = await reply(`~~~\n${block}\n~~~\nVoir (https://x.fr/z)!`, lang);
+    expect(code(c)).toEqual([block + '\n']);
+    expect(links(c)).toEqual([['https://x.fr/z', 'https://x.fr/z']]);
+  });
+
+  it.each(['fr', 'en'] as const)('inline code keeps its address and its spacing (%s)', async (lang) => {
+    const c = await reply('Tapez `(https\u202f://a.example)` puis https\u202f://b.example/x!', lang);
+    expect(c.querySelector('p code')!.textContent).toBe('(https\u202f://a.example)');
+    expect(links(c)).toEqual([['https://b.example/x', 'https://b.example/x']]);
+  });
+
+  it.each([
+    ['1.\n\n1.\n\n1.', 3],
+    ['1. Un\n\n1. Deux\n\n   suite\n\n1. Trois', 3],
+    ['1) Un\n\n2) Deux', 2],
+  ])('a loose numbered list %j is one list, numbered on', async (text, items) => {
+    for (const lang of ['fr', 'en'] as const) {
+      const c = await reply(text, lang);
+      expect(c.querySelectorAll('ol')).toHaveLength(1);
+      expect(c.querySelectorAll('ol > li')).toHaveLength(items);
+      cleanup();
+    }
+  });
+
+  it('a reply streamed token by token ends drawn as the finished reply', async () => {
+    const text = '  Voici:\n\n  ````md\n  ```js\n  x\n\n  y\n  ```\n  ````\n\n  1. a\n\n  1. b\n\n  ~~~\n  (https://x.fr)\n  ~~~\n\n  Fin!';
+    const whole = (await reply(text, 'fr')).querySelector('.md')!.innerHTML;
+    cleanup();
+    useStore.getState().patchSettings({ ui_lang: 'fr' });
+    const noop = () => {};
+    const view = (content: string, streaming: boolean) => (
+      <MessageView message={message('assistant', content)} streaming={streaming} firstReply={false} canResume={false}
+        canRegenerate={false} canEditTurn={false} canDeleteTurn={false} showIconTips={false} onResume={noop}
+        onRegenerate={noop} onEditResend={noop} onDeleteTurn={noop} onPreviewAttachment={noop} />
+    );
+    const { container, rerender } = render(view(text.slice(0, 1), true));
+    for (let i = 2; i <= text.length; i += 2) rerender(view(text.slice(0, i), true));
+    rerender(view(text, false));
+    expect(container.querySelector('.md')!.innerHTML).toBe(whole);
+  });
+});
+
 describe('the summary divider', () => {
   it.each([
     ['fr', 'Discussion résumée'],

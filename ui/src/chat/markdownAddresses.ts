@@ -1,0 +1,50 @@
+// A Markdown-tree pass over the web addresses of a reply's text, never its code: an address cut
+// by a narrow no-break space after its scheme ("https\u202f://", as French spacing writes it) is
+// joined before the addresses become links, and an address standing alone in parentheses loses
+// them ("voir (https://a.example)" reads "voir https://a.example").
+
+interface Node {
+  type: string;
+  value?: string;
+  url?: string;
+  children?: Node[];
+}
+
+const CUT_SCHEME = /(https?)\u202f(?=:\/\/)/g;
+
+/** Joins the cut schemes in the text nodes: code, inline code and raw markup are other nodes. */
+function joinSchemes(node: Node): void {
+  if (node.type === 'text' && node.value!.includes('\u202f')) node.value = node.value!.replace(CUT_SCHEME, '$1');
+  for (const child of node.children ?? []) joinSchemes(child);
+}
+
+/** A link written as its own address (an autolink), not a link with a text of its own. */
+function isBareAddress(node: Node): boolean {
+  const only = node.children?.length === 1 ? node.children[0] : null;
+  return node.type === 'link' && only?.type === 'text' && (only.value === node.url || 'http://' + only.value === node.url);
+}
+
+const OPENS = /\(\s*$/;
+const CLOSES = /^\s*\)/;
+
+function unwrapAddresses(node: Node): void {
+  const kids = node.children ?? [];
+  for (let i = 1; i + 1 < kids.length; i++) {
+    const [before, link, after] = [kids[i - 1], kids[i], kids[i + 1]];
+    if (before.type === 'text' && after.type === 'text' && isBareAddress(link) && OPENS.test(before.value!) && CLOSES.test(after.value!)) {
+      before.value = before.value!.replace(OPENS, '');
+      after.value = after.value!.replace(CLOSES, '');
+    }
+  }
+  for (const child of kids) unwrapAddresses(child);
+}
+
+/**
+ * The remark plugin. Listed before the GFM plugin: the join runs as a step of the parse ahead of
+ * GFM's own, which turns the joined addresses into links.
+ */
+export function remarkReplyAddresses(this: { data(): object }) {
+  const data = this.data() as { fromMarkdownExtensions?: unknown[] };
+  (data.fromMarkdownExtensions ??= []).push({ transforms: [joinSchemes] });
+  return (tree: Node) => unwrapAddresses(tree);
+}
