@@ -7,6 +7,7 @@ import { useStore } from '../store';
 import type { Message } from '../types';
 import { effectiveModel } from './models/effectiveModel';
 import { dropCachedConversation, streamCache } from './chat/turnState';
+import { stopTurnOf } from './chat/turns';
 import { isBlank } from '../util/text';
 import { nowRfc3339 } from '../util/time';
 import { isPending } from './chat/thread';
@@ -18,11 +19,7 @@ export async function discardEphemeral(goingTo: string | null): Promise<string |
   const s = store();
   const open = s.conversations.find((c) => c.id === s.activeId);
   if (!open || open.id === goingTo || !open.ephemeral) return null;
-  if (s.streaming && s.streamingConversationId === open.id) {
-    await call('stop_generation').catch(() => {});
-    s.setStreaming(false);
-    s.setStreamingIds(null, null);
-  }
+  await stopTurnOf(open.id);
   dropCachedConversation(open.id);
   await call('delete_conversation', { id: open.id }).catch(() => {});
   store().clearUnread(open.id);

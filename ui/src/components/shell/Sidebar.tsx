@@ -3,6 +3,7 @@
 import { ChevronDown, ChevronRight, MoreHorizontal, PanelLeftClose, Plus, Search, Settings, SquarePen, FolderPlus } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import logo from '../../assets/logo.png';
+import { turnRunsIn } from '../../app/chat/work';
 import { deleteConversation, moveConversation, pinConversation, renameConversation } from '../../app/conversations';
 import { useT } from '../../i18n/useT';
 import { isOn } from '../../settings/defaults';
@@ -37,7 +38,7 @@ const ConvRow = memo(function ConvRow({ c, active, menuOpen, editing, onEdited, 
   onEdited(): void; onOpenMenu(c: Conversation, button: HTMLElement): void; onSelect(id: string): void;
 }) {
   const t = useT();
-  const streamingHere = useStore((s) => s.streaming && s.streamingConversationId === c.id);
+  const streamingHere = useStore((s) => turnRunsIn(s.work, c.id));
   const unread = useStore((s) => s.unread.includes(c.id));
   const dots = useStore((s) => isOn(s.settings.show_status_dots));
   const [draft, setDraft] = useState(c.title);
