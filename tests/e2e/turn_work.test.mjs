@@ -75,6 +75,20 @@ async function rowMenu(app, item) {
   await app.click('.conv-menu-item', item);
 }
 
+test('deleting the conversation whose reply streams stops the reply and frees the composer', async (t) => {
+  const { app } = await chatApp(t, [HELD_REPLY, { chunks: ['Deuxième réponse.'] }]);
+  await newConversation(app);
+  await send(app, 'Bonjour');
+  await replyShows(app, 'mot2');
+  await rowMenu(app, 'Supprimer');
+  await app.waitFor(() => document.querySelectorAll('.conv-row').length === 0);
+  // The held reply would end half a minute later: the composer is free long before.
+  await app.waitFor(() => !document.querySelector('.btn-send.is-stop'), 10000);
+  await send(app, 'Encore une question');
+  await replyShows(app, 'Deuxième réponse.');
+  assert.deepEqual((await app.invoke('list_conversations')).ok.map((c) => c.title), ['Encore une question']);
+});
+
 test('a message typed during a compaction waits for it and then reaches the model after the summary', async (t) => {
   const { app, streamed } = await chatApp(t, [
     { chunks: ['Bonjour, enchanté.'] },

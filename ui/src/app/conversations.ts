@@ -114,7 +114,9 @@ export const pinConversation = (id: string, pinned: boolean): Promise<void> =>
 export const moveConversation = (id: string, projectId: string | null): Promise<void> =>
   call('set_conversation_project', { id, projectId }).then(reload).catch(() => {});
 
+/** A conversation whose turn runs has it stopped first: the engine writes into no deleted conversation. */
 export async function deleteConversation(id: string): Promise<void> {
+  await stopTurnOf(id);
   try {
     await call('delete_conversation', { id });
     dropCachedConversation(id);
