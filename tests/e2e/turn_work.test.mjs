@@ -89,6 +89,31 @@ test('deleting the conversation whose reply streams stops the reply and frees th
   assert.deepEqual((await app.invoke('list_conversations')).ok.map((c) => c.title), ['Encore une question']);
 });
 
+test('moving the context slider during a reply stops the reply, keeps its text and restarts the server', async (t) => {
+  const { app, recorded } = await chatApp(t, [HELD_REPLY]);
+  await newConversation(app);
+  const conversation = await app.run(() => document.querySelector('.conv-row.active').dataset.conversationId);
+  await send(app, 'Raconte une histoire');
+  await replyShows(app, 'mot2');
+  const starts = () => recorded().filter((r) => r.event === 'start');
+  const before = starts().length;
+  await app.click('.sidebar-footer .sidebar-action');
+  await app.click('.settings-nav-item', 'Assistant');
+  await app.waitFor(() => !!document.querySelector('.settings-slider'));
+  const position = Number(await app.run(() => document.querySelector('.settings-slider').value).then((r) => r.ok));
+  await app.fill('.settings-slider', String(position === 5 ? 4 : position + 1));
+  for (let i = 0; i < 600 && starts().length <= before; i++) await pause(100);
+  assert.ok(starts().length > before, 'the server restarts with the new context size');
+  await app.waitFor(async () => (await window.__QUOREL__.invoke('runtime_status')).ready, 60000);
+  await app.click(`.conv-row[data-conversation-id="${conversation.ok}"] .conv-select`);
+  await app.waitFor(() => !!document.querySelector('.message-resume'), 30000);
+  const stored = (await app.invoke('list_messages', { conversationId: conversation.ok })).ok;
+  const reply = stored.find((m) => m.role === 'assistant');
+  assert.ok(reply && reply.content.startsWith('mot0 mot1 mot2') && /(\.\.\.|…)$/.test(reply.content), JSON.stringify(stored));
+  const shown = await toasts(app);
+  assert.ok(!shown.some((t) => /connexion|serveur/i.test(t)), JSON.stringify(shown));
+});
+
 test('a message typed during a compaction waits for it and then reaches the model after the summary', async (t) => {
   const { app, streamed } = await chatApp(t, [
     { chunks: ['Bonjour, enchanté.'] },

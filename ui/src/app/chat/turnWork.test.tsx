@@ -1,11 +1,13 @@
 // @vitest-environment jsdom
 // The conversations' one work state as the page runs: a compaction the page starts by itself
-// holds the composer until it ends, and an edit holds the work from its first step.
+// holds the composer until it ends, a restart asked during a reply stops the reply first, and an
+// edit holds the work from its first step.
 import { cleanup, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useStore } from '../../store';
 import { bootChat, calls, chat, deferred, resetChat, thread, toasts, typeAndSend } from '../../test/chatHarness';
 import type { ChatMessageInput, Message } from '../../types';
+import { writeSettings } from '../settings/writer';
 import { editLastTurn } from './turns';
 
 vi.mock('../sound', () => ({ playDoneSound: vi.fn() }));
@@ -44,6 +46,20 @@ describe('the work of a conversation', () => {
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(2));
     expect(users(calls('chat_stream')[1])).toEqual(['Retiens que je m’appelle Zoé.']);
     expect(toasts()).toEqual([]);
+  });
+
+  it('a context size changed during a reply stops the reply before the server restarts', async () => {
+    await bootChat({ chat_stream: () => deferred().pending });
+    typeAndSend('Raconte une histoire');
+    await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
+    chat.fake.emit('chat:start', { conversation_id: 'c1', message_id: 'r1', content: '' });
+    chat.fake.emit('chat:token', { conversation_id: 'c1', message_id: 'r1', token: 'Il était une fois' });
+    const started = calls('runtime_start').length;
+    writeSettings({ context_size: '16384' });
+    await waitFor(() => expect(calls('runtime_start')).toHaveLength(started + 1), { timeout: 15000 });
+    const order = chat.fake.calls.map((c) => c.cmd).filter((c) => c === 'stop_generation' || c === 'runtime_start');
+    expect(order.slice(-2)).toEqual(['stop_generation', 'runtime_start']);
+    expect(thread().at(-1)).toEqual(['assistant', 'Il était une fois']);
   });
 
   it('an edit holds the work from its lookup: the composer shows it running and a send is not taken', async () => {

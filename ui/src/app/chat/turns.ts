@@ -17,7 +17,7 @@ import { reportTurnFailure, turnHistory } from './send';
 import { isPending, lastIndexWhere, placeholderFor, withoutBlankReplies, withoutPending } from './thread';
 import { pendingCompactionFor, startTurn, streamCache, turn, type TurnRun } from './turnState';
 import { isOpen, systemTextOf, threadOf, updateThreadOf } from './turnThread';
-import { canStartTurn, turnRunsIn, turnReturned, turnStopping, turnStreams } from './work';
+import { canStartTurn, turnRuns, turnRunsIn, turnReturned, turnStopping, turnStreams, untilWorkIdle } from './work';
 
 const store = useStore.getState;
 
@@ -42,6 +42,14 @@ export async function stopTurnOf(conversationId: string): Promise<void> {
 export function stopReply(): void {
   const id = store().activeId;
   if (id) void stopTurnOf(id);
+}
+
+/** Before the server restarts: the running turn is stopped (its text kept, as by Stop) and
+ * whatever holds the work (the stopped reply's end, a compaction) is waited for. */
+export async function settleWork(): Promise<void> {
+  const w = store().work;
+  if (w.conversationId !== null && turnRuns(w)) await stopTurnOf(w.conversationId);
+  await untilWorkIdle();
 }
 
 const busy = () => {

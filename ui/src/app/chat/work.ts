@@ -92,3 +92,15 @@ export function compactionEnded(): void {
 }
 
 export const forgetWork = (): void => change(IDLE_WORK);
+
+/** Resolves once nothing holds the work. */
+export function untilWorkIdle(): Promise<void> {
+  return new Promise((resolve) => {
+    if (workNow().phase === 'idle') return resolve();
+    const stop = useStore.subscribe((s) => {
+      if (s.work.phase !== 'idle') return;
+      stop();
+      resolve();
+    });
+  });
+}
