@@ -150,6 +150,24 @@ test('a message typed during a compaction waits for it and then reaches the mode
   assert.ok(!(await toasts(app)).some((t) => /aucun message/i.test(t)));
 });
 
+test('a rename typed during the first reply wins over the automatic title', async (t) => {
+  const { app } = await chatApp(t, [{ chunks: ['Voici ', 'une ', 'réponse ', 'complète.'], stall_after: 2, stall_ms: 4000 }]);
+  await newConversation(app);
+  await send(app, 'Bonjour tout le monde');
+  await replyShows(app, 'une');
+  await rowMenu(app, 'Renommer');
+  await app.waitFor(() => !!document.querySelector('.conv-rename'));
+  await app.type('.conv-rename', 'Mon titre à moi');
+  await replyShows(app, 'complète.');
+  await settled(app);
+  await pause(1500);  // the automatic title would have come by now
+  assert.equal((await app.run(() => document.querySelector('.conv-rename')?.value)).ok, 'Mon titre à moi');
+  await app.key('.conv-rename', 'Enter');
+  await app.waitFor(() => document.querySelector('.conv-row.active .conv-title')?.textContent === 'Mon titre à moi');
+  await pause(500);
+  assert.deepEqual((await app.invoke('list_conversations')).ok.map((c) => c.title), ['Mon titre à moi']);
+});
+
 test('a send while an edit waits for its web search is refused: the edit runs alone and gets its reply', async (t) => {
   let searches = 0;
   const page = createServer((req, res) => {

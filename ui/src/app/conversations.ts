@@ -107,8 +107,19 @@ export async function selectConversation(id: string): Promise<void> {
 
 const reload = async () => store().setConversations(await call('list_conversations'));
 
-export const renameConversation = (id: string, title: string): Promise<void> =>
-  title.trim() === '' ? Promise.resolve() : call('rename_conversation', { id, title: title.trim() }).then(reload).catch(() => {});
+/** The conversations whose title the user is typing or saving: the automatic title leaves them alone. */
+const renaming = new Set<string>();
+export const isBeingRenamed = (id: string): boolean => renaming.has(id);
+export const beginRename = (id: string): void => void renaming.add(id);
+
+/** Ends the rename the user typed: saved when `title` is given and not blank. */
+export async function endRename(id: string, title: string | null): Promise<void> {
+  try {
+    if (title !== null && title.trim() !== '') await call('rename_conversation', { id, title: title.trim() }).then(reload).catch(() => {});
+  } finally {
+    renaming.delete(id);
+  }
+}
 export const pinConversation = (id: string, pinned: boolean): Promise<void> =>
   call('pin_conversation', { id, pinned }).then(reload).catch(() => {});
 export const moveConversation = (id: string, projectId: string | null): Promise<void> =>

@@ -11,6 +11,7 @@ import type { ChatMessageInput, Message, SourceHit } from '../../types';
 import { headUnits } from '../../util/text';
 import { nowRfc3339 } from '../../util/time';
 import { effectiveModel } from '../models/effectiveModel';
+import { isBeingRenamed } from '../conversations';
 import { loadProjectFolders } from '../projectContext';
 import { compactAfterTurn, compactBeforeCall } from './compaction';
 import { lookupLocalContext, withWebContext } from './context';
@@ -169,7 +170,7 @@ async function send(): Promise<void> {
       continueMessageId: null,
     });
     const conv = store().conversations.find((c) => c.id === conversationId);
-    if (conv && conv.title === tr('app.newConversation')) {
+    if (conv && conv.title === tr('app.newConversation') && !isBeingRenamed(conversationId)) {
       await call('rename_conversation', { id: conversationId, title: titleFrom(titleSource) }).catch(() => {});
       store().setConversations(await call('list_conversations').catch(() => store().conversations));
     }
