@@ -7,6 +7,7 @@ import { useStore } from '../store';
 import type { Message } from '../types';
 import { effectiveModel } from './models/effectiveModel';
 import { dropCachedConversation, streamCache } from './chat/turnState';
+import { stopTurnOf } from './chat/turns';
 import { isBlank } from '../util/text';
 import { nowRfc3339 } from '../util/time';
 import { isPending } from './chat/thread';
@@ -18,11 +19,7 @@ export async function discardEphemeral(goingTo: string | null): Promise<string |
   const s = store();
   const open = s.conversations.find((c) => c.id === s.activeId);
   if (!open || open.id === goingTo || !open.ephemeral) return null;
-  if (s.streaming && s.streamingConversationId === open.id) {
-    await call('stop_generation').catch(() => {});
-    s.setStreaming(false);
-    s.setStreamingIds(null, null);
-  }
+  await stopTurnOf(open.id);
   dropCachedConversation(open.id);
   await call('delete_conversation', { id: open.id }).catch(() => {});
   store().clearUnread(open.id);
@@ -110,14 +107,27 @@ export async function selectConversation(id: string): Promise<void> {
 
 const reload = async () => store().setConversations(await call('list_conversations'));
 
-export const renameConversation = (id: string, title: string): Promise<void> =>
-  title.trim() === '' ? Promise.resolve() : call('rename_conversation', { id, title: title.trim() }).then(reload).catch(() => {});
+/** The conversations whose title the user is typing or saving: the automatic title leaves them alone. */
+const renaming = new Set<string>();
+export const isBeingRenamed = (id: string): boolean => renaming.has(id);
+export const beginRename = (id: string): void => void renaming.add(id);
+
+/** Ends the rename the user typed: saved when `title` is given and not blank. */
+export async function endRename(id: string, title: string | null): Promise<void> {
+  try {
+    if (title !== null && title.trim() !== '') await call('rename_conversation', { id, title: title.trim() }).then(reload).catch(() => {});
+  } finally {
+    renaming.delete(id);
+  }
+}
 export const pinConversation = (id: string, pinned: boolean): Promise<void> =>
   call('pin_conversation', { id, pinned }).then(reload).catch(() => {});
 export const moveConversation = (id: string, projectId: string | null): Promise<void> =>
   call('set_conversation_project', { id, projectId }).then(reload).catch(() => {});
 
+/** A conversation whose turn runs has it stopped first: the engine writes into no deleted conversation. */
 export async function deleteConversation(id: string): Promise<void> {
+  await stopTurnOf(id);
   try {
     await call('delete_conversation', { id });
     dropCachedConversation(id);

@@ -7,6 +7,7 @@ import { subscribeDrops } from '../app/chat/attachments';
 import { onChatCompacted, onChatDone, onChatError, onChatStart, onChatToken } from '../app/chat/events';
 import { watchVision } from '../app/chat/model';
 import { stopReply } from '../app/chat/turns';
+import { turnRunsIn } from '../app/chat/work';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
 import { newConversation, selectConversation } from '../app/conversations';
 import { loadMissingProjectContext } from '../app/projectContext';
@@ -100,7 +101,7 @@ export function AppMain() {
       const action = shortcutFor(e, {
         searchOpen: ui.current.searchOpen,
         settingsNavOpen: ui.current.settingsNavOpen,
-        streamingHere: s.streaming && s.activeId !== null && s.streamingConversationId === s.activeId,
+        streamingHere: turnRunsIn(s.work, s.activeId),
       });
       if (!action) return;
       e.preventDefault();

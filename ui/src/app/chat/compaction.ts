@@ -12,6 +12,7 @@ import { ensureModelLoaded, ShownError } from './model';
 import { byCreatedAt, lastIndexWhere, withoutBlankReplies } from './thread';
 import { pendingCompactionFor, turn } from './turnState';
 import { systemTextOf } from './turnThread';
+import { beginCompaction, compactionEnded, turnRuns } from './work';
 
 const store = useStore.getState;
 
@@ -44,7 +45,7 @@ export function requestCompaction(o: { auto: boolean; beforeMessageId?: string |
   const s = store();
   if (!s.activeId || s.loadingModel) return Promise.resolve(false);
   const considered = beforeAnchor(s.messages, o.beforeMessageId);
-  if (!o.beforeMessageId && s.streaming) {
+  if (!o.beforeMessageId && turnRuns(s.work)) {
     if (o.auto) turn.pendingCompaction = s.activeId;
     return Promise.resolve(false);
   }
@@ -68,6 +69,7 @@ export function requestCompaction(o: { auto: boolean; beforeMessageId?: string |
 
 async function runCompaction(conversationId: string, model: string, o: { auto: boolean; beforeMessageId?: string | null }, attempt: string): Promise<boolean> {
   const s = store();
+  const ownsWork = beginCompaction(conversationId);
   s.setCompacting(true);
   turn.pendingCompaction = null;
   if (!o.auto) s.setStatus(tr('app.statusCompacting'));
@@ -90,6 +92,7 @@ async function runCompaction(conversationId: string, model: string, o: { auto: b
     }
     return false;
   } finally {
+    if (ownsWork) compactionEnded();
     store().setCompacting(false);
     if (!o.auto && store().statusText === tr('app.statusCompacting')) store().setStatus('');
   }
@@ -131,8 +134,9 @@ export function watchCompaction(): void {
   const thread = s.messages;
   const lastUser = lastIndexWhere(thread, (m) => m.role === 'user');
   const system = openSystemText(s);
-  if (s.streaming) {
-    if (lastUser < 0) return;
+  if (turnRuns(s.work)) {
+    // A turn still preparing makes its own check before its engine call.
+    if (!s.streaming || lastUser < 0) return;
     const before = thread.slice(0, lastUser);
     if (reachesCompaction(before, system, s.settings.context_size) && hasCompactableHistory(before)) {
       void requestCompaction({ auto: true, beforeMessageId: thread[lastUser].id });

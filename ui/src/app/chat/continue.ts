@@ -12,10 +12,12 @@ import { streamChat, whenEngineIdle } from './engine';
 import { withoutBlankReplies } from './thread';
 import { continueTurn, MAX_CONTINUATIONS, startTurn, streamCache, turn, type TurnRun } from './turnState';
 import { isOpen, systemTextOf, threadOf, updateThreadOf } from './turnThread';
+import { canStartTurn, replyEnded, turnContinues, turnFailed } from './work';
 
 const store = useStore.getState;
 
 function finish(): void {
+  replyEnded();
   turn.continuations = 0;
   playDoneSound(store().settings);
 }
@@ -39,6 +41,7 @@ async function continueCall(run: TurnRun, messageId: string): Promise<boolean> {
   if (!history.some((m) => m.role === 'user')) return false;
   store().setStreaming(true, tr('app.statusGenerating'));
   store().setStreamingIds(run.conversationId, messageId);
+  turnContinues(run);
   await streamChat({
     conversationId: run.conversationId,
     messages: history,
@@ -50,6 +53,7 @@ async function continueCall(run: TurnRun, messageId: string): Promise<boolean> {
 
 function failed(run: TurnRun): void {
   if (run.superseded()) return;
+  turnFailed(run);
   turn.continuations = 0;
   store().setStreaming(false);
   store().setStreamingIds(null, null);
@@ -79,14 +83,14 @@ export async function autoContinue(e: ChatDoneEvent): Promise<void> {
 
 async function resume(messageId: string): Promise<void> {
   const s = store();
-  if (s.streaming || s.loadingModel || !s.activeId) return;
+  if (!canStartTurn(s.work) || s.loadingModel || !s.activeId) return;
   const m = s.messages.find((x) => x.id === messageId);
   if (!m || m.role !== 'assistant' || !looksUnfinished(m.content)) return;
-  const run = startTurn(s.activeId);
+  const run = startTurn(s.activeId, 'continuing');
   stripEllipsisOf(run.conversationId, messageId, m.content);
   turn.continuations = 0;
   try {
-    await continueCall(run, messageId);
+    if (!(await continueCall(run, messageId))) turnFailed(run);
   } catch {
     failed(run);
   }

@@ -6,11 +6,12 @@ import { comparisonKey } from '../../errors/friendlyError';
 import { useStore } from '../../store';
 import { temperatureOf } from './thread';
 import { turn } from './turnState';
+import { canStartTurn } from './work';
 
 export const ENGINE_END_WAIT_MS = 5000;
 
 /** Waits for the engine's latest call to return, a few seconds at most; one that never returns is then waited for no more. */
-async function engineCallEnded(): Promise<void> {
+export async function engineCallEnded(): Promise<void> {
   const previous = turn.engineCall;
   if (!previous) return;
   await new Promise<void>((resolve) => {
@@ -45,7 +46,7 @@ export async function streamChat(args: Omit<CommandArgs<'chat_stream'>, 'tempera
 export function whenEngineIdle<A extends unknown[]>(start: (...args: A) => Promise<void>): (...args: A) => Promise<void> {
   return async (...args) => {
     if (turn.engineCall) {
-      if (turn.awaitingEngine || useStore.getState().streaming) return;
+      if (turn.awaitingEngine || !canStartTurn(useStore.getState().work)) return;
       turn.awaitingEngine = true;
       try {
         await engineCallEnded();

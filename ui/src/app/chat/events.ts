@@ -13,6 +13,7 @@ import { refreshRuntime } from './model';
 import { isPending, upsert } from './thread';
 import { streamCache, turn } from './turnState';
 import { isOpen } from './turnThread';
+import { replyEnded } from './work';
 
 const store = useStore.getState;
 export const EMPTY_REPLY = 'Le modèle n’a renvoyé aucune réponse. Réessayez, ou changez de modèle.';
@@ -60,6 +61,7 @@ export function onChatDone(e: ChatDoneEvent): void {
     streamCache.delete(e.message_id);
     if (isOpen(e.conversation_id)) s.updateMessages((list) => list.filter((m) => m.id !== e.message_id));
     s.setStreaming(false);
+    replyEnded();
     if (!e.cancelled && isOpen(e.conversation_id)) s.pushToast('error', EMPTY_REPLY);
     return;
   }
@@ -69,6 +71,7 @@ export function onChatDone(e: ChatDoneEvent): void {
   s.setStreaming(false);
   if (isOpen(e.conversation_id)) s.updateMessages((list) => upsert(list.filter((x) => !isPending(x.id)), m));
   if (e.cancelled) {
+    replyEnded();
     turn.continuations = 0;
     return;
   }
@@ -77,6 +80,7 @@ export function onChatDone(e: ChatDoneEvent): void {
     void autoContinue(e);
     return;
   }
+  replyEnded();
   turn.continuations = 0;
   playDoneSound(store().settings);
   if (!isOpen(e.conversation_id)) store().markUnread(e.conversation_id);
@@ -102,6 +106,7 @@ export function onChatError(e: ChatErrorEvent): void {
   // by itself, since the engine that would continue it has just failed.
   const kept = keptReply(e);
   s.setStreaming(false);
+  replyEnded();
   s.setError(null);
   s.updateMessages((list) => {
     const rest = list.filter((m) => !isPending(m.id) && (kept !== null || m.id !== e.message_id));

@@ -11,6 +11,7 @@ import type { ChatMessageInput, Message, SourceHit } from '../../types';
 import { headUnits } from '../../util/text';
 import { nowRfc3339 } from '../../util/time';
 import { effectiveModel } from '../models/effectiveModel';
+import { isBeingRenamed } from '../conversations';
 import { loadProjectFolders } from '../projectContext';
 import { compactAfterTurn, compactBeforeCall } from './compaction';
 import { lookupLocalContext, withWebContext } from './context';
@@ -19,6 +20,7 @@ import { isChatCancellation } from './events';
 import { ensureModelLoaded, knownVision, modelReadsImages, ShownError } from './model';
 import { isPending, optimisticUserId, placeholderFor, withoutBlankReplies, withoutPending } from './thread';
 import { startTurn, turn, type TurnRun } from './turnState';
+import { canStartTurn, turnFailed, turnOpened, turnReturned, turnStreams } from './work';
 import { systemTextOf, threadOf, updateThreadOf } from './turnThread';
 
 const store = useStore.getState;
@@ -58,6 +60,7 @@ export function reportTurnFailure(e: unknown, run: TurnRun): void {
   const raw = e instanceof Error ? e.message : String(e ?? '');
   const mapped = isEngineBusy(raw) ? tr('app.toastReplyStillEnding') : friendlyError(e);
   const s = store();
+  turnFailed(run);
   s.setStreaming(false);
   s.modelLoadEnded(s.runtime, null);
   s.setError(null);
@@ -71,7 +74,7 @@ async function send(): Promise<void> {
   const s = store();
   const fitted = fitAttachments(s.attachments, s.settings.context_size, s.draft).files;
   const content = buildAttachEnvelope(s.draft, fitted);
-  if (content === '' || s.streaming || s.loadingModel || s.attaching || turn.sendLock !== 0) return;
+  if (content === '' || !canStartTurn(s.work) || s.loadingModel || s.attaching || turn.sendLock !== 0) return;
   turn.continuations = 0;
   const model = effectiveModel(s);
   if (!model) {
@@ -87,6 +90,7 @@ async function send(): Promise<void> {
   turn.sendLock = run.token;
   const unlock = () => {
     if (turn.sendLock === run.token) turn.sendLock = 0;
+    turnReturned(run);
   };
 
   if (images.length > 0 && !knownVision(model)) {
@@ -132,6 +136,7 @@ async function send(): Promise<void> {
       run.check();
       store().openConversation(created.id, [], list);
       run.conversationId = created.id;
+      turnOpened(run);
       optimisticId = show(run.conversationId);
     }
     const conversationId = run.conversationId;
@@ -157,6 +162,7 @@ async function send(): Promise<void> {
       run.check();
     }
     const { history } = await turnHistory(run, systemText, message.id, local.block);
+    turnStreams(run);
     await streamChat({
       conversationId,
       messages: history,
@@ -164,7 +170,7 @@ async function send(): Promise<void> {
       continueMessageId: null,
     });
     const conv = store().conversations.find((c) => c.id === conversationId);
-    if (conv && conv.title === tr('app.newConversation')) {
+    if (conv && conv.title === tr('app.newConversation') && !isBeingRenamed(conversationId)) {
       await call('rename_conversation', { id: conversationId, title: titleFrom(titleSource) }).catch(() => {});
       store().setConversations(await call('list_conversations').catch(() => store().conversations));
     }

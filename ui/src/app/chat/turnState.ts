@@ -1,5 +1,6 @@
 // The chat page's own state outside the store: what the running turn needs and nothing draws.
 import type { Message } from '../../types';
+import { beginTurn, forgetWork } from './work';
 
 export const turn = {
   /** Incremented by every turn's start and by Stop; a turn whose token is no longer current is superseded. */
@@ -38,9 +39,12 @@ export interface TurnRun {
   check(): void;
 }
 
-export function startTurn(conversationId: string): TurnRun {
+/** A turn the user starts; it holds the work from its first step (preparing, or continuing for Resume). */
+export function startTurn(conversationId: string, phase: 'preparing' | 'continuing' = 'preparing'): TurnRun {
   turn.latest = ++turn.token;
-  return runWith(turn.token, conversationId);
+  const run = runWith(turn.token, conversationId);
+  beginTurn(run, phase);
+  return run;
 }
 
 /** An automatic continuation goes on with the turn of the reply it continues. */
@@ -81,4 +85,5 @@ export function forgetTurns(): void {
   turn.errorShown = null;
   turn.failedAutoCompaction = null;
   streamCache.clear();
+  forgetWork();
 }

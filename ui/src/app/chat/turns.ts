@@ -11,30 +11,50 @@ import { effectiveModel } from '../models/effectiveModel';
 import { loadProjectFolders } from '../projectContext';
 import { requestCompaction } from './compaction';
 import { lookupLocalContext, withWebContext } from './context';
-import { streamChat, whenEngineIdle } from './engine';
+import { engineCallEnded, streamChat, whenEngineIdle } from './engine';
 import { ensureModelLoaded } from './model';
 import { reportTurnFailure, turnHistory } from './send';
 import { isPending, lastIndexWhere, placeholderFor, withoutBlankReplies, withoutPending } from './thread';
 import { pendingCompactionFor, startTurn, streamCache, turn, type TurnRun } from './turnState';
-import { systemTextOf, threadOf, updateThreadOf } from './turnThread';
+import { isOpen, systemTextOf, threadOf, updateThreadOf } from './turnThread';
+import { canStartTurn, turnRuns, turnRunsIn, turnReturned, turnStopping, turnStreams, untilWorkIdle } from './work';
 
 const store = useStore.getState;
 
-export function stopReply(): void {
+/** Stops the conversation's turn, whichever conversation is open; resolves once the engine's call has
+ * returned, so that nothing the engine writes afterwards lands after what the caller does next. */
+export async function stopTurnOf(conversationId: string): Promise<void> {
   const s = store();
-  if (!s.streaming || s.streamingConversationId !== s.activeId) return;
+  if (!turnRunsIn(s.work, conversationId)) return;
   turn.token += 1;
   turn.sendLock = 0;
-  call('stop_generation').catch(() => {});
+  const stopped = call('stop_generation').then(() => {}, () => {});
   s.setStreaming(false);
-  s.updateMessages((list) => list.filter((m) => !isPending(m.id)));
+  updateThreadOf(conversationId, (list) => list.filter((m) => !isPending(m.id)));
   s.setStreamingIds(null, null);
-  if (pendingCompactionFor(s.activeId)) void requestCompaction({ auto: true });
+  turnStopping(conversationId, turn.token);
+  if (pendingCompactionFor(store().activeId) && isOpen(conversationId)) void requestCompaction({ auto: true });
+  await stopped;
+  await engineCallEnded();
+}
+
+/** The composer's Stop and Escape: the open conversation's turn. */
+export function stopReply(): void {
+  const id = store().activeId;
+  if (id) void stopTurnOf(id);
+}
+
+/** Before the server restarts: the running turn is stopped (its text kept, as by Stop) and
+ * whatever holds the work (the stopped reply's end, a compaction) is waited for. */
+export async function settleWork(): Promise<void> {
+  const w = store().work;
+  if (w.conversationId !== null && turnRuns(w)) await stopTurnOf(w.conversationId);
+  await untilWorkIdle();
 }
 
 const busy = () => {
   const s = store();
-  return s.streaming || s.loadingModel || !s.activeId;
+  return !canStartTurn(s.work) || s.loadingModel || !s.activeId;
 };
 
 /** Deletes a message and everything after it; false when a deletion fails (the thread is then left as it was). */
@@ -93,9 +113,12 @@ async function regenerate(messageId: string): Promise<void> {
     const placeholder = showPlaceholder(run);
     store().setStreaming(true, tr('app.statusGenerating'));
     store().setStreamingIds(run.conversationId, placeholder);
+    turnStreams(run);
     await streamChat({ conversationId: run.conversationId, messages: history });
   } catch (e) {
     reportTurnFailure(e, run);
+  } finally {
+    turnReturned(run);
   }
 }
 
@@ -136,9 +159,12 @@ async function edit(messageId: string, newText: string): Promise<void> {
     const hasReply = cut.some((m) => m.role === 'assistant');
     store().setStreamingIds(conversationId, hasReply ? null : showPlaceholder(run));
     store().setStreaming(true, tr('app.statusGenerating'));
+    turnStreams(run);
     await streamChat({ conversationId, messages: history, imageDataUrls: images.length > 0 ? images : null });
   } catch (e) {
     reportTurnFailure(e, run);
+  } finally {
+    turnReturned(run);
   }
 }
 

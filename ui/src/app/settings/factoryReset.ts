@@ -5,11 +5,12 @@ import { call } from '../../native/commands';
 import { pageSettings } from '../../settings/presets';
 import { useStore } from '../../store';
 import { forgetTurns } from '../chat/turnState';
+import { turnRuns } from '../chat/work';
 
 /** A failure before the page's state is cleared rejects, and the dialog stays open. */
 export async function factoryReset(): Promise<void> {
   const store = useStore.getState;
-  if (store().streaming) await call('stop_generation').catch(() => {});
+  if (store().streaming || turnRuns(store().work)) await call('stop_generation').catch(() => {});
   await call('factory_reset');
   const [stored, catalog, runtime] = await Promise.all([call('get_settings'), call('get_catalog'), call('runtime_status')]);
   forgetTurns();

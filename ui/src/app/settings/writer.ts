@@ -7,6 +7,7 @@ import type { SettingKey, Settings } from '../../settings/defaults';
 import { keepProfileInStep } from '../../settings/profiles';
 import { useStore } from '../../store';
 import { selectLang } from '../../store/slices/settings/selectors';
+import { settleWork } from '../chat/turns';
 import { loadModel } from '../models/loadModel';
 
 const DEBOUNCED: readonly SettingKey[] = ['system_prompt', 'context_size', 'history_turns', 'done_sound_volume'];
@@ -66,7 +67,11 @@ async function save(): Promise<void> {
     const modelPath = store().runtime?.model_path;
     const restart = previous && (previous.context_size !== saved.context_size || previous.gpu_mode !== saved.gpu_mode);
     // A failed restart is reported by the loading routine itself.
-    if (restart && modelPath) await loadModel(modelPath).catch(() => {});
+    if (restart && modelPath) {
+      // A reply or a compaction running now is stopped or waited for: a restart never cuts it.
+      await settleWork();
+      await loadModel(modelPath).catch(() => {});
+    }
   } catch {
     if (overtaken()) return;
     if (waiting.length === 0) before = null;

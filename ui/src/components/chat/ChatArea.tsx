@@ -6,12 +6,14 @@ import { openAttachPicker, refitAttachments, resolvePreview, type PreviewRequest
 import { displayedUsage, requestCompaction, watchCompaction } from '../../app/chat/compaction';
 import { sendMessage } from '../../app/chat/send';
 import { stopReply } from '../../app/chat/turns';
+import { turnRuns, turnRunsIn } from '../../app/chat/work';
 import { setEphemeralMode } from '../../app/conversations';
 import { effectiveModel } from '../../app/models/effectiveModel';
 import { switchConversationModel } from '../../app/models/downloads';
 import { loadStatusLine } from '../../app/models/loadModel';
 import { setWebSearchActive } from '../../app/offline';
 import { hasCompactableHistory } from '../../chat/history';
+import { tr } from '../../i18n/useT';
 import { isOffline, isOn } from '../../settings/defaults';
 import { useStore } from '../../store';
 import { AttachmentPreviewDialog } from './AttachmentPreviewDialog';
@@ -22,7 +24,7 @@ import { SourcesPins } from './SourcesPins';
 /** The idle compaction watcher: runs again whenever what it reads changes. Draws nothing. */
 const CompactionWatcher = memo(function CompactionWatcher() {
   const pct = useStore((s) => displayedUsage(s).pct);
-  const w = useStore(useShallow((s) => [s.messages, s.activeId, s.streaming, s.loadingModel, s.screen,
+  const w = useStore(useShallow((s) => [s.messages, s.activeId, s.streaming, s.work.phase, s.loadingModel, s.screen,
     s.settings.context_size, s.settings.system_prompt, s.conversations, s.projects]));
   useEffect(() => watchCompaction(), [pct, ...w]);
   return null;
@@ -38,8 +40,8 @@ const selectModel = (path: string) => void switchConversationModel(path).catch((
 
 export const ChatArea = memo(function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
   const s = useStore(useShallow((s) => ({
-    draft: s.draft, setDraft: s.setDraft, streaming: s.streaming, streamingConversationId: s.streamingConversationId,
-    activeId: s.activeId, models: s.models, loadingModel: s.loadingModel, attaching: s.attaching, settings: s.settings,
+    draft: s.draft, setDraft: s.setDraft, turnRuns: turnRuns(s.work), canStop: turnRunsIn(s.work, s.activeId),
+    waiting: s.work.phase === 'compacting', activeId: s.activeId, models: s.models, loadingModel: s.loadingModel, attaching: s.attaching, settings: s.settings,
     focusKey: s.focusKey, attachments: s.attachments, dropActive: s.dropActive, removeAttachment: s.removeAttachment,
     compacting: s.compacting, ephemeral: s.ephemeral, pinnedHits: s.pinnedHits,
   })));
@@ -69,8 +71,9 @@ export const ChatArea = memo(function ChatArea({ onOpenModels }: { onOpenModels(
         onChange={s.setDraft}
         onSend={sendNow}
         onStop={stopReply}
-        streaming={s.streaming}
-        canStop={s.streaming && s.streamingConversationId === s.activeId}
+        streaming={s.turnRuns}
+        canStop={s.canStop}
+        waitingText={s.waiting ? tr('app.statusCompacting') : undefined}
         disabled={s.models.length === 0 || s.loadingModel || s.attaching}
         enterToSend={isOn(s.settings.enter_to_send)}
         focusKey={s.focusKey}

@@ -3,6 +3,7 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { resumeReply } from '../../app/chat/continue';
 import { deleteLastTurn, editLastTurn, regenerateReply } from '../../app/chat/turns';
+import { canStartTurn } from '../../app/chat/work';
 import type { PreviewRequest } from '../../app/chat/attachments';
 import { looksUnfinished } from '../../chat/history';
 import { useT } from '../../i18n/useT';
@@ -23,6 +24,7 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
   const streaming = useStore((s) => s.streaming);
   const streamingId = useStore((s) => s.streamingMessageId);
   const loadingModel = useStore((s) => s.loadingModel);
+  const free = useStore((s) => canStartTurn(s.work));
   const showIconTips = useStore((s) => isOn(s.settings.show_icon_tips));
   const ref = useRef<HTMLDivElement>(null);
   const first = messages[0]?.id;
@@ -86,7 +88,7 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
     if (m.role === 'assistant' && !isBlank(m.content)) anyReplyText = true;
     if (m.role === 'user') lastUser = i;
   });
-  const idle = !streaming && !loadingModel;
+  const idle = free && !streaming && !loadingModel;
   const empty = !activeId || messages.length === 0;
   return (
     <div className="thread" ref={ref} onScroll={onScroll}>

@@ -15,6 +15,8 @@ export interface ComposerProps {
   onStop(): void;
   streaming: boolean;
   canStop: boolean;
+  /** The work the send waits for (a compaction): the send button is disabled with it as its tooltip. */
+  waitingText?: string;
   disabled: boolean;
   enterToSend: boolean;
   focusKey?: number;
@@ -180,7 +182,7 @@ export function Composer(p: ComposerProps) {
               onKeyDown={(e) => {
                 if (e.key === 'Enter' && !e.shiftKey && p.enterToSend) {
                   e.preventDefault();
-                  if (!p.streaming && canSend) p.onSend();
+                  if (!p.streaming && !p.waitingText && canSend) p.onSend();
                 } else if (e.key === 'Escape' && p.streaming && p.canStop) {
                   e.preventDefault();
                   e.stopPropagation();
@@ -193,7 +195,8 @@ export function Composer(p: ComposerProps) {
                 ■
               </button>
             ) : (
-              <button type="button" className="btn-send" aria-label={t('composer.send')} disabled={p.disabled || !canSend} onClick={p.onSend}>
+              <button type="button" className="btn-send" aria-label={t('composer.send')} title={p.waitingText}
+                disabled={p.disabled || !canSend || !!p.waitingText} onClick={p.onSend}>
                 ↑
               </button>
             )}

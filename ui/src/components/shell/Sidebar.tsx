@@ -3,7 +3,8 @@
 import { ChevronDown, ChevronRight, MoreHorizontal, PanelLeftClose, Plus, Search, Settings, SquarePen, FolderPlus } from 'lucide-react';
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import logo from '../../assets/logo.png';
-import { deleteConversation, moveConversation, pinConversation, renameConversation } from '../../app/conversations';
+import { turnRunsIn } from '../../app/chat/work';
+import { beginRename, deleteConversation, endRename, moveConversation, pinConversation } from '../../app/conversations';
 import { useT } from '../../i18n/useT';
 import { isOn } from '../../settings/defaults';
 import { useStore } from '../../store';
@@ -37,22 +38,26 @@ const ConvRow = memo(function ConvRow({ c, active, menuOpen, editing, onEdited, 
   onEdited(): void; onOpenMenu(c: Conversation, button: HTMLElement): void; onSelect(id: string): void;
 }) {
   const t = useT();
-  const streamingHere = useStore((s) => s.streaming && s.streamingConversationId === c.id);
+  const streamingHere = useStore((s) => turnRunsIn(s.work, c.id));
   const unread = useStore((s) => s.unread.includes(c.id));
   const dots = useStore((s) => isOn(s.settings.show_status_dots));
   const [draft, setDraft] = useState(c.title);
   const input = useRef<HTMLInputElement>(null);
+  // The draft starts from the title once: a title that changes meanwhile (the automatic one after
+  // the first reply) never replaces what the user types.
+  const title = useRef(c.title);
+  title.current = c.title;
   useEffect(() => {
-    if (editing) {
-      setDraft(c.title);
-      input.current?.focus();
-    }
-  }, [editing, c.title]);
+    if (!editing) return;
+    beginRename(c.id);
+    setDraft(title.current);
+    input.current?.focus();
+  }, [editing, c.id]);
   const state = streamingHere ? 'loading' : unread ? 'ready' : 'idle';
   const stateText = t(streamingHere ? 'sidebar.statusGenerating' : unread ? 'sidebar.statusUnread' : 'sidebar.statusIdle');
   const done = (save: boolean) => {
     onEdited();
-    if (save) void renameConversation(c.id, draft);
+    void endRename(c.id, save ? draft : null);
   };
   return (
     <div className={`conv-row${active ? ' active' : ''}${menuOpen ? ' menu-open' : ''}`} data-conversation-id={c.id}>

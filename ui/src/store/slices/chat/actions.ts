@@ -1,5 +1,6 @@
 import type { Message } from '../../../types';
 import type { StoreSet } from '../../types';
+import type { Work } from './state';
 
 export interface ChatActions {
   setMessages(messages: Message[]): void;
@@ -11,6 +12,8 @@ export interface ChatActions {
   markUnread(conversationId: string): void;
   clearUnread(conversationId: string): void;
   setCompacting(on: boolean): void;
+  /** Only app/chat/work.ts calls it: the work's transitions are decided there. */
+  setWork(work: Work): void;
 }
 
 export const chatActions = (set: StoreSet): ChatActions => ({
@@ -21,4 +24,5 @@ export const chatActions = (set: StoreSet): ChatActions => ({
   markUnread: (id) => set((s) => (s.unread.includes(id) ? {} : { unread: [...s.unread, id] })),
   clearUnread: (id) => set((s) => (s.unread.includes(id) ? { unread: s.unread.filter((u) => u !== id) } : {})),
   setCompacting: (compacting) => set({ compacting }),
+  setWork: (work) => set({ work }),
 });

@@ -1,5 +1,18 @@
 import type { Message } from '../../../types';
 
+/** What the conversations' work is doing; its transitions are in app/chat/work.ts. */
+export type WorkPhase = 'idle' | 'preparing' | 'streaming' | 'continuing' | 'compacting' | 'stopping';
+
+export interface Work {
+  phase: WorkPhase;
+  /** The conversation the work is on (empty while a send still creates it; null when idle). */
+  conversationId: string | null;
+  /** The token of the turn holding the work (0 for a compaction or none). */
+  token: number;
+}
+
+export const IDLE_WORK: Work = { phase: 'idle', conversationId: null, token: 0 };
+
 export interface ChatFields {
   /** The open conversation's messages, with the page's pending placeholders. */
   messages: Message[];
@@ -11,6 +24,8 @@ export interface ChatFields {
   unread: string[];
   /** A compaction request runs (the compact button spins). */
   compacting: boolean;
+  /** The one work of the page's conversations (the engine holds one at a time). */
+  work: Work;
 }
 
 export const initialChatFields = (): ChatFields => ({
@@ -20,4 +35,5 @@ export const initialChatFields = (): ChatFields => ({
   streamingConversationId: null,
   unread: [],
   compacting: false,
+  work: IDLE_WORK,
 });
