@@ -70,6 +70,33 @@ std::string clean_candidate(std::string_view raw) {
   return candidate;
 }
 
+bool is_emphasis_mark(char c) { return c == '*' || c == '_'; }
+
+bool is_blank_or_mark(char c) { return is_emphasis_mark(c) || c == ' ' || c == '\t'; }
+
+std::string_view without_emphasis_marks(std::string_view s) {
+  s = text::trim(s);
+  while (!s.empty() && is_blank_or_mark(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank_or_mark(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The model's "nothing to remember", also as "NONE." or "**None**".
+bool is_no_fact_answer(std::string_view s) {
+  s = without_emphasis_marks(s);
+  while (!s.empty() && (s.back() == '.' || s.back() == '!' || s.back() == ';' || s.back() == ' ')) s.remove_suffix(1);
+  return text::ascii_lower(s) == "none";
+}
+
+// A title over the facts, not a fact: "# Préférences", "**Préférences :**" (whose first "*"
+// the list-marker removal may already have taken), or emphasis marks with nothing inside.
+bool is_heading_or_blank_emphasis(std::string_view candidate) {
+  if (candidate.starts_with("#")) return true;
+  std::string_view inner = without_emphasis_marks(candidate);
+  const bool emphasized = inner.size() != text::trim(candidate).size();
+  return inner.empty() || (emphasized && inner.ends_with(":"));
+}
+
 struct FactCollector {
   std::vector<std::string> facts;
   std::set<std::string> seen;
@@ -77,7 +104,7 @@ struct FactCollector {
   void offer(std::string_view raw) {
     if (full()) return;
     std::string candidate = clean_candidate(raw);
-    if (candidate.empty() || text::ascii_lower(candidate) == "none") return;
+    if (candidate.empty() || is_no_fact_answer(candidate) || is_heading_or_blank_emphasis(candidate)) return;
     std::string key = normalize_fact_key(candidate);
     if (key.empty() || !seen.insert(key).second) return;
     facts.push_back(std::move(candidate));
@@ -100,7 +127,7 @@ std::string normalize_fact_key(std::string_view text) { return text::lower(text:
 
 std::vector<std::string> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys) {
   std::string_view t = text::trim(answer);
-  if (t.empty() || text::ascii_lower(t) == "none") return {};
+  if (t.empty() || is_no_fact_answer(t)) return {};
   FactCollector collector{{}, known_keys};
 
   auto open = t.find('['), close = t.rfind(']');

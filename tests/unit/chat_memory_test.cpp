@@ -119,6 +119,15 @@ TEST(ChatFacts, LineForm) {
       {"- Un  fait\n- un fait\n- UN FAIT ", {"Un fait"}},
       {"1. a\n2. b\n3. c\n4. d\n5. e\n6. f", {"a", "b", "c", "d", "e"}},
       {"- none\n- ok", {"ok"}},
+      // the no-fact answer with its punctuation or emphasis, headings and empty emphasis
+      {"NONE.", {}},
+      {"None !", {}},
+      {"**NONE**", {}},
+      {"- NONE.\n- ok", {"ok"}},
+      {"**Préférences :**\n- Aime le café", {"Aime le café"}},
+      {"- **Préférences :**\n## Projet\n# Faits\n- Livrer en juin", {"Livrer en juin"}},
+      {"- **\n- ****\n- _ _\n- ok", {"ok"}},
+      {"- **Préfère Rust**", {"**Préfère Rust**"}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_memory_facts(c.answer, {}), c.want) << c.answer;
   EXPECT_EQ(parse_memory_facts("- Déjà   Connu\n- Neuf", {normalize_fact_key("déjà connu")}), (Facts{"Neuf"}));
