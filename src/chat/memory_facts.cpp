@@ -157,7 +157,7 @@ std::vector<std::string> parse_memory_facts(std::string_view answer, const std::
 }
 
 Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::string& transcript,
-                                         const std::string& known_facts, bool english) {
+                                         const std::string& known_facts, bool english, const CompletionWait& wait) {
   std::string prompt =
       english
           ? std::format(
@@ -175,15 +175,15 @@ Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::strin
                 "Exemple: - Préfère les composants AMD\nSi rien d’utile : répondez exactement NONE.\n\nDéjà "
                 "mémorisé:\n{}\n\nConversation:\n---\n{}",
                 max_facts, max_fact_chars, known_facts, transcript);
-  auto answer = request_completion(runtime, prompt);
+  auto answer = request_completion(runtime, prompt, wait);
   if (!answer) return fail(answer.error());
-  std::string text = completion_text(*answer);
-  if (text.empty()) return fail("le modèle n’a rien renvoyé");
-  return text;
+  if (answer->empty()) return fail("le modèle n’a rien renvoyé");
+  return answer;
 }
 
 Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeState& runtime,
-                                                                const std::string& project_id) {
+                                                                const std::string& project_id,
+                                                                const CompletionWait& wait) {
   if (auto healthy = runtime.ensure_healthy(); !healthy) return fail(healthy.error());
   auto memories = db.list_project_memories(project_id);
   if (!memories) return fail(memories.error());
@@ -220,7 +220,7 @@ Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeS
   }
   if (known.empty()) known = english ? "(none)" : "(aucun)";
 
-  auto answer = extract_memory_facts(runtime, transcript, known, english);
+  auto answer = extract_memory_facts(runtime, transcript, known, english, wait);
   if (!answer) return fail(std::format("proposition impossible ({})", answer.error()));
   auto facts = parse_memory_facts(*answer, known_keys);
   if (facts.empty()) return fail(english ? "No new preferences found" : "Aucune nouvelle préférence trouvée");
@@ -229,14 +229,15 @@ Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeS
 
 Result<std::vector<std::string>> propose_project_memories(Db& db, RuntimeState& runtime,
                                                           const GenerationControl& generation,
-                                                          CompactControl& control, std::string_view project_id) {
+                                                          CompactControl& control, std::string_view project_id,
+                                                          std::chrono::milliseconds silence_limit) {
   std::string id(text::trim(project_id));
   if (id.empty() || id.size() > 80) return fail("projet invalide");
   if (generation.busy.load(std::memory_order_acquire)) return fail("attendez la fin de la réponse en cours");
   bool expected = false;
   if (!control.busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
     return fail("un traitement est déjà en cours");
-  auto facts = propose_project_memories_inner(db, runtime, id);
+  auto facts = propose_project_memories_inner(db, runtime, id, {&control.cancel, silence_limit});
   control.busy.store(false, std::memory_order_release);
   return facts;
 }

@@ -258,5 +258,22 @@ TEST_F(ChatRealTest, CompletionsNeedTheKey) {
   EXPECT_EQ(res->status, 401);
 }
 
+
+// Compaction streams its summary as a turn does, asking for the server's prompt progress, so a
+// slow machine is waited for as long as the server sends something; the summary is stored.
+TEST_F(ChatRealTest, CompactionStreamsItsSummary) {
+  state.compact = std::make_shared<CompactControl>();
+  ASSERT_TRUE(state.db->add_message(conversation_id, "user", "Je prépare un voyage à Lyon en mai."));
+  ASSERT_TRUE(state.db->add_message(conversation_id, "assistant", "Très bien, je note Lyon en mai."));
+  auto summary = run("compact_chat", Json{{"conversationId", conversation_id}, {"beforeMessageId", nullptr}});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ((*summary)["role"], "summary");
+  EXPECT_FALSE(text::trim((*summary)["content"].get<std::string>()).empty());
+  const auto requests = chat_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["return_progress"], true);
+  EXPECT_EQ(requests[0]["max_tokens"], 700);
+}
+
 }  // namespace
 }  // namespace quorel

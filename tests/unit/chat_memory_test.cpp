@@ -1,7 +1,6 @@
-// Transcripts, summary dates, completion answers and the parsing of proposed memory facts.
+// Transcripts, summary dates and the parsing of proposed memory facts.
 #include <gtest/gtest.h>
 
-#include "chat/completion.hpp"
 #include "chat/compaction.hpp"
 #include "chat/memory_facts.hpp"
 #include "chat/transcript.hpp"
@@ -71,21 +70,6 @@ TEST(ChatTranscript, EntriesAndTheCap) {
   EXPECT_GE(halves.text.size(), 47'999u);
   EXPECT_TRUE(text::is_valid_utf8(halves.text));
   EXPECT_FALSE(halves.left_out);
-}
-
-TEST(ChatCompletion, Text) {
-  const struct {
-    const char* json;
-    const char* want;
-  } cases[] = {
-      {R"({"choices":[{"message":{"content":"  ok  "}}]})", "ok"},
-      {R"({"choices":[{"message":{"content":[{"text":"a"},"b",3,{"x":1}]}}]})", "a\nb"},
-      {R"({"choices":[{"message":{"content":" "}, "text":"t"}]})", "t"},
-      {R"({"choices":[{"text":" t "}]})", "t"},
-      {R"({"choices":[]})", ""},
-      {R"([1,2])", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(completion_text(Json::parse(c.json)), c.want) << c.json;
 }
 
 TEST(ChatFacts, JsonForm) {
