@@ -70,6 +70,7 @@ constexpr auto stopped_work_grace = 7s;
 void cancel_running_work(AppState& state) {
   if (state.scan) state.scan->cancel.store(true, std::memory_order_release);
   if (state.generation) state.generation->cancel.store(true, std::memory_order_release);
+  if (state.compact) state.compact->cancel.store(true, std::memory_order_release);
   if (state.download) state.download->cancel.store(true, std::memory_order_release);
 }
 

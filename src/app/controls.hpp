@@ -19,8 +19,11 @@ struct GenerationControl {
   std::atomic<bool> busy{false};
 };
 
+// No command stops a compaction or a fact proposal; the exit sets `cancel` so that their
+// request ends before the store closes.
 struct CompactControl {
   std::atomic<bool> busy{false};
+  std::atomic<bool> cancel{false};
 };
 
 struct DownloadControl {

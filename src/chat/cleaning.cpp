@@ -147,6 +147,15 @@ std::vector<std::size_t> split_points(const Chars& p) {
   return points;
 }
 
+// Models stream numbers a digit or two per token: a piece that starts with a digit right after
+// a digit ("1" then "80 °C"), or after a digit and its decimal sign ("3." then "5 kg"), goes
+// on writing the same number.
+bool continues_number(std::string_view previous, std::string_view piece) {
+  if (piece.empty() || !is_ascii_digit(static_cast<unsigned char>(piece[0])) || previous.empty()) return false;
+  if (previous.back() == '.' || previous.back() == ',') previous.remove_suffix(1);
+  return !previous.empty() && is_ascii_digit(static_cast<unsigned char>(previous.back()));
+}
+
 bool has_ascii_digit(std::string_view s) {
   for (char c : s)
     if (c >= '0' && c <= '9') return true;
@@ -217,7 +226,8 @@ std::string sanitize_list_glue(std::string_view previous, std::string_view piece
         std::string head = text::ascii_lower(P.substr(0, 4));
         bool article = head.starts_with("un ") || head.starts_with("une ") || head.starts_with("des ") ||
                        head.starts_with("a ") || head.starts_with("an ");
-        if (!P.empty() && (article || is_ascii_digit(static_cast<unsigned char>(P[0]))))
+        if (!P.empty() && (article || (is_ascii_digit(static_cast<unsigned char>(P[0])) &&
+                                       !continues_number(previous, piece_in))))
           piece = std::string("\n") + M + " " + std::string(P);
       }
     }

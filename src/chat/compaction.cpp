@@ -50,7 +50,8 @@ CompactionTranscript build_compaction_transcript(const std::vector<const Message
   return out;
 }
 
-Result<std::string> summarize_transcript(RuntimeState& runtime, const std::string& transcript, bool english) {
+Result<std::string> summarize_transcript(RuntimeState& runtime, const std::string& transcript, bool english,
+                                         const CompletionWait& wait) {
   std::string prompt =
       english ? std::format("Summarize the following conversation in English, densely and faithfully (facts, decisions, "
                             "constraints, mentioned files). Maximum 350 words. No introduction or conclusion. Plain "
@@ -60,18 +61,14 @@ Result<std::string> summarize_transcript(RuntimeState& runtime, const std::strin
                             "contraintes, fichiers mentionnés). Maximum 350 mots. Pas d'introduction ni de conclusion. "
                             "Texte brut.\n\n---\n\n{}",
                             transcript);
-  auto answer = request_completion(runtime, prompt);
-  if (!answer) return fail(answer.error());
-  static const Json::json_pointer content_at("/choices/0/message/content");
-  if (!answer->is_object() || !answer->contains(content_at) || !answer->at(content_at).is_string())
-    return fail("résumé vide");
-  std::string_view summary = text::trim(answer->at(content_at).get_ref<const std::string&>());
-  if (summary.empty()) return fail("résumé vide");
-  return std::string(summary);
+  auto summary = request_completion(runtime, prompt, wait);
+  if (!summary) return fail(summary.error());
+  if (summary->empty()) return fail("résumé vide");
+  return summary;
 }
 
 Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const std::string& conversation_id,
-                                           const std::optional<std::string>& anchor_id) {
+                                           const std::optional<std::string>& anchor_id, const CompletionWait& wait) {
   if (auto healthy = runtime.ensure_healthy(); !healthy) return fail(healthy.error());
   auto listed = db.list_messages(conversation_id);
   if (!listed) return fail(listed.error());
@@ -100,7 +97,7 @@ Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const 
 
   const bool english = interface_is_english(db);
   CompactionTranscript transcript = build_compaction_transcript(kept, english);
-  auto summary = summarize_transcript(runtime, transcript.text, english);
+  auto summary = summarize_transcript(runtime, transcript.text, english, wait);
   if (!summary) return fail(std::format("compactage impossible ({})", summary.error()));
 
   // A summary stands just before the first message it does not cover, so nothing left out of
@@ -114,12 +111,13 @@ Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const 
 }
 
 Result<Message> compact_conversation(Db& db, RuntimeState& runtime, CompactControl& control, Emitter& events,
-                                     const std::string& conversation_id, const std::optional<std::string>& anchor_id) {
+                                     const std::string& conversation_id, const std::optional<std::string>& anchor_id,
+                                     std::chrono::milliseconds silence_limit) {
   if (is_blank(conversation_id) || conversation_id.size() > 80) return fail("conversation invalide");
   bool expected = false;
   if (!control.busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
     return fail("un compactage est déjà en cours");
-  auto summary = compact_conversation_inner(db, runtime, conversation_id, anchor_id);
+  auto summary = compact_conversation_inner(db, runtime, conversation_id, anchor_id, {&control.cancel, silence_limit});
   control.busy.store(false, std::memory_order_release);
   if (!summary) return fail(summary.error());
   events.emit("chat:compacted", Json{{"conversation_id", conversation_id}, {"message", to_json(*summary)}});

@@ -2,8 +2,9 @@
 // summarised by the model in one request and stored as a "summary" message.
 //
 // Flags (as app/controls.hpp says): claims CompactControl.busy, shared with the fact proposal,
-// and releases it before "chat:compacted" is sent. GenerationControl is not looked at. The
-// health check waits for a model start in progress.
+// and releases it before "chat:compacted" is sent; CompactControl.cancel (the exit's stop) ends
+// the request. GenerationControl is not looked at. The health check waits for a model start in
+// progress.
 #pragma once
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "app/controls.hpp"
 #include "app/emitter.hpp"
+#include "chat/completion.hpp"
 #include "db/records.hpp"
 #include "util/result.hpp"
 
@@ -23,11 +25,13 @@ namespace quorel::chat {
 
 inline constexpr std::size_t compaction_transcript_bytes = 48'000;
 
-// Answers the stored summary and sends "chat:compacted".
+// Answers the stored summary and sends "chat:compacted". The request fails after
+// `silence_limit` without a byte from the server (tests shorten it).
 Result<Message> compact_conversation(Db& db, RuntimeState& runtime, CompactControl& control, Emitter& events,
-                                     const std::string& conversation_id, const std::optional<std::string>& anchor_id);
+                                     const std::string& conversation_id, const std::optional<std::string>& anchor_id,
+                                     std::chrono::milliseconds silence_limit = stream_silence_limit);
 Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const std::string& conversation_id,
-                                           const std::optional<std::string>& anchor_id);
+                                           const std::optional<std::string>& anchor_id, const CompletionWait& wait);
 
 // The transcript of the messages kept for a summary (user and assistant, non-blank), oldest
 // first, at most 48,000 bytes; `left_out` is the index of the first kept message that did
@@ -39,6 +43,7 @@ struct CompactionTranscript {
 CompactionTranscript build_compaction_transcript(const std::vector<const Message*>& kept, bool english);
 
 // The model's summary of a transcript (the language's template), trimmed and not blank.
-Result<std::string> summarize_transcript(RuntimeState& runtime, const std::string& transcript, bool english);
+Result<std::string> summarize_transcript(RuntimeState& runtime, const std::string& transcript, bool english,
+                                         const CompletionWait& wait);
 
 }  // namespace quorel::chat

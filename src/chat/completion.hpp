@@ -1,10 +1,14 @@
-// The one non-streamed chat-completion request of compaction and fact proposal: one user
-// message, 700 tokens at temperature 0.2, 5 s to connect and 180 s in all, no retry.
+// The one chat-completion request of compaction and fact proposal: one user message, 700
+// tokens at temperature 0.2, 5 s to connect, no retry. Streamed as a chat pass is, with the
+// server's prompt progress asked for, so that a slow machine is waited for as long as the
+// model keeps sending something (the chat's silence rule), and a stop ends it.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 
-#include "util/json.hpp"
+#include "chat/stream_request.hpp"
 #include "util/result.hpp"
 
 namespace quorel {
@@ -13,13 +17,17 @@ class RuntimeState;
 
 namespace quorel::chat {
 
-// The decoded answer, or: the base address's text, the HTTP client's text, the server's
-// refusal worded by friendly_runtime_error, or its "error" member worded by
-// friendly_compute_error.
-Result<Json> request_completion(RuntimeState& runtime, std::string_view prompt);
+struct CompletionWait {
+  const std::atomic<bool>* stop = nullptr;  // the exit's stop
+  std::chrono::milliseconds silence_limit = stream_silence_limit;
+};
 
-// The answer's text: the message content (a string, or the parts' texts joined by line
-// feeds), else "/choices/0/text"; trimmed; empty when there is none.
-std::string completion_text(const Json& answer);
+inline constexpr const char* completion_stopped_text = "requête annulée";
+
+// The answer's text, trimmed (empty when the model sent none), or: the base address's text,
+// the failures of read_completion_stream, the server's refusal worded by
+// friendly_runtime_error, completion_stopped_text, or unreadable_reply_text for an answer that
+// held no text and could not be read.
+Result<std::string> request_completion(RuntimeState& runtime, std::string_view prompt, const CompletionWait& wait);
 
 }  // namespace quorel::chat

@@ -45,6 +45,20 @@ std::optional<ListNumber> numbered_list_info(std::string_view line) {
   return ListNumber{static_cast<std::uint32_t>(n), s[i]};
 }
 
+std::string_view list_item_text(std::string_view line) {
+  std::string_view item = text::trim_start(line);
+  if (item.starts_with("- ") || item.starts_with("* ") || item.starts_with("+ ")) return item.substr(2);
+  if (auto info = numbered_list_info(item)) {
+    std::string plain = std::to_string(info->number) + info->delimiter;
+    if (item.starts_with(plain)) {
+      item.remove_prefix(plain.size());
+      while (!item.empty() && (item[0] == ' ' || item[0] == '\t')) item.remove_prefix(1);
+      return item;
+    }
+  }
+  return line;
+}
+
 bool is_bare_list_marker(std::string_view line) {
   std::string_view t = text::trim(line);
   if (t == "-" || t == "*" || t == "+") return true;

@@ -32,6 +32,11 @@ std::optional<ListNumber> numbered_list_info(std::string_view line);
 
 inline bool is_list_line(std::string_view line) { return is_bullet_line(line) || numbered_list_info(line).has_value(); }
 
+// A list line without its marker: after "- ", "* " or "+ ", or after a plain-decimal number,
+// its delimiter and the blanks that follow (a number with a leading zero stays in the text).
+// Other lines come back unchanged.
+std::string_view list_item_text(std::string_view line);
+
 // Only a marker: "-", "*", "+", or a plain-decimal number and its delimiter.
 bool is_bare_list_marker(std::string_view line);
 

@@ -70,6 +70,33 @@ std::string clean_candidate(std::string_view raw) {
   return candidate;
 }
 
+bool is_emphasis_mark(char c) { return c == '*' || c == '_'; }
+
+bool is_blank_or_mark(char c) { return is_emphasis_mark(c) || c == ' ' || c == '\t'; }
+
+std::string_view without_emphasis_marks(std::string_view s) {
+  s = text::trim(s);
+  while (!s.empty() && is_blank_or_mark(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank_or_mark(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The model's "nothing to remember", also as "NONE." or "**None**".
+bool is_no_fact_answer(std::string_view s) {
+  s = without_emphasis_marks(s);
+  while (!s.empty() && (s.back() == '.' || s.back() == '!' || s.back() == ';' || s.back() == ' ')) s.remove_suffix(1);
+  return text::ascii_lower(s) == "none";
+}
+
+// A title over the facts, not a fact: "# Préférences", "**Préférences :**" (whose first "*"
+// the list-marker removal may already have taken), or emphasis marks with nothing inside.
+bool is_heading_or_blank_emphasis(std::string_view candidate) {
+  if (candidate.starts_with("#")) return true;
+  std::string_view inner = without_emphasis_marks(candidate);
+  const bool emphasized = inner.size() != text::trim(candidate).size();
+  return inner.empty() || (emphasized && inner.ends_with(":"));
+}
+
 struct FactCollector {
   std::vector<std::string> facts;
   std::set<std::string> seen;
@@ -77,7 +104,7 @@ struct FactCollector {
   void offer(std::string_view raw) {
     if (full()) return;
     std::string candidate = clean_candidate(raw);
-    if (candidate.empty() || text::ascii_lower(candidate) == "none") return;
+    if (candidate.empty() || is_no_fact_answer(candidate) || is_heading_or_blank_emphasis(candidate)) return;
     std::string key = normalize_fact_key(candidate);
     if (key.empty() || !seen.insert(key).second) return;
     facts.push_back(std::move(candidate));
@@ -100,7 +127,7 @@ std::string normalize_fact_key(std::string_view text) { return text::lower(text:
 
 std::vector<std::string> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys) {
   std::string_view t = text::trim(answer);
-  if (t.empty() || text::ascii_lower(t) == "none") return {};
+  if (t.empty() || is_no_fact_answer(t)) return {};
   FactCollector collector{{}, known_keys};
 
   auto open = t.find('['), close = t.rfind(']');
@@ -130,7 +157,7 @@ std::vector<std::string> parse_memory_facts(std::string_view answer, const std::
 }
 
 Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::string& transcript,
-                                         const std::string& known_facts, bool english) {
+                                         const std::string& known_facts, bool english, const CompletionWait& wait) {
   std::string prompt =
       english
           ? std::format(
@@ -148,15 +175,15 @@ Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::strin
                 "Exemple: - Préfère les composants AMD\nSi rien d’utile : répondez exactement NONE.\n\nDéjà "
                 "mémorisé:\n{}\n\nConversation:\n---\n{}",
                 max_facts, max_fact_chars, known_facts, transcript);
-  auto answer = request_completion(runtime, prompt);
+  auto answer = request_completion(runtime, prompt, wait);
   if (!answer) return fail(answer.error());
-  std::string text = completion_text(*answer);
-  if (text.empty()) return fail("le modèle n’a rien renvoyé");
-  return text;
+  if (answer->empty()) return fail("le modèle n’a rien renvoyé");
+  return answer;
 }
 
 Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeState& runtime,
-                                                                const std::string& project_id) {
+                                                                const std::string& project_id,
+                                                                const CompletionWait& wait) {
   if (auto healthy = runtime.ensure_healthy(); !healthy) return fail(healthy.error());
   auto memories = db.list_project_memories(project_id);
   if (!memories) return fail(memories.error());
@@ -193,7 +220,7 @@ Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeS
   }
   if (known.empty()) known = english ? "(none)" : "(aucun)";
 
-  auto answer = extract_memory_facts(runtime, transcript, known, english);
+  auto answer = extract_memory_facts(runtime, transcript, known, english, wait);
   if (!answer) return fail(std::format("proposition impossible ({})", answer.error()));
   auto facts = parse_memory_facts(*answer, known_keys);
   if (facts.empty()) return fail(english ? "No new preferences found" : "Aucune nouvelle préférence trouvée");
@@ -202,14 +229,15 @@ Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeS
 
 Result<std::vector<std::string>> propose_project_memories(Db& db, RuntimeState& runtime,
                                                           const GenerationControl& generation,
-                                                          CompactControl& control, std::string_view project_id) {
+                                                          CompactControl& control, std::string_view project_id,
+                                                          std::chrono::milliseconds silence_limit) {
   std::string id(text::trim(project_id));
   if (id.empty() || id.size() > 80) return fail("projet invalide");
   if (generation.busy.load(std::memory_order_acquire)) return fail("attendez la fin de la réponse en cours");
   bool expected = false;
   if (!control.busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
     return fail("un traitement est déjà en cours");
-  auto facts = propose_project_memories_inner(db, runtime, id);
+  auto facts = propose_project_memories_inner(db, runtime, id, {&control.cancel, silence_limit});
   control.busy.store(false, std::memory_order_release);
   return facts;
 }

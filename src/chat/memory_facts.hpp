@@ -2,7 +2,8 @@
 // stored: the page saves the facts the user keeps.
 //
 // Flags (as app/controls.hpp says): claims CompactControl.busy, shared with compaction; refused
-// while a chat turn runs (a read of GenerationControl.busy, nothing claimed).
+// while a chat turn runs (a read of GenerationControl.busy, nothing claimed). CompactControl.cancel
+// (the exit's stop) ends the request.
 #pragma once
 #include <set>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/controls.hpp"
+#include "chat/completion.hpp"
 #include "util/result.hpp"
 
 namespace quorel {
@@ -23,15 +25,18 @@ inline constexpr std::size_t max_facts = 5;
 inline constexpr std::size_t max_fact_chars = 280;
 inline constexpr std::size_t facts_transcript_bytes = 12'000;
 
+// The request fails after `silence_limit` without a byte from the server (tests shorten it).
 Result<std::vector<std::string>> propose_project_memories(Db& db, RuntimeState& runtime,
                                                           const GenerationControl& generation,
-                                                          CompactControl& control, std::string_view project_id);
+                                                          CompactControl& control, std::string_view project_id,
+                                                          std::chrono::milliseconds silence_limit = stream_silence_limit);
 Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeState& runtime,
-                                                                const std::string& project_id);
+                                                                const std::string& project_id,
+                                                                const CompletionWait& wait);
 
 // The model's answer text for a transcript and the facts already remembered.
 Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::string& transcript,
-                                         const std::string& known_facts, bool english);
+                                         const std::string& known_facts, bool english, const CompletionWait& wait);
 
 // Up to 5 new facts from an answer: a JSON array of strings, else one fact per line; labels,
 // list markers and "L'utilisateur " removed, cut to 280 characters, never a known key twice.

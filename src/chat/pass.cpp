@@ -6,7 +6,7 @@
 #include "chat/cleaning.hpp"
 #include "chat/reply_store.hpp"
 #include "chat/server_errors.hpp"
-#include "chat/sse.hpp"
+#include "chat/stream_request.hpp"
 #include "chat/turn.hpp"
 #include "chat/unfinished.hpp"
 #include "util/http.hpp"
@@ -24,18 +24,6 @@ constexpr long connect_timeout_ms = 5'000;
 // Bounds the wait for the answer's head only; a long healthy stream is bounded per chunk.
 constexpr long head_timeout_ms = 600'000;
 constexpr std::size_t save_every = 400;
-constexpr std::size_t max_error_body = 1 << 20;
-
-// What one attempt's callbacks saw.
-struct Attempt {
-  long status = 0;
-  std::string error_body;
-  std::optional<std::string> stream_error;
-  bool done = false;
-  bool cancelled = false;
-  bool timed_out = false;
-  Clock::time_point last_data;
-};
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
@@ -118,73 +106,22 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
     }
   };
 
+  StreamRead read;
+  read.cancel = &in.control->cancel;
+  read.silence_limit = in.silence_limit;
+  read.on_delta = handle_delta;
   for (int attempt_no = 1;; ++attempt_no) {
     if (stop_asked(*in.control)) return std::optional<PassFindings>();
-    Attempt at;
-    LineBuffer lines;
-    request.on_head = [&](const http::Response& head) {
-      at.status = head.status;
-      at.last_data = Clock::now();
-      return true;
-    };
-    request.on_body = [&](std::string_view chunk) {
-      at.last_data = Clock::now();
-      if (stop_asked(*in.control)) {
-        at.cancelled = true;
-        return false;
-      }
-      if (!is_success(at.status)) {
-        // A refusal's text is all that matters of its body: read no further than the cap.
-        at.error_body.append(chunk.substr(0, max_error_body - at.error_body.size()));
-        return at.error_body.size() < max_error_body;
-      }
-      return lines.feed(chunk, [&](const std::string& raw_line) {
-        StreamLine line = read_stream_line(raw_line);
-        switch (line.kind) {
-          case StreamLine::Kind::skip: return true;
-          case StreamLine::Kind::done: at.done = true; return false;
-          case StreamLine::Kind::error: at.stream_error = friendly_compute_error(line.error); return false;
-          case StreamLine::Kind::data: break;
-        }
-        if (line.finish) {
-          FinishFinding f = finish_finding(*line.finish);
-          if (f == FinishFinding::truncated) {
-            findings.truncated = true;
-            findings.natural_stop = false;
-          } else if (f == FinishFinding::natural_stop) {
-            findings.natural_stop = true;
-          }
-        }
-        if (!line.delta.empty()) handle_delta(line.delta);
-        return true;
-      });
-    };
-    // Polled every 100 ms whether bytes come or not, so a stop is heard while the server is
-    // silent. The silence rule starts with the answer's head (waiting for it has its own bound)
-    // and covers a refusal's body as well as a stream.
-    request.should_abort = [&] {
-      if (stop_asked(*in.control)) {
-        at.cancelled = true;
-        return true;
-      }
-      if (at.status == 0 || Clock::now() - at.last_data < in.silence_limit) return false;
-      at.timed_out = true;
-      return true;
-    };
-
-    auto response = http::perform(request);
-    if (at.cancelled) {
-      findings.cancelled = true;
-      return std::optional<PassFindings>(findings);
-    }
-    if (!response) return fail(response.error());
-    if (at.timed_out) return fail(stream_timeout_text);
-    if (lines.overlong()) return fail(stream_line_too_long_text);
-    if (at.stream_error) return fail(*at.stream_error);
-    if (is_success(response->status)) return std::optional<PassFindings>(findings);
-    std::string body = text::utf8_lossy(at.error_body);
-    std::string error = friendly_runtime_error(static_cast<std::uint16_t>(response->status), body);
-    bool retry = response->status == 503 || text::ascii_lower(body).find("loading model") != std::string::npos;
+    auto streamed = read_completion_stream(request, read);
+    if (!streamed) return fail(streamed.error());
+    findings.unreadable = findings.unreadable || streamed->unreadable;
+    findings.truncated = streamed->truncated;
+    findings.natural_stop = streamed->natural_stop;
+    findings.cancelled = streamed->cancelled;
+    if (findings.cancelled || is_success(streamed->status)) return std::optional<PassFindings>(findings);
+    const std::string& body = streamed->error_body;
+    std::string error = friendly_runtime_error(static_cast<std::uint16_t>(streamed->status), body);
+    bool retry = streamed->status == 503 || text::ascii_lower(body).find("loading model") != std::string::npos;
     if (!retry || attempt_no == max_attempts) return fail(error);
     pause_unless_stopped(*in.control);
   }

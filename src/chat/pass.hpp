@@ -50,6 +50,7 @@ struct PassFindings {
   bool truncated = false;
   bool natural_stop = false;
   bool cancelled = false;
+  bool unreadable = false;  // some of the answer could not be read (stream_request.hpp)
 };
 
 // The JSON body of a pass's request.

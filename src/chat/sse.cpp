@@ -137,6 +137,8 @@ std::string LineBuffer::decode(std::string_view bytes) {
   return text::utf8_lossy(bytes);
 }
 
+bool LineBuffer::has_pending_text() const { return !text::trim(text::utf8_lossy(buffer_)).empty(); }
+
 StreamLine read_stream_line(std::string_view raw) {
   StreamLine out;
   std::string_view line = text::trim(raw);
@@ -148,7 +150,10 @@ StreamLine read_stream_line(std::string_view raw) {
     return out;
   }
   ChunkReader chunk;
-  if (!Json::sax_parse(line, &chunk) || chunk.not_object) return out;
+  if (!Json::sax_parse(line, &chunk) || chunk.not_object) {
+    out.kind = StreamLine::Kind::unreadable;
+    return out;
+  }
   if (chunk.error) {
     out.kind = StreamLine::Kind::error;
     out.error = chunk.error_message ? std::move(*chunk.error_message) : std::string(no_error_message_text);

@@ -10,14 +10,15 @@
 namespace quorel::chat {
 
 struct StreamLine {
-  enum class Kind { skip, done, error, data } kind = Kind::skip;
+  enum class Kind { skip, unreadable, done, error, data } kind = Kind::skip;
   std::string error;                   // for error: the server's message, or "erreur runtime"
   std::optional<std::string> finish;   // for data: finish_reason, else stop_reason
   std::string delta;                   // for data: the content piece (may be empty)
 };
 
 // One line (without its line feed): blank and ":" comments skipped, an optional "data: "
-// prefix, "[DONE]", a JSON object with a non-null "error", or a chunk. Unparsable lines skip.
+// prefix, "[DONE]", a JSON object with a non-null "error", or a chunk. A line that is no JSON
+// object is unreadable: skipped, and noted by the caller.
 StreamLine read_stream_line(std::string_view line);
 
 enum class FinishFinding { none, natural_stop, truncated };
@@ -52,6 +53,8 @@ class LineBuffer {
     return true;
   }
   bool overlong() const { return overlong_; }
+  // Bytes other than white space wait for a line feed that never came.
+  bool has_pending_text() const;
 
  private:
   bool give_up() {

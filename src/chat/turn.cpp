@@ -38,14 +38,19 @@ class Turn {
     return Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"content", content},
                 {"truncated", truncated}, {"cancelled", cancelled}};
   }
+  // `kept`: the reply text left in the message, ended as unfinished; null when none is.
+  Json error_event(const std::string& error, std::optional<std::string> kept) const {
+    return Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"error", error},
+                {"content", kept ? Json(*kept) : Json()}, {"truncated", kept.has_value()}};
+  }
   // After "chat:start": a new turn's message goes, the page hears it, the call fails with it.
   std::unexpected<std::string> fail_turn(std::string error) {
     if (!continuing_) (void)store_.remove(message_id_);
-    s_.events.emit("chat:error",
-                   Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"error", error}});
+    s_.events.emit("chat:error", error_event(error, std::nullopt));
     return fail(std::move(error));
   }
   Result<std::string> finish(bool last_pass_truncated, bool natural_stop_only);
+  Result<std::string> interrupted(std::string error);
   Result<std::string> stopped_before_send();
   void reprepare_for_next_pass();
 
@@ -56,6 +61,7 @@ class Turn {
   bool continuing_ = false;
   std::string message_id_;
   ReplyText reply_;
+  bool unreadable_ = false;  // a pass met an answer it could not read
 };
 
 Result<std::string> Turn::run() {
@@ -129,9 +135,10 @@ Result<std::string> Turn::run() {
     in.pass = pass;
     if (!reply_.raw.empty() && (continuing_ || pass > 1)) reprepare_for_next_pass();
     auto ran = run_pass(in, reply_);
-    if (!ran) return fail_turn(ran.error());
+    if (!ran) return interrupted(ran.error());
     if (!*ran) return stopped_before_send();
     last = **ran;
+    unreadable_ = unreadable_ || last.unreadable;
     server_truncated = last.truncated;
     if (!last.truncated)
       last.truncated = last.natural_stop ? looks_hard_incomplete(reply_.raw) : looks_incomplete(reply_.raw);
@@ -151,6 +158,17 @@ void Turn::reprepare_for_next_pass() {
     s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_, std::string_view(after).substr(before.size())));
   reply_.sent_len = after.size();
   store_.save_in_background(message_id_, after);
+}
+
+// A pass failed once the reply was under way (the server died, the connection dropped): the
+// text the user already read stays, ended as an unfinished reply that can be continued, and
+// "chat:error" carries it beside the failure. A reply with no text yet fails as any turn.
+Result<std::string> Turn::interrupted(std::string error) {
+  if (is_blank(reply_.stripped)) return fail_turn(std::move(error));
+  const std::string kept = ensure_trailing_ellipsis(reply_.stripped);
+  if (auto saved = store_.save(message_id_, kept); !saved) return fail(saved.error());
+  s_.events.emit("chat:error", error_event(error, kept));
+  return fail(std::move(error));
 }
 
 // A stop seen before a request went out. Text the turn already holds is kept as a stopped
@@ -177,7 +195,7 @@ Result<std::string> Turn::finish(bool last_pass_truncated, bool natural_stop_onl
   }
   if (is_blank(text)) {
     if (!continuing_) (void)store_.remove(message_id_);
-    if (!continuing_ && !cancelled) return fail_turn(no_reply_text);
+    if (!continuing_ && !cancelled) return fail_turn(unreadable_ ? unreadable_reply_text : no_reply_text);
     s_.events.emit("chat:done", done_event(text, false, cancelled));
     return message_id_;
   }

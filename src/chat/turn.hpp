@@ -8,7 +8,9 @@
 //
 // Events, in order: "chat:start", then "chat:token"s, then exactly one "chat:done" or
 // "chat:error". Failures before "chat:start" only reject the call; a failure after it deletes
-// a new turn's message, sends "chat:error" and rejects the call with the same text.
+// a new turn's message, sends "chat:error" and rejects the call with the same text. A failure
+// once the reply holds text keeps that text instead, ended with "..." as an unfinished reply,
+// and "chat:error" carries it ("content", "truncated" true).
 #pragma once
 #include <chrono>
 #include <optional>
@@ -18,6 +20,7 @@
 #include "app/controls.hpp"
 #include "app/emitter.hpp"
 #include "chat/messages.hpp"
+#include "chat/stream_request.hpp"
 #include "util/result.hpp"
 
 namespace quorel {
@@ -37,8 +40,6 @@ struct ChatTurnRequest {
   std::optional<std::string> continue_message_id;
 };
 
-inline constexpr std::chrono::seconds stream_silence_limit{120};
-
 struct ChatServices {
   Db& db;
   RuntimeState& runtime;
@@ -52,8 +53,6 @@ inline constexpr const char* turn_busy_text = "une réponse est déjà en cours"
 inline constexpr const char* no_reply_text = "aucune réponse du modèle (mémoire saturée ou contexte trop plein)";
 inline constexpr const char* image_too_large_text =
     "image trop volumineuse pour le modèle. Rejoignez une photo plus légère.";
-inline constexpr const char* stream_timeout_text = "le modèle ne répond plus (timeout). Réessayez.";
-inline constexpr const char* stream_line_too_long_text = "réponse du modèle illisible (ligne de plus de 4 Mo)";
 
 // The whole call: the generation slot around the turn. Answers the assistant message's id.
 Result<std::string> stream_chat(const ChatServices& services, ChatTurnRequest request);

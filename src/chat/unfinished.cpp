@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <format>
 
+#include <unicode/uchar.h>
+
 #include "chat/list_lines.hpp"
 #include "util/text.hpp"
 
@@ -38,6 +40,23 @@ bool is_table_row(std::string_view line) {
 
 // Bold or italic left open on a line: an odd count of "*".
 bool emphasis_open(std::string_view line) { return std::count(line.begin(), line.end(), '*') % 2 == 1; }
+
+// A currency sign ("12 €"), a percentage or a unit sign ends an amount: "- Total : 12 €".
+bool ends_with_sign(std::string_view item) {
+  char32_t last = text::last_char(item);
+  return u_charType(static_cast<UChar32>(last)) == U_CURRENCY_SYMBOL || one_of(last, U"%\u2030\u2031\u00B0");
+}
+
+// Closed emphasis or code at the end: "**42**", "_frais_", "`make`". A run of the mark after
+// some text, with the mark's count on the item even, so the run closes what an earlier one
+// opened.
+bool ends_with_closed_mark(std::string_view item, char mark) {
+  std::size_t run = 0;
+  while (run < item.size() && item[item.size() - 1 - run] == mark) ++run;
+  if (run == 0 || run == item.size() || text::is_white_space(text::last_char(item.substr(0, item.size() - run))))
+    return false;
+  return std::count(item.begin(), item.end(), mark) % 2 == 0;
+}
 
 constexpr std::string_view connector_words[] = {
     "a",   "et",  "ou",  "de",   "du",   "le",   "la",   "un",   "à",   "au",  "en",
@@ -89,22 +108,13 @@ bool list_item_looks_complete(std::string_view line) {
   if (t.empty() || is_bare_list_marker(t)) return false;
   char32_t last = text::last_char(t);
   if (one_of(last, U"!\").:?]\u201D\u2026")) return true;
-  std::string_view item = text::trim_start(t);
-  if (item.starts_with("- ") || item.starts_with("* ") || item.starts_with("+ ")) {
-    item.remove_prefix(2);
-  } else if (auto info = numbered_list_info(item)) {
-    std::string plain = std::to_string(info->number) + info->delimiter;
-    if (item.starts_with(plain)) {
-      item.remove_prefix(plain.size());
-      while (!item.empty() && (item[0] == ' ' || item[0] == '\t')) item.remove_prefix(1);
-    }
-  }
-  item = text::trim(item);
+  std::string_view item = text::trim(list_item_text(t));
   std::size_t visible = 0, i = 0;
   while (i < item.size() && visible < 3)
     if (!text::is_white_space(text::next_char(item, i))) ++visible;
   if (visible < 3 || ends_with_incomplete_connector(item)) return false;
-  return is_alnum(last);
+  return is_alnum(last) || ends_with_sign(item) || ends_with_closed_mark(item, '*') || ends_with_closed_mark(item, '_') ||
+         ends_with_closed_mark(item, '`');
 }
 
 bool looks_hard_incomplete(std::string_view text) {
@@ -133,8 +143,8 @@ bool looks_incomplete(std::string_view text) {
   if (one_of(last, U"!\"').?]\u00BB\u201D\u2026")) return false;
   const std::string_view L = text::trim_end(last_line(t));
   if (ends_with_incomplete_connector(L)) return true;
-  // "**Bon appétit !**" ends with closed bold: finished.
-  return is_alnum(last) || (last == '*' && emphasis_open(L));
+  // "**Bon appétit !**" ends with closed bold: finished. A "* " bullet is no emphasis mark.
+  return is_alnum(last) || (last == '*' && emphasis_open(list_item_text(L)));
 }
 
 std::string prepare_partial_for_continue(std::string_view text) {

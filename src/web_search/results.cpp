@@ -43,6 +43,15 @@ std::size_t find_close(std::string_view page, std::size_t from, std::string_view
   return npos;
 }
 
+// The tag's own href attribute from `from`: "href=\"" after white space, so that another
+// attribute ending in the same letters ("data-href") is not taken for it.
+std::size_t find_href(std::string_view tag, std::size_t from) {
+  for (std::size_t at = tag.find("href=\"", from); at != npos; at = tag.find("href=\"", at + 1))
+    if (at > 0 && (tag[at - 1] == ' ' || tag[at - 1] == '\t' || tag[at - 1] == '\n' || tag[at - 1] == '\r'))
+      return at;
+  return npos;
+}
+
 std::string resolve_url(std::string address, std::string_view site_url) {
   address = decode_html_entities(address);
   if (auto uddg = address.find("uddg="); uddg != std::string::npos) {
@@ -57,9 +66,11 @@ std::string resolve_url(std::string address, std::string_view site_url) {
 bool is_web_url(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 // The snippet of the result whose link ends at `from`, looked for only before `limit` (the
-// next result), so that a result without one never takes its neighbour's.
-std::string find_snippet(std::string_view page, std::size_t from, std::size_t limit) {
-  std::size_t marker = page.substr(0, limit).find(snippet_marker, from);
+// next result's link tag), so that a result without one never takes its neighbour's and an
+// unclosed one ends where the next result starts.
+std::string find_snippet(std::string_view whole, std::size_t from, std::size_t limit) {
+  const std::string_view page = whole.substr(0, limit);
+  std::size_t marker = page.find(snippet_marker, from);
   if (marker == npos) return {};
   std::size_t open_end = page.find('>', marker);
   if (open_end == npos) return {};
@@ -102,7 +113,7 @@ std::vector<WebHit> parse_ddg_html(std::string_view page, std::string_view site_
     std::size_t tag_end = window.find('>', here);
     if (tag_start == npos || tag_end == npos) continue;
     tag_start += from;
-    std::size_t href = page.substr(0, tag_end).find("href=\"", tag_start);
+    std::size_t href = find_href(page.substr(0, tag_end), tag_start);
     if (href == npos) continue;
     std::size_t address_start = href + 6;
     std::size_t address_end = window.find('"', address_start);
@@ -117,7 +128,9 @@ std::vector<WebHit> parse_ddg_html(std::string_view page, std::string_view site_
     std::string title = truncate_chars(strip_tags(page.substr(title_start, title_end - title_start)), max_title_chars);
 
     if (title.empty() || url.size() <= 3 || !is_web_url(url)) continue;
-    hits.push_back(WebHit{std::move(title), std::move(url), find_snippet(page, title_end + 4, window.size())});
+    std::size_t next_start = next == npos ? page.size() : page.substr(0, next).rfind('<');
+    if (next_start == npos || next_start < title_end + 4) next_start = window.size();
+    hits.push_back(WebHit{std::move(title), std::move(url), find_snippet(page, title_end + 4, next_start)});
   }
   return hits;
 }

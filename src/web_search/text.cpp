@@ -1,6 +1,7 @@
 #include "web_search/text.hpp"
 
 #include <array>
+#include <span>
 #include <utility>
 
 #include "util/text.hpp"
@@ -62,7 +63,9 @@ std::string decode_html_entities(std::string_view text) {
       {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "},
   }};
   std::string out(text);
-  for (auto [entity, character] : entities)
+  // A doubly encoded ampersand ("&amp;amp;") is one ampersand too: "&amp;" goes until none is left.
+  while (out.find(entities[0].first) != std::string::npos) replace_all(out, entities[0].first, entities[0].second);
+  for (auto [entity, character] : std::span(entities).subspan(1))
     if (out.find(entity) != std::string::npos) replace_all(out, entity, character);
   return out;
 }

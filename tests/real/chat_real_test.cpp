@@ -5,11 +5,13 @@
 // runs on two threads (the model writes a few tokens a second on a busy machine otherwise);
 // the calls run on a thread of their own and the tests poll the events.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <format>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <thread>
 
 #include "app/dispatch.hpp"
@@ -42,6 +44,7 @@ class ChatRealTest : public ::testing::Test {
     real.emplace("QUOREL_CAPPED_SERVER", files.server.string());
     threads.emplace("QUOREL_CAPPED_THREADS", "2");
     record.emplace("QUOREL_CAPPED_RECORD", (sandbox.tmp() / "chat-requests.jsonl").string());
+    overrides.emplace("QUOREL_CAPPED_BODY_FILE", (sandbox.tmp() / "overrides.json").string());
 
     auto db = Db::open(sandbox.tmp() / "quorel.db", sandbox.tmp() / ".db-key");
     ASSERT_TRUE(db) << db.error();
@@ -128,7 +131,7 @@ class ChatRealTest : public ::testing::Test {
 
   realtest::RealServerFiles files;
   rttest::RuntimeSandbox sandbox;
-  std::optional<testing::ScopedEnv> path, real, threads, record;
+  std::optional<testing::ScopedEnv> path, real, threads, record, overrides;
   test::RecordingEmitter events;
   AppState state;
   CommandTable table = commands::build_command_table();
@@ -256,6 +259,60 @@ TEST_F(ChatRealTest, CompletionsNeedTheKey) {
   auto res = http::perform(req);
   ASSERT_TRUE(res) << res.error();
   EXPECT_EQ(res->status, 401);
+}
+
+
+// Compaction streams its summary as a turn does, asking for the server's prompt progress, so a
+// slow machine is waited for as long as the server sends something; the summary is stored.
+TEST_F(ChatRealTest, CompactionStreamsItsSummary) {
+  state.compact = std::make_shared<CompactControl>();
+  ASSERT_TRUE(state.db->add_message(conversation_id, "user", "Je prépare un voyage à Lyon en mai."));
+  ASSERT_TRUE(state.db->add_message(conversation_id, "assistant", "Très bien, je note Lyon en mai."));
+  auto summary = run("compact_chat", Json{{"conversationId", conversation_id}, {"beforeMessageId", nullptr}});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ((*summary)["role"], "summary");
+  EXPECT_FALSE(text::trim((*summary)["content"].get<std::string>()).empty());
+  const auto requests = chat_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["return_progress"], true);
+  EXPECT_EQ(requests[0]["max_tokens"], 700);
+}
+
+
+// The real server dies mid-reply, as a crash leaves it (killed outright, no goodbye): the turn
+// keeps the text already streamed, ended as an unfinished reply, and says the local engine
+// stopped instead of blaming the network.
+TEST_F(ChatRealTest, AServerThatDiesMidReplyKeepsTheTextAndSaysTheEngineStopped) {
+  {
+    std::ofstream control(sandbox.tmp() / "overrides.json");
+    control << R"({"max_tokens": 64, "ignore_eos": true, "pace_ms": 150})";
+  }
+  start_turn();
+  ASSERT_TRUE(wait_for([&] { return of("chat:token").size() >= 2; })) << dump_compact(names());
+  // The real server behind the stand-in: this test's own, found by the record file in its
+  // environment.
+  const std::string mark = "QUOREL_CAPPED_RECORD=" + (sandbox.tmp() / "chat-requests.jsonl").string();
+  int killed = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (fs::canonical(entry.path() / "exe", ec) != fs::canonical(files.server)) continue;
+    std::ifstream env(entry.path() / "environ", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(env)), {});
+    if (all.find(mark + '\0') == std::string::npos) continue;
+    if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++killed;
+  }
+  ASSERT_EQ(killed, 1);
+  ASSERT_TRUE(wait_for([&] { return !of("chat:error").empty() || !of("chat:done").empty(); })) << dump_compact(names());
+  auto result = turn.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "le moteur s'est arrêté. Relancez une réponse.");
+  const auto errors = of("chat:error");
+  ASSERT_EQ(errors.size(), 1u) << dump_compact(names());
+  EXPECT_TRUE(of("chat:done").empty());
+  const std::string kept = errors[0]["content"];
+  EXPECT_EQ(kept, std::string(text::trim_end(token_text())) + "...");
+  EXPECT_EQ(errors[0]["truncated"], true);
+  EXPECT_EQ(stored(errors[0]["message_id"]), kept);
 }
 
 }  // namespace

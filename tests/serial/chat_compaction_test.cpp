@@ -2,6 +2,9 @@
 // and gap rules for the summary's date, "chat:compacted", one job at a time, and the request.
 #include <gtest/gtest.h>
 
+#include <format>
+#include <thread>
+
 #include "chat/compaction.hpp"
 #include "chat/memory_facts.hpp"
 #include "chat/transcript.hpp"
@@ -47,7 +50,8 @@ TEST_F(CompactionTest, SummarisesSinceTheLastSummaryAndAnnouncesIt) {
   auto body = d.chat_bodies().at(0);
   EXPECT_EQ(dump_compact(body).substr(0, 30), R"({"max_tokens":700,"messages":[)");
   EXPECT_EQ(body["model"], "local");
-  EXPECT_EQ(body["stream"], false);
+  EXPECT_EQ(body["stream"], true);
+  EXPECT_EQ(body["return_progress"], true);
   EXPECT_EQ(dump_compact(body["temperature"]), "0.2");
   const std::string prompt = body["messages"][0]["content"];
   EXPECT_TRUE(prompt.starts_with("Résume la conversation suivante en français"));
@@ -78,6 +82,18 @@ TEST_F(CompactionTest, Refusals) {
   d.compact.busy.store(false);
   EXPECT_TRUE(d.chat_bodies().size() == 1u);
   (void)cut;
+}
+
+// A last reply that ends a list with an amount, closed bold or closed code is finished.
+TEST_F(CompactionTest, AFinishedListReplyIsCompacted) {
+  d.start(Json::array({reply("R")}));
+  int at = 0;
+  for (const char* last : {"- Le total est **42**", "- Total : 12 €", "* Servir **bien frais**", "- lancez `make`"}) {
+    add("user", "Q", std::format("2030-01-01T00:00:{:02}+00:00", at++));
+    add("assistant", std::string("- Un\n") + last, std::format("2030-01-01T00:00:{:02}+00:00", at++));
+    auto summary = compact();
+    EXPECT_TRUE(summary) << last << ": " << summary.error();
+  }
 }
 
 TEST_F(CompactionTest, AnchoredSummaryIsDatedJustBeforeTheAnchor) {
@@ -125,7 +141,8 @@ TEST_F(CompactionTest, AnOversizedFirstMessageIsCutAndCovered) {
 
 // As in a stream chunk, "error": null beside the answer is no error.
 TEST_F(CompactionTest, ANullErrorMemberIsNoError) {
-  d.start(Json::array({Json{{"body", R"({"error":null,"choices":[{"message":{"content":"Le résumé."}}]})"}}}));
+  d.start(Json::array({Json{{"chunks", Json::array()},
+                             {"raw", {R"(data: {"error":null,"choices":[{"delta":{"content":"Le résumé."}}]})"}}}}));
   add("user", "q", "2024-05-01T10:00:00+00:00");
   add("assistant", "r.", "2024-05-01T10:00:01+00:00");
   auto summary = compact();
@@ -141,6 +158,10 @@ TEST_F(CompactionTest, ServerFailuresAreWrapped) {
       {Json::array({reply("   ")}), "compactage impossible (résumé vide)"},
       {Json::array({Json{{"status", 500}}}),
        "compactage impossible (le moteur a saturé (souvent plusieurs instances ou contexte trop grand). Réessayez.)"},
+      {Json::array({Json{{"chunks", Json::array()}, {"raw", {"<html><body>502</body></html>"}}}}),
+       "compactage impossible (réponse du modèle illisible. Réessayez, ou changez de modèle.)"},
+      {Json::array({Json{{"chunks", {"Le début"}}, {"error", "CUDA out of memory"}}}),
+       "compactage impossible (mémoire saturée côté modèle. Baissez le contexte ou réessayez.)"},
   };
   for (const auto& c : cases) {
     ChatDouble fresh;
@@ -187,7 +208,8 @@ TEST_F(FactsTest, ProposesNewFacts) {
 }
 
 TEST_F(FactsTest, ANullErrorMemberIsNoError) {
-  d.start(Json::array({Json{{"body", R"({"choices":[{"message":{"content":"- Aime le thé"}}],"error":null})"}}}));
+  d.start(Json::array({Json{{"chunks", Json::array()},
+                             {"raw", {R"(data: {"choices":[{"delta":{"content":"- Aime le thé"}}],"error":null})"}}}}));
   add_messages(4);
   auto facts = propose();
   ASSERT_TRUE(facts) << facts.error();
@@ -213,6 +235,56 @@ TEST_F(FactsTest, Refusals) {
   d.compact.busy.store(true);
   EXPECT_EQ(propose().error(), "un traitement est déjà en cours");
   d.compact.busy.store(false);
+}
+
+
+// On a slow machine the server reads a long transcript for minutes before its first word. Its
+// progress reports keep the request alive as they keep a chat turn alive; only silence ends it
+// (shortened to one second here), and the exit's stop ends it at once.
+TEST(CompactionWait, ProgressKeepsTheRequestAliveSilenceAndTheExitEndIt) {
+  auto slow = [](int progress_ms) {
+    return Json::array({Json{{"chunks", {"Le résumé."}}, {"prompt_ms", 2500}, {"progress_ms", progress_ms}}});
+  };
+  auto with_messages = [](ChatDouble& d) {
+    for (auto [role, text] : {std::pair{"user", "q"}, std::pair{"assistant", "r."}})
+      ASSERT_TRUE(d.db->add_message(d.conversation_id, role, text));
+  };
+  {
+    ChatDouble d;
+    d.start(slow(200));
+    with_messages(d);
+    auto summary = chat::compact_conversation(*d.db, d.runtime, d.compact, d.events, d.conversation_id, std::nullopt,
+                                              std::chrono::seconds(1));
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->content, "Le résumé.");
+  }
+  {
+    ChatDouble d;
+    d.start(slow(0));
+    with_messages(d);
+    auto summary = chat::compact_conversation(*d.db, d.runtime, d.compact, d.events, d.conversation_id, std::nullopt,
+                                              std::chrono::seconds(1));
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error(), "compactage impossible (le modèle ne répond plus (timeout). Réessayez.)");
+  }
+  {
+    ChatDouble d;
+    d.start(slow(200));
+    auto p = d.db->create_project("P", "");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(d.db->set_conversation_project(d.conversation_id, p->id));
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(d.db->add_message(d.conversation_id, i % 2 ? "assistant" : "user", "m" + std::to_string(i)));
+    std::thread exit_stop([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      d.compact.cancel.store(true);
+    });
+    auto facts = chat::propose_project_memories(*d.db, d.runtime, d.generation, d.compact, p->id, std::chrono::seconds(1));
+    exit_stop.join();
+    ASSERT_FALSE(facts);
+    EXPECT_EQ(facts.error(), "proposition impossible (requête annulée)");  // heard before the answer came
+    EXPECT_EQ(d.chat_bodies().at(0)["return_progress"], true);
+  }
 }
 
 }  // namespace

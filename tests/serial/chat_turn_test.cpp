@@ -238,18 +238,19 @@ TEST_F(ChatTurnTest, ErrorPathsSendStartThenError) {
   const struct {
     Json script;
     std::string error;
+    std::string kept;  // the text left in the message; empty: the message is gone
   } cases[] = {
       {Json::array({Json{{"status", 400}, {"error", "bad"}}}),
-       "erreur runtime (400): {\"error\":{\"code\":400,\"message\":\"bad\",\"type\":\"server_error\"}}"},
+       "erreur runtime (400): {\"error\":{\"code\":400,\"message\":\"bad\",\"type\":\"server_error\"}}", ""},
       {Json::array({Json{{"chunks", {"x"}}, {"error", "CUDA out of memory"}}}),
-       "mémoire saturée côté modèle. Baissez le contexte ou réessayez."},
+       "mémoire saturée côté modèle. Baissez le contexte ou réessayez.", "x..."},
       {Json::array({Json{{"chunks", Json::array()}, {"raw", {R"(data: {"error":"plain"})"}}}}),
-       "erreur runtime: erreur runtime"},
-      {Json::array({turn({"\xF0\x9F\x98\x80"})}), chat::no_reply_text},
+       "erreur runtime: erreur runtime", ""},
+      {Json::array({turn({"\xF0\x9F\x98\x80"})}), chat::no_reply_text, ""},
       {Json::array({Json{{"status", 500},
                          {"error", "image input is not supported - hint: if this is unexpected, you may need to "
                                    "provide the mmproj"}}}),
-       chat::image_without_projector_text},
+       chat::image_without_projector_text, ""},
   };
   for (const auto& c : cases) {
     ChatDouble fresh;
@@ -267,8 +268,10 @@ TEST_F(ChatTurnTest, ErrorPathsSendStartThenError) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "chat:done"), 0) << c.error;
     auto error = fresh.events.of("chat:error").at(0);
     EXPECT_EQ(error["error"], c.error);
-    auto gone = fresh.db->get_message(error["message_id"].get<std::string>());
-    EXPECT_TRUE(gone && !*gone) << c.error;
+    auto stored = fresh.db->get_message(error["message_id"].get<std::string>());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->has_value() ? (*stored)->content : "", c.kept) << c.error;
+    EXPECT_EQ(error["content"], c.kept.empty() ? Json() : Json(c.kept)) << c.error;
     EXPECT_FALSE(fresh.generation.busy.load());
   }
 }
@@ -292,6 +295,120 @@ TEST_F(ChatTurnTest, NullErrorAndCommentsInTheStreamAreIgnored) {
   auto id = run();
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(d.events.of("chat:done").at(0)["content"], "Début fin.");
+}
+
+
+// Replies as a model streams them, a few characters per token, each case on a double of its
+// own so that a needless continuation shows in its own request count.
+struct StreamedReply {
+  ChatDouble d;
+  CountingStore store{*d.db};
+  Result<std::string> run(const Json& script) {
+    d.start(script);
+    return chat::stream_chat(d.services(), store,
+                             {d.conversation_id, {{"user", "Bonjour ?"}}, std::nullopt, {}, std::nullopt});
+  }
+  Json done() { return d.events.of("chat:done").at(0); }
+};
+
+std::string joined(const std::vector<std::string>& chunks) {
+  std::string all;
+  for (const auto& c : chunks) all += c;
+  return all;
+}
+
+TEST(ChatTurnStreamed, AFinishedListItemIsNotContinued) {
+  const std::vector<std::vector<std::string>> replies = {
+      {"- Un", "\n- Le total", " est **", "42", "**"},
+      {"- Un", "\n- Total", " : 12", " €"},
+      {"- Un", "\n* Servir", " **bien", " frais**"},
+      {"- Un", "\n- lancez", " `make", "`"},
+      {"- Un", "\n- Hausse", " de 5", " %"},
+  };
+  for (const auto& chunks : replies) {
+    StreamedReply r;
+    auto id = r.run(Json::array({turn(chunks)}));
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(r.d.chat_bodies().size(), 1u) << joined(chunks);
+    EXPECT_FALSE(r.done()["truncated"]) << joined(chunks);
+    EXPECT_EQ(r.done()["content"], joined(chunks));
+  }
+}
+
+// Numbers come a digit or two per token; in a continuation pass the list repair must not read
+// a digit that goes on writing a number as a new item, and still splits glued quantities.
+TEST(ChatTurnStreamed, NumbersStayWholeInAContinuedListItem) {
+  const struct {
+    std::vector<std::string> first, second;
+    std::string want;
+  } cases[] = {
+      {{"- Préchauffer le four.\n- Cuire à"}, {" 1", "8", "0", " °C pendant 1", "5 minutes."},
+       "- Préchauffer le four.\n- Cuire à 180 °C pendant 15 minutes."},
+      {{"- Preheat the oven to"}, {" 3", "50", " °F for 1", "5 minutes."},
+       "- Preheat the oven to 350 °F for 15 minutes."},
+      {{"- Sucre en poudre pour"}, {" 1", "2", ",", "5", " g."}, "- Sucre en poudre pour 12,5 g."},
+      {{"- 100 g de beurre\n"}, {"- 200 g farine - 3 oeufs"}, "- 100 g de beurre\n- 200 g farine\n- 3 oeufs"},
+      {{"- 100 g de beurre\n"}, {"- 200 g farine 2 - 3 oeufs"}, "- 100 g de beurre\n- 200 g farine 2 - 3 oeufs"},
+  };
+  for (const auto& c : cases) {
+    StreamedReply r;
+    auto id = r.run(Json::array({turn(c.first, "length"), turn(c.second)}));
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(r.d.chat_bodies().size(), 2u) << c.want;
+    EXPECT_EQ(r.done()["content"], c.want);
+  }
+}
+
+
+// The app's own server failing is told as such: neither a network failure nor the memory
+// advice. A reply already under way keeps what the user read, ended as an unfinished reply,
+// and "chat:error" carries that text beside the failure.
+TEST(ChatTurnStreamed, ALocalServerFailureIsToldAsSuchAndKeepsTheTextAlreadyStreamed) {
+  const std::string sse_head = R"(data: {"choices":[{"delta":{"content":")";
+  const struct {
+    const char* what;
+    Json turn;
+    std::string error;
+    std::string kept;  // empty: the new message is gone
+  } cases[] = {
+      {"server dies mid-reply", Json{{"chunks", {"Voici le début", " de la réponse"}}, {"exit_after_chunks", true}},
+       chat::engine_stopped_text, "Voici le début de la réponse..."},
+      {"connection closed before the promised length",
+       Json{{"chunks", {"Bonjour, voici"}}, {"truncate", true}, {"content_length", 100'000}}, chat::engine_stopped_text,
+       "Bonjour, voici..."},
+      {"server dies before any text", Json{{"chunks", Json::array()}, {"exit_after_chunks", true}},
+       chat::engine_stopped_text, ""},
+      {"an HTML page", Json{{"chunks", Json::array()}, {"raw", {"<!DOCTYPE html>", "<html><body>Bad gateway</body></html>"}}},
+       chat::unreadable_reply_text, ""},
+      {"a Content-Length that cuts the first line", Json{{"chunks", {"Bonjour."}}, {"content_length", 20}},
+       chat::unreadable_reply_text, ""},
+      {"a raw NUL in every line", Json{{"chunks", Json::array()}, {"raw", {sse_head + std::string("a\0b", 3) + "\"}}]}"}}},
+       chat::unreadable_reply_text, ""},
+      {"a lone surrogate escape", Json{{"chunks", Json::array()}, {"raw", {sse_head + "\\ud800\"}}]}"}}},
+       chat::unreadable_reply_text, ""},
+  };
+  for (const auto& c : cases) {
+    StreamedReply r;
+    auto id = r.run(Json::array({c.turn}));
+    ASSERT_FALSE(id) << c.what;
+    EXPECT_EQ(id.error(), c.error) << c.what;
+    auto errors = r.d.events.of("chat:error");
+    ASSERT_EQ(errors.size(), 1u) << c.what;
+    EXPECT_EQ(errors[0]["error"], c.error) << c.what;
+    EXPECT_TRUE(r.d.events.of("chat:done").empty()) << c.what;
+    auto stored = r.d.db->get_message(errors[0]["message_id"].get<std::string>());
+    ASSERT_TRUE(stored);
+    if (c.kept.empty()) {
+      EXPECT_FALSE(stored->has_value()) << c.what;
+      EXPECT_TRUE(errors[0]["content"].is_null()) << c.what;
+      EXPECT_FALSE(errors[0]["truncated"]) << c.what;
+    } else {
+      ASSERT_TRUE(stored->has_value()) << c.what;
+      EXPECT_EQ((*stored)->content, c.kept) << c.what;
+      EXPECT_EQ(errors[0]["content"], c.kept) << c.what;
+      EXPECT_TRUE(errors[0]["truncated"]) << c.what;
+    }
+  }
 }
 
 }  // namespace

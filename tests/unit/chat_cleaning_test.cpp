@@ -122,6 +122,12 @@ TEST(ChatCleaning, ListGlue) {
       {"- 100 g de beurre\n", "- 200 g farine, - 3 oeufs", "- 200 g farine,\n- 3 oeufs"},
       // a dash between two numbers is a range, not a marker
       {"- 100 g de beurre\n", "- 200 g farine 2 - 3 oeufs", "- 200 g farine 2 - 3 oeufs"},
+      // a digit that goes on writing a number never opens an item
+      {"- Cuire à 1", "80 °C", "80 °C"},
+      {"- Preheat the oven to 3", "50 °F for 1", "50 °F for 1"},
+      {"- Farine : 2", "00 g 3 oeufs", "00 g\n- 3 oeufs"},
+      {"- Poids : 3.", "5 kg", "5 kg"},
+      {"- Une pomme", "3 poires", "\n- 3 poires"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_list_glue(c.previous, c.piece), c.want) << c.previous << "|" << c.piece;
 }

@@ -1,7 +1,6 @@
-// Transcripts, summary dates, completion answers and the parsing of proposed memory facts.
+// Transcripts, summary dates and the parsing of proposed memory facts.
 #include <gtest/gtest.h>
 
-#include "chat/completion.hpp"
 #include "chat/compaction.hpp"
 #include "chat/memory_facts.hpp"
 #include "chat/transcript.hpp"
@@ -73,21 +72,6 @@ TEST(ChatTranscript, EntriesAndTheCap) {
   EXPECT_FALSE(halves.left_out);
 }
 
-TEST(ChatCompletion, Text) {
-  const struct {
-    const char* json;
-    const char* want;
-  } cases[] = {
-      {R"({"choices":[{"message":{"content":"  ok  "}}]})", "ok"},
-      {R"({"choices":[{"message":{"content":[{"text":"a"},"b",3,{"x":1}]}}]})", "a\nb"},
-      {R"({"choices":[{"message":{"content":" "}, "text":"t"}]})", "t"},
-      {R"({"choices":[{"text":" t "}]})", "t"},
-      {R"({"choices":[]})", ""},
-      {R"([1,2])", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(completion_text(Json::parse(c.json)), c.want) << c.json;
-}
-
 TEST(ChatFacts, JsonForm) {
   EXPECT_EQ(parse_memory_facts(R"(["a", 3, "b"] et voilà)", {}), (Facts{"a", "b"}));
   // All already remembered: the lines of the whole answer are read instead.
@@ -119,6 +103,15 @@ TEST(ChatFacts, LineForm) {
       {"- Un  fait\n- un fait\n- UN FAIT ", {"Un fait"}},
       {"1. a\n2. b\n3. c\n4. d\n5. e\n6. f", {"a", "b", "c", "d", "e"}},
       {"- none\n- ok", {"ok"}},
+      // the no-fact answer with its punctuation or emphasis, headings and empty emphasis
+      {"NONE.", {}},
+      {"None !", {}},
+      {"**NONE**", {}},
+      {"- NONE.\n- ok", {"ok"}},
+      {"**Préférences :**\n- Aime le café", {"Aime le café"}},
+      {"- **Préférences :**\n## Projet\n# Faits\n- Livrer en juin", {"Livrer en juin"}},
+      {"- **\n- ****\n- _ _\n- ok", {"ok"}},
+      {"- **Préfère Rust**", {"**Préfère Rust**"}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_memory_facts(c.answer, {}), c.want) << c.answer;
   EXPECT_EQ(parse_memory_facts("- Déjà   Connu\n- Neuf", {normalize_fact_key("déjà connu")}), (Facts{"Neuf"}));

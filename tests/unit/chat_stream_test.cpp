@@ -4,6 +4,7 @@
 
 #include "chat/pass.hpp"
 #include "chat/sse.hpp"
+#include "chat/stream_request.hpp"
 #include "chat/turn_settings.hpp"
 #include "settings/settings.hpp"
 
@@ -26,8 +27,12 @@ TEST(ChatStream, LineRules) {
       {"", Kind::skip, ""},
       {"data: [DONE]", Kind::done, ""},
       {"[DONE]", Kind::done, ""},
-      {"data:[DONE]", Kind::skip, ""},  // not the end marker, and not JSON
-      {"data: {broken", Kind::skip, ""},
+      {"data:[DONE]", Kind::unreadable, ""},  // not the end marker, and not JSON
+      {"data: {broken", Kind::unreadable, ""},
+      {"<!DOCTYPE html>", Kind::unreadable, ""},
+      {"data: [1, 2]", Kind::unreadable, ""},
+      {R"(data: {"choices":[{"delta":{"content":"\ud800"}}]})", Kind::unreadable, ""},  // a lone surrogate
+      {std::string("data: {\"choices\":[{\"delta\":{\"content\":\"a") + '\0' + "b\"}}]}", Kind::unreadable, ""},
       {R"(data: {"error":{"message":"out of memory"}})", Kind::error, "out of memory"},
       {R"(data: {"error":"plain"})", Kind::error, "erreur runtime"},
       {R"(data: {"error":null,"choices":[{"delta":{"content":"x"}}]})", Kind::data, "x"},
@@ -68,12 +73,12 @@ TEST(ChatStream, ChunkMembers) {
       {R"({"error":{"message":"a","message":"b","detail":{"message":"c"}}})", Kind::error, "b", std::nullopt},
       {R"({"error":false})", Kind::error, "erreur runtime", std::nullopt},
       {R"({"error":[]})", Kind::error, "erreur runtime", std::nullopt},
-      {R"({"choices":[{"delta":{"content":"a"}}]} x)", Kind::skip, "", std::nullopt},
-      {R"({"choices":[{"delta":{"content":"a"}}])", Kind::skip, "", std::nullopt},
-      {R"({"error":{"message":"cut")", Kind::skip, "", std::nullopt},
-      {R"([{"choices":[]}])", Kind::skip, "", std::nullopt},
-      {R"("text")", Kind::skip, "", std::nullopt},
-      {R"(12)", Kind::skip, "", std::nullopt},
+      {R"({"choices":[{"delta":{"content":"a"}}]} x)", Kind::unreadable, "", std::nullopt},
+      {R"({"choices":[{"delta":{"content":"a"}}])", Kind::unreadable, "", std::nullopt},
+      {R"({"error":{"message":"cut")", Kind::unreadable, "", std::nullopt},
+      {R"([{"choices":[]}])", Kind::unreadable, "", std::nullopt},
+      {R"("text")", Kind::unreadable, "", std::nullopt},
+      {R"(12)", Kind::unreadable, "", std::nullopt},
   };
   for (const auto& c : cases) {
     StreamLine got = read_stream_line(c.line);
@@ -185,6 +190,24 @@ TEST(ChatStream, RequestBodyThinking) {
   EXPECT_EQ(body["chat_template_kwargs"]["enable_thinking"], false);
   EXPECT_EQ(body["thinking_budget_tokens"], 0);
   EXPECT_EQ(body["messages"].size(), 4u);
+}
+
+
+// The client's failures on the app's own server, as the user reads them.
+TEST(ChatStream, LocalServerFailures) {
+  const struct {
+    const char* client;
+    const char* told;
+  } cases[] = {
+      {"Couldn't connect to server", engine_stopped_text},
+      {"Transferred a partial file", engine_stopped_text},
+      {"Failure when receiving data from the peer", engine_stopped_text},
+      {"Server returned nothing (no headers, no data)", engine_stopped_text},
+      {"Weird server reply", unreadable_reply_text},
+      {"Unsupported protocol", unreadable_reply_text},
+      {"délai dépassé en attente de la réponse (600000 ms)", stream_timeout_text},
+  };
+  for (const auto& c : cases) EXPECT_EQ(local_server_failure(c.client), c.told) << c.client;
 }
 
 }  // namespace

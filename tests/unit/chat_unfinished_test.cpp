@@ -23,6 +23,9 @@ TEST(ChatUnfinished, LooksIncomplete) {
       // A final "*" is unfinished only while the last line's emphasis is open.
       {"**Bon appétit !**", false},  {"Le total est **42**", false}, {"Un mot *en italique*", false},
       {"Titre\n**Bon** et *", true}, {"Fin *a* et **b** *", true}, {"**Bon**\n*Servez chaud*", false},
+      // Finished list items: a "* " bullet is not counted as an emphasis mark.
+      {"- Le total est **42**", false}, {"* Servir **bien frais**", false}, {"- Total : 12 €", false},
+      {"- lancez `make`", false},
   };
   for (const auto& c : cases) EXPECT_EQ(looks_incomplete(c.text), c.want) << c.text;
 }
@@ -77,6 +80,12 @@ TEST(ChatUnfinished, ListItemComplete) {
       {"- ab", false},        {"- Liste :", true},   {"-", false},           {"3.", false},
       {"- Une pomme", true},  {"- Du pain et", false}, {"2) Trois mots", true}, {"03. ab", true},
       {"- pomme,", false},    {"", false},
+      // An amount, closed emphasis or closed code ends an item; open ones do not.
+      {"- Le total est **42**", true}, {"- Total : 12 €", true},     {"- Hausse de 5 %", true},
+      {"- Servir **bien frais**", true}, {"* Servir _frais_", true},  {"- lancez `make`", true},
+      {"- Cuire à 180°", true},       {"- Prix en $", true},          {"- Le total est **", false},
+      {"- lancez ``", false},         {"- Servir **bien** *", false},
+      {"- €", false},                 {"- ab **", false},
   };
   for (const auto& c : cases) EXPECT_EQ(list_item_looks_complete(c.text), c.want) << c.text;
 }

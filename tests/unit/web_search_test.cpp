@@ -47,7 +47,7 @@ TEST(WebSearchText, EntitiesAndTags) {
     const char* in;
     const char* decoded;
   } entities[] = {
-      {"a &amp; b", "a & b"},          {"&amp;amp;", "&amp;"},       {"&amp;lt;b&amp;gt;", "<b>"},
+      {"a &amp; b", "a & b"},          {"&amp;amp;", "&"},       {"&amp;lt;b&amp;gt;", "<b>"},
       {"&quot;x&quot; &#39;y&#39;", "\"x\" 'y'"}, {"&nbsp;&copy;", " &copy;"},
   };
   for (const auto& c : entities) EXPECT_EQ(decode_html_entities(c.in), c.decoded) << c.in;
@@ -94,6 +94,13 @@ TEST(WebSearchParse, HrefBeforeClassIsReadFromTheSameTag) {
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].url, "https://first.example/");
   EXPECT_EQ(hits[1].url, "https://second.example/");
+  // Another attribute ending in "href" is not the link's address.
+  std::string data_href = R"(<a data-href="/track?x=1" class="result__a" href="https://third.example/">Troisième</a>)"
+                          R"(<a data-href="#" href="https://fourth.example/" class="result__a">Quatrième</a>)";
+  hits = parse_ddg_html(data_href, site);
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].url, "https://third.example/");
+  EXPECT_EQ(hits[1].url, "https://fourth.example/");
 }
 
 TEST(WebSearchParse, TitlesAndSnippets) {
@@ -121,6 +128,15 @@ TEST(WebSearchParse, UnclosedSnippetReadsAtMost1120BytesOnCharacterBoundaries) {
   auto hits = parse_ddg_html(html, site);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].snippet, std::string(280, 'x'));
+  // Never closed: the snippet ends where the next result starts, which keeps its title and snippet.
+  std::string next = R"(<div class="result"><a class="result__a" href="https://a.example/">A</a>)"
+                     R"(<a class="result__snippet" href="https://a.example/">début sans fin</div>)" +
+                     result("https://b.example/", "B &amp;amp; C", "suite");
+  auto two = parse_ddg_html(page(next), site);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].snippet, "début sans fin");
+  EXPECT_EQ(two[1].title, "B & C");
+  EXPECT_EQ(two[1].snippet, "suite");
   std::string nested = R"(<a class="result__a" href="https://a.example/">A</a><div class="result__snippet">un <div>deux</div> trois</div>quatre)";
   EXPECT_EQ(parse_ddg_html(nested, site)[0].snippet, "un deux trois");
 }

@@ -108,6 +108,7 @@ struct Channel {
   std::condition_variable cv;
   std::deque<std::string> chunks;
   bool head = false, done = false, closed = false;  // closed: our client went away
+  bool broken = false;  // the upstream exchange failed after its head: the client's breaks too
   long status = 0;
   std::string content_type = "application/json";
 };
@@ -148,6 +149,7 @@ void relay(const httplib::Request& req, httplib::Response& res, int upstream_por
     auto r = quorel::http::perform(up);
     std::lock_guard lock(ch->mu);
     if (!ch->head) ch->status = r ? r->status : 503;  // not up yet: as the server answers while loading
+    else if (!r) ch->broken = true;
     ch->head = ch->done = true;
     ch->cv.notify_all();
   }).detach();
@@ -170,6 +172,7 @@ void relay(const httplib::Request& req, httplib::Response& res, int upstream_por
           lock.lock();
           if (!ok) return false;
         }
+        if (ch->done && ch->broken) return false;  // closed without the stream's end, as a crash leaves it
         if (ch->done) sink.done();
         return true;
       },

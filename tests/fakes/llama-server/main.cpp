@@ -147,6 +147,28 @@ bool read_prompt(httplib::DataSink& sink, int ms, int every_ms, Send&& send) {
   }
 }
 
+// The whole stream as one text: the raw lines, the chunks, the end (unless truncated).
+std::string stream_text(const fake::Turn& turn) {
+  std::string out;
+  for (const auto& raw : turn.raw) out += raw + "\n";
+  for (const auto& c : turn.chunks) out += "data: " + quorel::dump_compact(chunk_event(Json{{"content", c}}, nullptr)) + "\n\n";
+  if (!turn.truncate)
+    out += "data: " + quorel::dump_compact(chunk_event(Json::object(), turn.finish_reason)) + "\n\ndata: [DONE]\n\n";
+  return out;
+}
+
+// A stream under a wrong Content-Length: only that many bytes go out, or the connection closes
+// before that many were sent.
+void answer_with_length(const fake::Turn& turn, httplib::Response& res) {
+  const std::string text = stream_text(turn);
+  const auto length = static_cast<std::size_t>(turn.content_length);
+  res.set_content_provider(length, "text/event-stream", [text, length](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+    if (offset >= text.size()) return false;  // a longer promise than the body: close
+    const std::size_t n = std::min(text.size(), length) - offset;
+    return sink.write(text.data() + offset, n);
+  });
+}
+
 void answer_chat(const httplib::Request& req, httplib::Response& res) {
   if (!admit(req, res)) return;
   Json body = Json::parse(req.body, nullptr, false);
@@ -200,6 +222,7 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
     res.set_content(quorel::dump_compact(answer), "application/json");
     return;
   }
+  if (turn.content_length >= 0) return answer_with_length(turn, res);
   const bool progress = body.value("return_progress", false) && turn.progress_ms > 0;
   res.set_chunked_content_provider("text/event-stream", [turn, progress](std::size_t, httplib::DataSink& sink) {
     auto send = [&](const std::string& data) {
@@ -215,6 +238,11 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
       if (static_cast<int>(i) == turn.stall_after)
         std::this_thread::sleep_for(std::chrono::milliseconds(turn.stall_ms));
       if (!send(quorel::dump_compact(chunk_event(Json{{"content", turn.chunks[i]}}, nullptr)))) return false;
+    }
+    if (turn.exit_after_chunks) {
+      // As a crash mid-reply: what was sent has gone out, the rest never comes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::_Exit(9);
     }
     if (!turn.error.empty()) {
       send(quorel::dump_compact(Json{{"error", {{"code", 500}, {"message", turn.error}, {"type", "server_error"}}}}));

@@ -31,6 +31,8 @@ std::vector<Turn> load_script() {
     turn.progress_ms = t.value("progress_ms", 0);
     turn.error_stall_ms = t.value("error_stall_ms", 0);
     turn.body = t.value("body", "");
+    turn.exit_after_chunks = t.value("exit_after_chunks", false);
+    turn.content_length = t.value("content_length", -1L);
     turns.push_back(std::move(turn));
   }
   return turns;

@@ -12,7 +12,10 @@
 //    "progress_ms": 0,              // prompt_progress chunk this often if the request asks
 //                                   // "return_progress" (as the real server does)
 //    "error_stall_ms": 0,           // a refusal sends half its body, then waits this long
-//    "body": "{...}"}               // a non-streamed answer's body, sent as it is
+//    "body": "{...}",               // a non-streamed answer's body, sent as it is
+//    "exit_after_chunks": false,    // the server dies (status 9) once the chunks are sent
+//    "content_length": -1}          // >= 0: the stream sent whole (no chunked encoding) under
+//                                   // this Content-Length: cut short, or closed before it
 // Without a script every chat request answers "ok." with finish_reason "stop".
 #pragma once
 #include <string>
@@ -36,6 +39,8 @@ struct Turn {
   int progress_ms = 0;
   int error_stall_ms = 0;
   std::string body;
+  bool exit_after_chunks = false;
+  long content_length = -1;
 };
 
 // The turn for the next chat request (thread-safe).
