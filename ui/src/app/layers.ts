@@ -40,7 +40,9 @@ function onLayerKey(e: KeyboardEvent): void {
   if (!top) return;
   if (e.key === 'Escape') {
     e.preventDefault();
-    e.stopPropagation();
+    // Immediate: a key sent to the window itself has the window's other listeners on the
+    // same target, which a plain stop would still let run.
+    e.stopImmediatePropagation();
     top.escape();
   } else if ((e.key === 'Tab' || e.code === 'Tab') && top.modal) {
     // (WebKitGTK may name a shifted Tab "Unidentified"; its code stays "Tab".)
