@@ -101,6 +101,7 @@ void GtkShell::create_window() {
 
   web_context_ = webkit_web_context_new_ephemeral();  // no persistent web storage
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  follow_system_languages(web_context_);
   register_asset_scheme(*this, web_context_);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();

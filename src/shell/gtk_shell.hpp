@@ -64,6 +64,8 @@ class GtkShell : public Shell {
 
 // Installs the bridge's script and message handler on the view's content manager.
 void install_bridge(GtkShell& shell, GtkWidget* view);
+// The page's preferred languages (navigator.languages) are the system's.
+void follow_system_languages(WebKitWebContext* context);
 // Serves the embedded assets at quorel://localhost/.
 void register_asset_scheme(GtkShell& shell, WebKitWebContext* context);
 // Reports file drags over the view to the page with their native paths.

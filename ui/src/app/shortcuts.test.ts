@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { shortcutFor, type ShortcutContext } from './shortcuts';
 
-const none: ShortcutContext = { searchOpen: false, settingsNavOpen: false, streamingHere: false };
+const none: ShortcutContext = { settingsNavOpen: false, streamingHere: false };
 const key = (k: string, mod: 'meta' | 'ctrl' | '' = '') => ({ key: k, metaKey: mod === 'meta', ctrlKey: mod === 'ctrl' });
 
 describe('shortcuts', () => {
@@ -12,8 +12,7 @@ describe('shortcuts', () => {
     [key('f', 'meta'), none, 'openSearch'],
     [key('x', 'ctrl'), none, null],
     [key('n'), none, null],
-    [key('Escape'), { searchOpen: true, settingsNavOpen: true, streamingHere: true }, 'closeSearch'],
-    [key('Escape'), { searchOpen: false, settingsNavOpen: true, streamingHere: true }, 'closeSettingsNav'],
+    [key('Escape'), { settingsNavOpen: true, streamingHere: true }, 'closeSettingsNav'],
     [key('Escape'), { ...none, streamingHere: true }, 'stopReply'],
     [key('Escape'), none, null],
   ])('%j in %j', (k, ctx, want) => {

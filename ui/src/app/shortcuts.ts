@@ -1,9 +1,9 @@
-// The window's keyboard shortcuts, decided from the key and what is open at that moment.
+// The window's keyboard shortcuts, decided from the key and what is open at that moment. Menus,
+// popups and dialogs take their own keys first (layers.ts): what reaches here is the shell's.
 
-export type ShortcutAction = 'newConversation' | 'openModels' | 'openSearch' | 'closeSearch' | 'closeSettingsNav' | 'stopReply';
+export type ShortcutAction = 'newConversation' | 'openModels' | 'openSearch' | 'closeSettingsNav' | 'stopReply';
 
 export interface ShortcutContext {
-  searchOpen: boolean;
   settingsNavOpen: boolean;
   /** A reply is streaming in the open conversation. */
   streamingHere: boolean;
@@ -24,7 +24,6 @@ export function shortcutFor(e: KeyLike, c: ShortcutContext): ShortcutAction | nu
     return null;
   }
   if (key === 'escape') {
-    if (c.searchOpen) return 'closeSearch';
     if (c.settingsNavOpen) return 'closeSettingsNav';
     if (c.streamingHere) return 'stopReply';
   }

@@ -10,6 +10,7 @@ import { stopReply } from '../app/chat/turns';
 import { turnRunsIn } from '../app/chat/work';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
 import { newConversation, selectConversation } from '../app/conversations';
+import { modalLayerOpen } from '../app/layers';
 import { loadMissingProjectContext } from '../app/projectContext';
 import { shortcutFor, type ShortcutAction } from '../app/shortcuts';
 import { checkForUpdate, shouldRunSilentCheck } from '../app/updateCheck';
@@ -31,8 +32,8 @@ export function AppMain() {
   const [searchOpen, setSearchOpen] = useState(false);
 
   // Handlers read these at the time they run, not the render that made them.
-  const ui = useRef({ searchOpen, settingsNavOpen });
-  ui.current = { searchOpen, settingsNavOpen };
+  const ui = useRef({ settingsNavOpen });
+  ui.current = { settingsNavOpen };
   const nav: NavControls = { setSidebarExpanded, setSettingsNavOpen };
   const navRef = useRef(nav);
   navRef.current = nav;
@@ -86,20 +87,20 @@ export function AppMain() {
     void newConversation({ projectId: projectId ?? null });
   }, []);
 
-  // Keyboard shortcuts: one listener on the window.
+  // Keyboard shortcuts: one listener on the window, silent while a popup or dialog is open (an
+  // open layer takes its own Escape before this listener sees it).
   useEffect(() => {
     const run: Record<ShortcutAction, () => void> = {
       newConversation: startNewConversation,
       openModels: () => void openScreen('models', navRef.current),
       openSearch: () => setSearchOpen(true),
-      closeSearch: () => setSearchOpen(false),
       closeSettingsNav: () => closeSettingsNav(navRef.current),
       stopReply,
     };
     const onKey = (e: KeyboardEvent) => {
+      if (modalLayerOpen()) return;
       const s = useStore.getState();
       const action = shortcutFor(e, {
-        searchOpen: ui.current.searchOpen,
         settingsNavOpen: ui.current.settingsNavOpen,
         streamingHere: turnRunsIn(s.work, s.activeId),
       });

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../errors/friendlyError';
 import { useT } from '../i18n/useT';
+import { useLayer } from './useLayer';
 
 export interface ConfirmProps {
   title: string;
@@ -20,17 +21,10 @@ export function ConfirmDialog(p: ConfirmProps) {
   const confirmRef = useRef<HTMLButtonElement>(null);
   const busyRef = useRef(false);
 
+  const card = useRef<HTMLDivElement>(null);
+
+  useLayer(true, () => !busyRef.current && p.onClose(), { modal: true, root: card });
   useEffect(() => confirmRef.current?.focus(), []);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      if (!busyRef.current) p.onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [p.onClose]);
 
   const confirm = async () => {
     busyRef.current = true;
@@ -55,7 +49,7 @@ export function ConfirmDialog(p: ConfirmProps) {
         if (e.target === e.currentTarget && !busyRef.current) p.onClose();
       }}
     >
-      <div className="modal-card" role="dialog" aria-modal="true" aria-labelledby="modal-title">
+      <div className="modal-card" ref={card} role="dialog" aria-modal="true" aria-labelledby="modal-title">
         <h2 className="modal-title" id="modal-title">{p.title}</h2>
         <p className="modal-desc">{p.description}</p>
         {error && <p className="modal-error" role="alert">{error}</p>}

@@ -168,3 +168,30 @@ describe('the local engine failing', () => {
     expect(friendlyError(input)).toBe(want);
   });
 });
+
+describe('sentences of ours told in the interface language', () => {
+  afterEach(() => useStore.getState().patchSettings({ ui_lang: 'fr' }));
+
+  it.each([
+    ['archive llama.cpp corrompue : empreinte SHA-256 inattendue', 'llama.cpp archive corrupted: unexpected SHA-256 digest'],
+    ['llama-server absent de l\'archive llama.cpp', 'llama-server missing from the llama.cpp archive'],
+    ['archive llama.cpp trop volumineuse', 'llama.cpp archive too large'],
+    ['téléchargement corrompu : empreinte SHA-256 différente de celle annoncée', 'download corrupted: SHA-256 digest differs from the announced one'],
+    ['téléchargement incomplet 1024/4096 octets', 'incomplete download: 1024/4096 bytes'],
+    ['espace disque insuffisant: 5000 octets nécessaires, 100 disponibles', 'not enough disk space: 5000 bytes needed, 100 available'],
+    ['tâche de téléchargement interrompue: std::bad_alloc', 'download task interrupted: std::bad_alloc'],
+    ['discussion trop longue pour le contexte du modèle. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez.',
+      'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],
+    ['image trop grande (max 100 mégapixels)', 'image too large (max 100 megapixels)'],
+    // The Parts' own prefix stays, the detail of ours is told in English.
+    ['lecture docx: document trop volumineux (max 20 Mo)', 'lecture docx: document too large (max 20 MB)'],
+    ['erreur interne', 'internal error'],
+    // Inside a told sentence, the detail of ours too.
+    ['délai dépassé (30000 ms)', 'Could not reach the server (timed out (30000 ms)). Check the connection, then try again.'],
+  ])('%s', (french, english) => {
+    useStore.getState().patchSettings({ ui_lang: 'en' });
+    expect(friendlyError(french)).toBe(english);
+    useStore.getState().patchSettings({ ui_lang: 'fr' });
+    expect(friendlyError(french)).toBe(french.startsWith('délai') ? `Connexion au serveur impossible (${french}). Vérifiez la connexion, puis réessayez.` : french);
+  });
+});

@@ -2,10 +2,11 @@
 // substrings of an accent-free lower-case key, read without the text's web addresses (whose
 // words are no failure's), and replaced by fixed French sentences (French whatever the interface
 // language); a few native texts, network failures among them, are told in the interface
-// language (nativeTexts.ts); anything else is shown as is, shortened when long.
+// language (nativeTexts.ts); anything else is shown as is, shortened when long, with the
+// sentences of ours in the interface language (ourSentences.ts).
 
 import { headUnits, withoutWebAddresses } from '../util/text';
-import { nativeText } from './nativeTexts';
+import { asIs, nativeText } from './nativeTexts';
 
 type Test = (key: string) => boolean;
 
@@ -70,9 +71,10 @@ export function friendlyError(error: unknown): string {
   const told = nativeText(text, key);
   if (told !== null) return told;
   for (const [test, answer] of ROWS) if (test(key)) return answer;
-  if (text.length <= 180 && !looksTechnical(text, key)) return text;
-  if (text.length > 160) return `${headUnits(text, 157).trimEnd()}…`;
-  return text;
+  const shown = asIs(text);
+  if (shown.length <= 180 && !looksTechnical(text, key)) return shown;
+  if (shown.length > 160) return `${headUnits(shown, 157).trimEnd()}…`;
+  return shown;
 }
 
 /** Callers treat a mapped text that speaks of cancelling as a cancellation, not a failure. */

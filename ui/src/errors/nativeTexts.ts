@@ -6,6 +6,7 @@
 import { useStore } from '../store';
 import { selectLang } from '../store/slices/settings/selectors';
 import type { Lang } from '../i18n/translate';
+import { englishForm } from './ourSentences';
 
 type Told = Record<Lang, (detail: string) => string>;
 
@@ -53,18 +54,26 @@ const LOCAL_ENGINE: [words: string, told: Record<Lang, string>][] = [
 
 const lang = () => selectLang(useStore.getState());
 
+/** The told sentence in the interface language; in English, its detail too where it is ours. */
+const say = (told: Told, detail: string) => (lang() === 'en' ? told.en(englishForm(detail) ?? detail) : told.fr(detail));
+
+/** A text shown as it is: in an English interface, with the sentences of ours in English. */
+export function asIs(text: string): string {
+  return lang() === 'en' ? englishForm(text) ?? text : text;
+}
+
 /**
  * The text in the interface language, or null when it is not one of these native texts. `key`
  * is the text's comparison key, its web addresses taken out.
  */
 export function nativeText(text: string, key: string): string | null {
   for (const [prefix, told] of PREFIXES) {
-    if (text.startsWith(prefix)) return told[lang()](text.slice(prefix.length).trim());
+    if (text.startsWith(prefix)) return say(told, text.slice(prefix.length).trim());
   }
   const local = LOCAL_ENGINE.find(([words]) => key.includes(words));
   if (local) return local[1][lang()];
   const status = HTTP_STATUS.exec(text);
-  if (status) return SERVER_ERROR[lang()](status[1]);
-  if (UNREACHABLE_WORDS.some((w) => key.includes(w))) return UNREACHABLE[lang()](text);
+  if (status) return say(SERVER_ERROR, status[1]);
+  if (UNREACHABLE_WORDS.some((w) => key.includes(w))) return say(UNREACHABLE, text);
   return null;
 }

@@ -44,7 +44,11 @@ export async function downloadCatalogModel(catalogId: string): Promise<void> {
       await call('set_conversation_model', { id: activeId, modelPath: record.path });
       store().setConversations(await call('list_conversations'));
     }
-    await loadModel(record.path);
+    try {
+      await loadModel(record.path);
+    } catch {
+      return; // shown by the loading routine, on the screen and in its toast
+    }
     if (firstModel) await offlineAfterFirstModel();
     store().pushToast('success', tr('app.toastModelReady'));
     if (lifted && !isOffline(store().settings)) store().openConfirm({ kind: 'reenableOffline' });

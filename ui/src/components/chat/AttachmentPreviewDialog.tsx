@@ -1,24 +1,17 @@
 import { X } from 'lucide-react';
-import { useEffect } from 'react';
+import { useRef } from 'react';
 import type { PreviewRequest } from '../../app/chat/attachments';
 import { useT } from '../../i18n/useT';
+import { useLayer } from '../useLayer';
 
 export function AttachmentPreviewDialog({ request, onClose }: { request: PreviewRequest; onClose(): void }) {
   const t = useT();
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
+  const dialog = useRef<HTMLDivElement>(null);
+  useLayer(true, onClose, { modal: true, root: dialog });
   const text = (request.text ?? '').trim();
   return (
     <div className="attach-preview-backdrop" role="presentation" onClick={onClose}>
-      <div className="attach-preview" role="dialog" aria-modal="true" aria-label={t('preview.dialogAria', { name: request.name })}
+      <div className="attach-preview" ref={dialog} role="dialog" aria-modal="true" aria-label={t('preview.dialogAria', { name: request.name })}
         onClick={(e) => e.stopPropagation()}>
         <div className="attach-preview-head">
           <h2 className="attach-preview-title" title={request.name}>{request.name}</h2>

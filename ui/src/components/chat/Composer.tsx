@@ -7,6 +7,7 @@ import type { PreviewRequest } from '../../app/chat/attachments';
 import { contextLevel, type ContextUsage } from '../../chat/contextUsage';
 import { attachmentLabel, type AttachmentItem } from '../../chat/envelope';
 import { useT } from '../../i18n/useT';
+import { useLayer } from '../useLayer';
 
 export interface ComposerProps {
   value: string;
@@ -57,19 +58,15 @@ function ModelChip(p: ComposerProps & { loading: boolean }) {
   const wrap = useRef<HTMLDivElement>(null);
   const active = p.models.find((m) => m.path === p.activeModelPath) ?? p.models[0];
   const many = p.models.length > 1;
+  useLayer(open, () => setOpen(false), { modal: false });
   useEffect(() => {
     if (p.disabled || p.streaming || p.loading) setOpen(false);
   }, [p.disabled, p.streaming, p.loading]);
   useEffect(() => {
     if (!open) return;
     const onDown = (e: MouseEvent) => !wrap.current?.contains(e.target as Node) && setOpen(false);
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
     document.addEventListener('mousedown', onDown);
-    window.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      window.removeEventListener('keydown', onKey);
-    };
+    return () => document.removeEventListener('mousedown', onDown);
   }, [open]);
   if (!active) return null;
   const tip = p.loading ? p.loadStatus || t('composer.loading') : t(many ? 'composer.changeModel' : 'composer.viewModels');

@@ -1,4 +1,5 @@
-// The application's confirmations, one at a time, from the store's pending confirmation.
+// The application's confirmations, one at a time, from the store's pending confirmation; each
+// one is a dialog of its own, whose busy state and focus start afresh.
 import { deleteProject } from '../../app/conversations';
 import { openExternal } from '../../app/dataDir';
 import { confirmOfflineDownload, deleteModel } from '../../app/models/downloads';
@@ -6,14 +7,18 @@ import { enableOffline } from '../../app/offline';
 import { factoryReset } from '../../app/settings/factoryReset';
 import { useT } from '../../i18n/useT';
 import { useStore } from '../../store';
+import type { PendingConfirm } from '../../store/slices/dialogs/state';
 import { ConfirmDialog } from '../ConfirmDialog';
 
 export function AppDialogs() {
-  const t = useT();
   const confirm = useStore((s) => s.confirm);
+  return confirm && <Confirmation key={JSON.stringify(confirm)} confirm={confirm} />;
+}
+
+function Confirmation({ confirm }: { confirm: PendingConfirm }) {
+  const t = useT();
   const close = useStore((s) => s.closeConfirm);
   const models = useStore((s) => s.models);
-  if (!confirm) return null;
   switch (confirm.kind) {
     case 'offlineDownload':
       return (

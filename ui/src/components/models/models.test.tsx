@@ -92,6 +92,21 @@ describe('onboarding', () => {
     expect(cmds()).toContain('cancel_download');
   });
 
+  it.each([
+    ['the model fails to load', { runtime_start: () => { throw 'llama-server: error loading model'; } },
+      'Échec du chargement (souvent GPU). Dans Réglages, passez le mode graphique sur CPU, puis réessayez.'],
+    ['the engine archive has a wrong digest', { ensure_runtime: () => { throw 'archive llama.cpp corrompue : empreinte SHA-256 inattendue'; } },
+      'archive llama.cpp corrompue : empreinte SHA-256 inattendue'],
+  ])('shows one toast when, after the download, %s', async (_, failing, text) => {
+    bridge(failing);
+    render(<OnboardingScreen />);
+    await waitFor(() => expect(useStore.getState().loadingModel).toBe(false));
+    await waitFor(() => expect(useStore.getState().toasts).not.toEqual([]));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(useStore.getState().toasts.map((t) => [t.tone, t.message])).toEqual([['error', text]]);
+    expect(useStore.getState().error).toBe(text);
+  });
+
   it('shows the phase of the download by its percentage', async () => {
     bridge({ download_model: () => new Promise(() => {}) });
     useStore.getState().setCatalog(CATALOG);

@@ -9,6 +9,7 @@ import {
 import { isScanCancellation } from '../../app/sources/scanErrors';
 import { errorText } from '../../errors/friendlyError';
 import { useT } from '../../i18n/useT';
+import { useLayer } from '../useLayer';
 import type { Project, ProjectMemory, ScanProgress, SourceRoot } from '../../types';
 
 export const NAME_MAX = 120;
@@ -90,16 +91,8 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
     };
   }, [projectId]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      if (!busyRef.current) onClose();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [onClose]);
+  const card = useRef<HTMLFormElement>(null);
+  useLayer(true, () => !busyRef.current && onClose(), { modal: true, root: card });
 
   const save = async () => {
     const trimmed = name.trim();
@@ -235,7 +228,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
 
   return (
     <div className="modal-backdrop" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && !busy && onClose()}>
-      <form className="modal-card modal-card-wide project-modal" role="dialog" aria-modal="true" aria-labelledby="project-modal-title"
+      <form ref={card} className="modal-card modal-card-wide project-modal" role="dialog" aria-modal="true" aria-labelledby="project-modal-title"
         onSubmit={(e) => {
           e.preventDefault();
           void save();

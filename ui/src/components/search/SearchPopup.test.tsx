@@ -173,3 +173,23 @@ describe('search popup', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('search popup count', () => {
+  const section = () => document.querySelectorAll('.search-popup-section h3')[0]?.textContent ?? null;
+  const empty = () => document.querySelector('.sources-empty')?.textContent ?? null;
+
+  it('counts what it lists when the answer\'s total leaves a kind out, and says it searches until the first answer', async () => {
+    // The total counts the files only; the conversation hit is listed too.
+    fake.handlers.search_sources = () => ({ hits: [hit('conversation', 7), hit('file', 1), hit('file', 2)], total: 2 });
+    render(popup());
+    type('budget');
+    for (const wait of [0, 100, 119]) {
+      await settle(wait); // 0, 100 and 219 ms after the typing
+      expect([section(), empty()]).toEqual(['Recherche…', null]);
+    }
+    await settle(1);
+    await settle();
+    expect(document.querySelectorAll('.sources-hit:not(.is-pinned)')).toHaveLength(3);
+    expect([section(), empty()]).toEqual(['3 résultats', null]);
+  });
+});

@@ -6,6 +6,7 @@ import { pinSearchHit } from '../../app/search/pins';
 import { revealHit } from '../../app/search/searchSources';
 import { useT } from '../../i18n/useT';
 import { useStore } from '../../store';
+import { useLayer } from '../useLayer';
 import type { SourceHit } from '../../types';
 import { FOCUS_DELAY_MS, hitKey, placeholderKey, SCOPES, searchableQuery, shownFigures } from './query';
 import { useSourceSearch } from './useSourceSearch';
@@ -26,6 +27,8 @@ export function SearchPopup({ open, projectId, onClose, onOpenConversation }: Se
   const [query, setQuery] = useState('');
   const input = useRef<HTMLInputElement>(null);
   const body = useRef<HTMLDivElement>(null);
+  const popup = useRef<HTMLDivElement>(null);
+  useLayer(open, onClose, { modal: true, root: popup });
   const results = useSourceSearch(open, query, scope, projectId);
 
   // Another text or filter is another search: its results show from the top, not where the
@@ -38,17 +41,8 @@ export function SearchPopup({ open, projectId, onClose, onOpenConversation }: Se
     if (!open) return;
     setQuery('');
     const focus = setTimeout(() => input.current?.focus(), FOCUS_DELAY_MS);
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      onClose();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => {
-      clearTimeout(focus);
-      window.removeEventListener('keydown', onKey);
-    };
-  }, [open, onClose]);
+    return () => clearTimeout(focus);
+  }, [open]);
 
   if (!open) return null;
 
@@ -90,7 +84,7 @@ export function SearchPopup({ open, projectId, onClose, onOpenConversation }: Se
 
   return (
     <div className="search-popup-backdrop" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="search-popup" role="dialog" aria-modal="true" aria-label={t('search.dialogAria')}>
+      <div className="search-popup" ref={popup} role="dialog" aria-modal="true" aria-label={t('search.dialogAria')}>
         <div className="search-popup-head">
           <label className="sources-search search-popup-input">
             <Search size={16} strokeWidth={1.7} aria-hidden="true" />

@@ -56,12 +56,15 @@ export interface ShownFigures {
   remaining: number;
 }
 
-/** Pinned hits are listed apart: they leave the results and the count. */
+/**
+ * Pinned hits are listed apart: they leave the results and the count. The count is never below
+ * what is listed (the answer's total may leave a kind of hit out).
+ */
 export function shownFigures(hits: SourceHit[], total: number, pinned: SourceHit[]): ShownFigures {
   const pinnedKeys = new Set(pinned.map(hitKey));
   const visible = hits.filter((h) => !pinnedKeys.has(hitKey(h)));
   const hiddenPinned = hits.length - visible.length;
-  const shownTotal = Math.max(0, total - hiddenPinned);
+  const shownTotal = Math.max(visible.length, total - hiddenPinned);
   return { visible, shownTotal, remaining: Math.max(0, shownTotal - visible.length) };
 }
 

@@ -39,8 +39,9 @@ export function useSourceSearch(open: boolean, query: string, scope: SearchScope
       setLoading(false);
       return;
     }
+    // Searching from the first moment: the typing delay is no empty answer.
+    setLoading(true);
     const timer = setTimeout(() => {
-      setLoading(true);
       searchPage(q, 0, PAGE_SIZE, scope, projectId).then(
         (answer) => {
           if (gen !== generation.current) return;

@@ -124,4 +124,19 @@ describe('general sheet', () => {
     expect(cmds.indexOf('stop_generation')).toBeLessThan(cmds.indexOf('factory_reset'));
     expect(cmds.indexOf('stop_generation')).toBeGreaterThanOrEqual(0);
   });
+
+  it.each([
+    ['en', 'Quorel has been reset.'],
+    ['fr', 'Quorel a été réinitialisé.'],
+  ])('keeps the interface in %s after a factory reset, though the erased store holds no language', async (lang, toast) => {
+    fake.handlers.get_settings = () => ({ ui_lang: '' });
+    useStore.getState().patchSettings({ ui_lang: lang });
+    render(<><GeneralSheet /><AppDialogs /></>);
+    fireEvent.click(screen.getAllByRole('button', { name: lang === 'en' ? 'Reset Quorel' : 'Réinitialiser Quorel' }).at(-1)!);
+    fireEvent.click(await screen.findByRole('button', { name: lang === 'en' ? /Erase everything/ : /Tout effacer/ }));
+    await waitFor(() => expect(useStore.getState().screen).toBe('welcome'));
+    expect(useStore.getState().settings.ui_lang).toBe(lang);
+    expect(useStore.getState().toasts.map((t) => t.message)).toEqual([toast]);
+    expect(writes()).toContainEqual({ key: 'ui_lang', value: lang });
+  });
 });

@@ -1,6 +1,7 @@
 // The options menu of a conversation or a project, placed beside its button.
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/useT';
+import { useLayer } from '../useLayer';
 import type { Conversation, Project } from '../../types';
 
 export const MENU_WIDTH = 180;
@@ -35,19 +36,17 @@ export function ConversationMenu({ subject, position, projects, actions, onClose
   const t = useT();
   const [moving, setMoving] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
+  useLayer(true, onClose, { modal: false });
   useEffect(() => {
     const onDown = (e: MouseEvent) => {
       const target = e.target as HTMLElement;
       if (ref.current?.contains(target) || target.closest?.('.conv-options, .project-options')) return;
       onClose();
     };
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
     document.addEventListener('mousedown', onDown);
-    window.addEventListener('keydown', onKey);
     window.addEventListener('resize', onClose);
     return () => {
       document.removeEventListener('mousedown', onDown);
-      window.removeEventListener('keydown', onKey);
       window.removeEventListener('resize', onClose);
     };
   }, [onClose]);

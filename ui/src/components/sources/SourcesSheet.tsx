@@ -130,7 +130,7 @@ export function SourcesSheet() {
           <p className="sources-empty">{t('sources.emptyFilter')}</p>
         ) : (
           <div className="sources-roots-carousel-wrap">
-            <ul ref={carousel.ref} className={`sources-roots-carousel${carousel.dragging ? ' is-dragging' : ''}`}
+            <ul ref={carousel.attach} className={`sources-roots-carousel${carousel.dragging ? ' is-dragging' : ''}`}
               aria-label={t('sources.allowedFolders')} onScroll={() => {
                 carousel.onScroll();
                 drawNearView();

@@ -8,6 +8,8 @@ export const CARD_GAP_PX = 10;
 
 export interface Carousel {
   ref: React.RefObject<HTMLUListElement | null>;
+  /** The list's ref: its edges are measured, and watched, from the moment it is drawn. */
+  attach(list: HTMLUListElement | null): void;
   canPrev: boolean;
   canNext: boolean;
   dragging: boolean;
@@ -21,6 +23,11 @@ export interface Carousel {
 /** `items` changes whenever the shown list changes, so the edges are measured again. */
 export function useCarousel(items: unknown): Carousel {
   const ref = useRef<HTMLUListElement | null>(null);
+  const [list, setList] = useState<HTMLUListElement | null>(null);
+  const attach = useCallback((el: HTMLUListElement | null) => {
+    ref.current = el;
+    setList(el);
+  }, []);
   const [edges, setEdges] = useState({ canPrev: false, canNext: false });
   const [dragging, setDragging] = useState(false);
   const drag = useRef<{ x: number; scroll: number } | null>(null);
@@ -35,12 +42,11 @@ export function useCarousel(items: unknown): Carousel {
 
   useEffect(() => {
     measure();
-    const el = ref.current;
-    if (!el || typeof ResizeObserver === 'undefined') return;
+    if (!list || typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(measure);
-    observer.observe(el);
+    observer.observe(list);
     return () => observer.disconnect();
-  }, [items, measure]);
+  }, [items, list, measure]);
 
   const step = (direction: -1 | 1) => {
     const el = ref.current;
@@ -52,6 +58,7 @@ export function useCarousel(items: unknown): Carousel {
 
   return {
     ref,
+    attach,
     ...edges,
     dragging,
     step,

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { UsageDayPoint } from '../../types';
 import { BarChart } from './BarChart';
+import { HeatMap } from './HeatMap';
 import { visibleRange } from '../useVisibleRange';
 
 afterEach(cleanup);
@@ -40,5 +41,28 @@ describe('a long bar chart', () => {
     // Each bar keeps its place in the chart and its day's tooltip.
     const track = document.querySelector('.stats-bar-track[data-tip="599"]')!;
     expect(Number(track.getAttribute('x'))).toBe(599 * 8 + 1);
+  });
+});
+
+describe('where the charts open', () => {
+  const span = (n: number): UsageDayPoint[] => Array.from({ length: n }, (_, i) => ({
+    date: new Date(Date.UTC(2025, 0, 1) + i * 86_400_000).toISOString().slice(0, 10), tokens: 10 + i, messages: 1, by_model: [],
+  }));
+  afterEach(() => vi.restoreAllMocks());
+
+  it.each([1, 7, 14])('labels every bar of %i days', (n) => {
+    render(<BarChart days={span(n)} models={[]} />);
+    expect(document.querySelectorAll('.stats-bar-label')).toHaveLength(n);
+  });
+
+  it('opens a long range on its most recent days, the bars and the heat map alike', () => {
+    vi.spyOn(HTMLElement.prototype, 'scrollWidth', 'get').mockReturnValue(4800);
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(780);
+    const days = span(600);
+    render(<><BarChart days={days} models={[]} /><HeatMap days={days.map((d) => ({ date: d.date, tokens: d.tokens, messages: 1 }))} /></>);
+    expect((document.querySelector('.stats-bars-wrap') as HTMLElement).scrollLeft).toBe(4800);
+    expect((document.querySelector('.stats-heat-wrap') as HTMLElement).scrollLeft).toBe(4800);
+    const cols = [...document.querySelectorAll('.stats-bar-track')].map((r) => Number(r.getAttribute('data-tip')));
+    expect(cols).toContain(599);
   });
 });

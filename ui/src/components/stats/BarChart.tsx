@@ -1,20 +1,21 @@
 // Tokens per day, one stacked bar per day split by model, drawn in SVG.
-import { memo, useMemo, useRef } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef } from 'react';
 import { useT } from '../../i18n/useT';
 import type { UsageDayPoint, UsageModelSlice } from '../../types';
 import { dateFormat, dayAtNoon, formatTokenCount, longDate } from './format';
 import { hoverTip } from './hoverTip';
+import { showLatest } from './showLatest';
 import { BAR_MAX_PX, MODEL_COLOURS, bars } from './layout';
 import { useVisibleRange } from '../useVisibleRange';
 
 const LABEL_BAND = 22;
-const LABEL_PX = 48; // room one day label needs; denser charts label every few days
+const LABEL_PX = 48; // room one day label needs: a short range labels every bar, denser charts every few days
 const STEP_BARS = 32;
 
 export const BarChart = memo(function BarChart({ days, models }: { days: UsageDayPoint[]; models: UsageModelSlice[] }) {
   const t = useT();
   const layout = useMemo(() => bars(days), [days]);
-  const pitch = days.length <= 14 ? 44 : days.length <= 62 ? 18 : 8;
+  const pitch = days.length <= 14 ? LABEL_PX : days.length <= 62 ? 18 : 8;
   const barWidth = Math.max(4, pitch - (pitch > 8 ? 8 : 2));
   const labelEvery = Math.max(1, Math.ceil(LABEL_PX / pitch));
   const width = Math.max(1, days.length * pitch);
@@ -22,6 +23,11 @@ export const BarChart = memo(function BarChart({ days, models }: { days: UsageDa
   const fmt = dateFormat(t.lang, 'dayMonth');
   const wrap = useRef<HTMLDivElement>(null);
   const { range, onScroll } = useVisibleRange(wrap, days.length, pitch, STEP_BARS);
+  // Each new range opens on its most recent days; scrolling within it stays the user's.
+  useLayoutEffect(() => {
+    showLatest(wrap.current);
+    onScroll();
+  }, [days]);
   const tip = useMemo(() => hoverTip((i) => {
     const day = days[i];
     return day ? t('stats.barDayTitle', { date: longDate(day.date, t.lang), tokens: formatTokenCount(day.tokens) }) : '';

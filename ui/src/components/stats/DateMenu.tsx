@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { TranslationKey } from '../../i18n/translate';
 import { useT } from '../../i18n/useT';
 import { useStore } from '../../store';
+import { useLayer } from '../useLayer';
 import type { StatsRange } from '../../store/slices/stats/state';
 import { displayDate, parseDisplayDate } from './format';
 
@@ -29,6 +30,7 @@ export function DateMenu() {
   const [from, setFrom] = useState('');
   const [to, setTo] = useState('');
   const wrap = useRef<HTMLDivElement>(null);
+  useLayer(open, () => setOpen(false), { modal: false });
 
   const shownStart = customStart ?? stats?.range_start ?? '';
   const shownEnd = customEnd ?? stats?.range_end ?? '';
@@ -42,20 +44,8 @@ export function DateMenu() {
     const onDown = (e: MouseEvent) => {
       if (wrap.current && !wrap.current.contains(e.target as Node)) setOpen(false);
     };
-    // Escape closes the panel only: taken before the window's shortcuts see it, which would
-    // also close the sheet and the settings navigation.
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      setOpen(false);
-    };
     document.addEventListener('mousedown', onDown);
-    window.addEventListener('keydown', onKey, true);
-    return () => {
-      document.removeEventListener('mousedown', onDown);
-      window.removeEventListener('keydown', onKey, true);
-    };
+    return () => document.removeEventListener('mousedown', onDown);
   }, [open]);
 
   const start = parseDisplayDate(from, t.lang);

@@ -1,9 +1,10 @@
 // The activity heat map: one 11-pixel cell per day, weeks as columns from Monday, drawn in SVG.
-import { memo, useMemo } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef } from 'react';
 import { useT } from '../../i18n/useT';
 import type { UsageHeatDay } from '../../types';
 import { formatTokenCount, longDate } from './format';
 import { hoverTip } from './hoverTip';
+import { showLatest } from './showLatest';
 import { HEAT_COLOURS, heatColumns, monthLabels } from './layout';
 
 const CELL = 11;
@@ -20,8 +21,10 @@ export const HeatMap = memo(function HeatMap({ days }: { days: UsageHeatDay[] })
   }), [columns, t]);
   const width = Math.max(1, columns.length) * PITCH - GAP;
   const height = 7 * PITCH - GAP;
+  const wrap = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => showLatest(wrap.current), [days]);
   return (
-    <div className="stats-heat-wrap">
+    <div className="stats-heat-wrap" ref={wrap}>
       <div className="stats-heat-months-row" style={{ gridTemplateColumns: `repeat(${Math.max(1, columns.length)}, ${CELL}px)` }}>
         {labels.map((label, i) =>
           label ? (

@@ -10,9 +10,16 @@ export interface DialogsActions {
   closeProjectModal(): void;
 }
 
+const same = (a: PendingConfirm) => (b: PendingConfirm | null) => JSON.stringify(a) === JSON.stringify(b);
+
 export const dialogsActions = (set: StoreSet): DialogsActions => ({
-  openConfirm: (confirm) => set({ confirm }),
-  closeConfirm: () => set({ confirm: null }),
+  openConfirm: (confirm) =>
+    set((s) => {
+      if (!s.confirm) return { confirm };
+      if (same(confirm)(s.confirm) || s.waitingConfirms.some(same(confirm))) return {};
+      return { waitingConfirms: [...s.waitingConfirms, confirm] };
+    }),
+  closeConfirm: () => set((s) => ({ confirm: s.waitingConfirms[0] ?? null, waitingConfirms: s.waitingConfirms.slice(1) })),
   openProjectModal: (project) => set({ projectModal: { project } }),
   closeProjectModal: () => set({ projectModal: null }),
 });

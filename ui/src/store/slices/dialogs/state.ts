@@ -1,6 +1,6 @@
 import type { Project } from '../../../types';
 
-/** The confirmation the application shows, if any (one at a time). */
+/** A confirmation the application asks (one shown at a time, the others waiting in turn). */
 export type PendingConfirm =
   | { kind: 'offlineDownload'; catalogId: string }
   | { kind: 'reenableOffline' }
@@ -11,8 +11,10 @@ export type PendingConfirm =
 
 export interface DialogsFields {
   confirm: PendingConfirm | null;
+  /** Asked while another was shown: each shows when the one before it is answered. */
+  waitingConfirms: PendingConfirm[];
   /** The project modal's subject: a new project (null project) or an existing one; null when closed. */
   projectModal: { project: Project | null } | null;
 }
 
-export const initialDialogsFields = (): DialogsFields => ({ confirm: null, projectModal: null });
+export const initialDialogsFields = (): DialogsFields => ({ confirm: null, waitingConfirms: [], projectModal: null });
