@@ -8,6 +8,7 @@
 #include "download/ordered_hash.hpp"
 #include "download/partial_file.hpp"
 #include "download/steps.hpp"
+#include "util/http_status.hpp"
 #include "util/log.hpp"
 
 namespace quorel::download {
@@ -103,7 +104,7 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
 
   req.on_head = [&](const http::Response& head) {
     if (head.status >= 400) {
-      error = status_error_text(head.status, head.effective_url);
+      error = http::status_error_text(head.status, head.effective_url);
       return false;
     }
     if (head.status != 206) {
