@@ -33,7 +33,15 @@ std::optional<Span> parse_range(const std::string& value, std::uint64_t size) {
 
 }  // namespace
 
+namespace {
+
+// Every served file starts as a model file does.
+constexpr std::string_view gguf_magic = "GGUF";
+
+}  // namespace
+
 std::uint8_t hub_byte(std::uint64_t i) {
+  if (i < gguf_magic.size()) return static_cast<std::uint8_t>(gguf_magic[i]);
   // Mixes low and high bits so that shifted copies of the stream differ everywhere.
   return static_cast<std::uint8_t>((i * 131u) ^ (i >> 8) ^ (i >> 17) ^ (i >> 26));
 }
@@ -57,6 +65,7 @@ std::string hub_bytes(std::uint64_t start, std::uint64_t length) {
     for (std::uint64_t j = 0; j < run; ++j) dst[j] = static_cast<char>(src[j] ^ c);
     k += run;
   }
+  for (std::uint64_t i = start; i < gguf_magic.size() && i - start < length; ++i) out[i - start] = gguf_magic[i];
   return out;
 }
 

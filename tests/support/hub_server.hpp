@@ -1,5 +1,6 @@
 // A loopback model hub for download tests. Every file it serves is deterministic: byte i is
-// hub_byte(i), so a range written at the wrong offset shows up in a byte comparison. Files can
+// hub_byte(i), so a range written at the wrong offset shows up in a byte comparison, and it
+// starts with the GGUF magic, as a model file does. Files can
 // honour or ignore ranges, send odd Accept-Ranges / x-linked-size values, end short or stall,
 // and a per-file hook can take any request over (chosen failures). Every request is logged.
 #pragma once
