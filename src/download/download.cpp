@@ -22,11 +22,14 @@ constexpr std::uint64_t parallel_floor = 8ull * 1024 * 1024;
 
 std::string total_text(std::optional<std::uint64_t> total) { return total ? std::to_string(*total) : "None"; }
 
-// Four ranged parts, falling back to one stream on any failure but a cancel.
-Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view kind, const DownloadProbe& probe,
-                                    const std::filesystem::path& partial, std::optional<DownloadScale> scale) {
+// Four ranged parts, falling back to one stream on any failure but a cancel. Every request
+// asks the address the caller gave: a hub's redirect may point at a signed address that
+// expires long before a large file is complete, and asking again gets a fresh one.
+Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+                                    const DownloadProbe& probe, const std::filesystem::path& partial,
+                                    std::optional<DownloadScale> scale) {
   const std::uint64_t total = *probe.total;
-  auto parts = download_parallel(ctx, kind, probe.final_url, partial, total, scale);
+  auto parts = download_parallel(ctx, kind, url, partial, total, scale);
   if (parts) return parts;
   if (parts.error().kind == ErrorKind::cancelled) return std::unexpected(std::move(parts.error()));
   if (cancel_requested(ctx.cancel)) {
@@ -36,7 +39,7 @@ Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view
   }
   log::warn(std::format("téléchargement parallèle échoué, repli simple: {}", parts.error().text));
   remove_quietly(partial);
-  return download_single(ctx, kind, probe.final_url, partial, probe.total, scale);
+  return download_single(ctx, kind, url, partial, probe.total, scale);
 }
 
 // A model file starts with the GGUF magic and has the length the hub announced for it.
@@ -87,9 +90,9 @@ Outcome<std::string> download_file_sha256(const DownloadContext& ctx, std::strin
   }
   Outcome<std::string> result;
   if (probe->ranged && probe->total && *probe->total >= parallel_floor)
-    result = fetch_in_parts(ctx, kind, *probe, partial, scale);
+    result = fetch_in_parts(ctx, kind, url, *probe, partial, scale);
   else
-    result = download_single(ctx, kind, probe->final_url, partial, probe->total, scale);
+    result = download_single(ctx, kind, url, partial, probe->total, scale);
 
   if (result && probe->sha256 && *probe->sha256 != *result) {
     log::warn(std::format("download {}: SHA-256 {} au lieu de {}", kind, *result, *probe->sha256));

@@ -10,10 +10,11 @@
 // theirs. A cancel (the flag set, read with acquire) is noticed within about 100 ms, even while
 // nothing arrives, sends exactly one done progress with the error "téléchargement annulé" and
 // fails with that text (kind cancelled).
-// The SHA-256 of the bytes is computed as they are written (the parallel path reads them
-// back in file order while its parts write); when the hub names the file's SHA-256 and the
-// bytes differ, the download fails and nothing is renamed. A known total must fit on the disk
-// before the first byte. A file expected to be a model must start with the
+// The SHA-256 of the bytes is computed as they are written (the parallel path reads back, in
+// file order, each piece whose attempt has completed); when the hub names the file's SHA-256
+// and the bytes differ, the download fails and nothing is renamed. A known total must fit on
+// the disk before the first byte. Every request asks the caller's address again (never the
+// redirect's target, which may expire). A file expected to be a model must start with the
 // GGUF magic and have the announced length ("x-linked-size", else the total), or it is
 // removed. One download per destination: a second one fails at once (kind busy).
 // Errors: "Mode hors-ligne activé : aucune connexion réseau." (kind offline, the flag set),

@@ -603,22 +603,22 @@ TEST_F(Download, CancelIsHeardInEveryPhase) {
   hub.release_stalls();
 }
 
-// The digest follows the parts in file order, whatever order they write in, and starts over
-// when a part takes back bytes it had already read (a failed attempt), so the digest is that
-// of the bytes finally in place.
-TEST_F(Download, OrderedHashIsTheDigestOfTheFinalBytes) {
+// The digest follows the pieces in file order, whatever order they complete in, and reads a
+// piece only once its attempt has completed: bytes of an attempt still running (which may yet
+// fail) are never read, so nothing read is ever taken back.
+TEST_F(Download, OrderedHashReadsCompletedPiecesInFileOrder) {
   const std::uint64_t size = 4 * MiB + 3;
   const auto ranges = download::split_ranges(size);
   struct Case {
     const char* name;
-    std::vector<std::size_t> order;  // parts written whole, in this order
-    bool retry_first = false;        // part 0 writes other bytes, is read, then rewrites
+    std::vector<std::size_t> order;  // pieces completed in this order
+    bool unfinished_first = false;   // piece 0 is in place but its attempt still runs
   };
   const std::vector<Case> cases = {
       {"in order", {0, 1, 2, 3}},
       {"reverse", {3, 2, 1, 0}},
       {"middle first", {2, 1, 3, 0}},
-      {"part 0 retried after it was read", {1, 2, 3, 0}, true},
+      {"piece 0 written but not complete", {1, 2, 3, 0}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,20 +631,23 @@ TEST_F(Download, OrderedHashIsTheDigestOfTheFinalBytes) {
       out.flush();
     };
     download::OrderedFileHash hash(file, ranges, nullptr);
-    if (c.retry_first) {
-      put(0, std::string(MiB / 2, 'x'));
-      hash.placed(0, MiB / 2);
-      wait_for([&] { return hash.hashed() == MiB / 2; });
-      hash.placed(0, 0);
+    if (c.unfinished_first) {
+      put(0, std::string(MiB / 2, 'x'));  // an attempt that will fail
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_EQ(hash.hashed(), 0u);
     }
+    std::uint64_t last_seen = 0;
     for (std::size_t part : c.order) {
       const auto& r = ranges[part];
       put(r.start, test::hub_bytes(r.start, r.end - r.start + 1));
-      hash.placed(part, r.end - r.start + 1);
+      hash.completed(part);
+      EXPECT_GE(hash.hashed(), last_seen);
+      last_seen = hash.hashed();
     }
     auto digest = hash.finish();
     ASSERT_TRUE(digest) << digest.error();
     EXPECT_EQ(*digest, download::file_sha256(file).value());
+    EXPECT_EQ(*digest, sha256_hex(test::hub_bytes(0, size)));
     EXPECT_EQ(hash.hashed(), size);
   }
 }
@@ -653,7 +656,7 @@ TEST_F(Download, OrderedHashStopsAtTheCancelFlag) {
   fs::path file = dir / "h.partial";
   { std::ofstream(file, std::ios::binary) << std::string(8 * MiB, '\0'); }
   download::OrderedFileHash hash(file, download::split_ranges(8 * MiB), &control.cancel);
-  hash.placed(0, MiB);  // the rest never arrives
+  hash.completed(0);  // the rest never arrives
   control.cancel = true;
   auto digest = hash.finish();
   ASSERT_FALSE(digest);
