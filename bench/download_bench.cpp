@@ -18,6 +18,7 @@
 #include "app/controls.hpp"
 #include "download/download.hpp"
 #include "download/partial_path.hpp"
+#include "download/sha256.hpp"
 #include "support/hub_server.hpp"
 
 namespace {
@@ -86,6 +87,14 @@ fs::path bench_dir() {
   return dir;
 }
 
+// The SHA-256 of the hub's file of kSize bytes, as the hub names it.
+std::string hub_sha256() {
+  quorel::download::Sha256 hash;
+  constexpr std::uint64_t block = 16ull << 20;
+  for (std::uint64_t at = 0; at < kSize; at += block) hash.update(quorel::test::hub_bytes(at, std::min(block, kSize - at)));
+  return hash.finish();
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -95,9 +104,13 @@ double median(std::vector<double> v) {
 // Whichever download goes second runs slower here (the first one's file is still being
 // written back), so ours and curl take turns going first, over an even number of rounds, and
 // the figure is the ratio of the medians: curl's time over ours (above 1: ours is faster).
+// Ours is the verified download a model gets: the hub names the file's SHA-256 and length,
+// and the file must be a GGUF file of that length.
 void BM_Parallel2GiBAgainstCurl(benchmark::State& state) {
   quorel::test::HubServer hub;
-  hub.add_file("/big.gguf", {.size = kSize});
+  hub.add_file("/big.gguf", {.size = kSize,
+                             .linked_size = std::to_string(kSize),
+                             .headers = {{"X-Linked-Etag", '"' + hub_sha256() + '"'}}});
   fs::path dir = bench_dir();
   std::vector<double> ours_s, curl_s;
   double grown = 0;
@@ -110,7 +123,8 @@ void BM_Parallel2GiBAgainstCurl(benchmark::State& state) {
     auto t0 = Clock::now();
     grown = std::max(grown, rss_growth_mib([&] {
       result = quorel::download::download_file({.cancel = &control.cancel, .progress = quorel::download::event_sink(events)},
-                                               "m", hub.url("/big.gguf"), dir / "ours.gguf");
+                                               "m", hub.url("/big.gguf"), dir / "ours.gguf", std::nullopt,
+                                               quorel::download::Content::gguf);
     }));
     ours_s.push_back(seconds_since(t0));
     if (!result) state.SkipWithError(result.error().text.c_str());

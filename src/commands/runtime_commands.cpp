@@ -11,9 +11,10 @@
 namespace quorel::commands {
 
 void register_runtime_commands(CommandTable& t) {
-  t.task("ensure_runtime", uses<Db, NetworkGate>([](Call& call, Db& db, NetworkGate& gate) {
+  t.task("ensure_runtime",
+         uses<Db, NetworkGate, RuntimeState>([](Call& call, Db& db, NetworkGate& gate, RuntimeState& runtime) {
            sync_offline_gate(db, gate);
-           return answer(runtime::ensure_llama_server(gate, call.emitter()));
+           return answer(runtime::ensure_llama_server(gate, runtime, call.emitter()));
          }));
 
   t.task("runtime_start",

@@ -1,7 +1,11 @@
 #include "download/download.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <format>
 
+#include "download/claims.hpp"
 #include "download/free_space.hpp"
 #include "download/partial_path.hpp"
 #include "network/gate.hpp"
@@ -18,11 +22,14 @@ constexpr std::uint64_t parallel_floor = 8ull * 1024 * 1024;
 
 std::string total_text(std::optional<std::uint64_t> total) { return total ? std::to_string(*total) : "None"; }
 
-// Four ranged parts, falling back to one stream on any failure but a cancel.
-Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view kind, const DownloadProbe& probe,
-                                    const std::filesystem::path& partial, std::optional<DownloadScale> scale) {
+// Four ranged parts, falling back to one stream on any failure but a cancel. Every request
+// asks the address the caller gave: a hub's redirect may point at a signed address that
+// expires long before a large file is complete, and asking again gets a fresh one.
+Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view kind, const std::string& url,
+                                    const DownloadProbe& probe, const std::filesystem::path& partial,
+                                    std::optional<DownloadScale> scale) {
   const std::uint64_t total = *probe.total;
-  auto parts = download_parallel(ctx, kind, probe.final_url, partial, total, scale);
+  auto parts = download_parallel(ctx, kind, url, partial, total, scale);
   if (parts) return parts;
   if (parts.error().kind == ErrorKind::cancelled) return std::unexpected(std::move(parts.error()));
   if (cancel_requested(ctx.cancel)) {
@@ -32,13 +39,29 @@ Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view
   }
   log::warn(std::format("téléchargement parallèle échoué, repli simple: {}", parts.error().text));
   remove_quietly(partial);
-  return download_single(ctx, kind, probe.final_url, partial, probe.total, scale);
+  return download_single(ctx, kind, url, partial, probe.total, scale);
+}
+
+// A model file starts with the GGUF magic and has the length the hub announced for it.
+bool looks_like_gguf(const std::filesystem::path& file, const DownloadProbe& probe) {
+  std::error_code ec;
+  const std::uint64_t length = std::filesystem::file_size(file, ec);
+  if (ec) return false;
+  const auto announced = probe.linked_size ? probe.linked_size : probe.total;
+  if (announced && length != *announced) return false;
+  char magic[4] = {};
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::pread(fd, magic, sizeof magic, 0);
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof magic) && std::string_view(magic, sizeof magic) == "GGUF";
 }
 
 }  // namespace
 
 Outcome<std::string> download_file_sha256(const DownloadContext& ctx, std::string_view kind, const std::string& url,
-                                          const std::filesystem::path& dest, std::optional<DownloadScale> scale) {
+                                          const std::filesystem::path& dest, std::optional<DownloadScale> scale,
+                                          Content content) {
   if (ctx.offline && ctx.offline->load(std::memory_order_relaxed)) return fail_as(ErrorKind::offline, offline_error_text);
 
   std::error_code ec;
@@ -47,6 +70,8 @@ Outcome<std::string> download_file_sha256(const DownloadContext& ctx, std::strin
     if (ec) return fail(ec.message());
   }
   const std::filesystem::path partial = partial_path(dest);
+  const auto claim = claim_file(partial);
+  if (!claim) return fail_as(ErrorKind::busy, download_in_progress_text);
 
   auto probe = probe_download(url, ctx.cancel);
   if (!probe) {
@@ -56,21 +81,26 @@ Outcome<std::string> download_file_sha256(const DownloadContext& ctx, std::strin
   log::info(std::format("download {}: {} -> {} (total={}, ranged={})", kind, url, probe->final_url,
                            total_text(probe->total), probe->ranged));
 
-  Outcome<std::string> result;
-  if (probe->ranged && probe->total && *probe->total >= parallel_floor) {
-    // The partial file is sized to the total at once: it must fit. A leftover partial file is
-    // truncated anyway, so its room counts as free.
+  if (probe->total) {
+    // A known total must fit before the first byte, whichever way it is fetched. A leftover
+    // partial file is truncated anyway, so its room counts as free.
     remove_quietly(partial);
     if (auto room = require_free_space(partial.parent_path(), *probe->total); !room)
       return std::unexpected(std::move(room.error()));
-    result = fetch_in_parts(ctx, kind, *probe, partial, scale);
-  } else {
-    result = download_single(ctx, kind, probe->final_url, partial, probe->total, scale);
   }
+  Outcome<std::string> result;
+  if (probe->ranged && probe->total && *probe->total >= parallel_floor)
+    result = fetch_in_parts(ctx, kind, url, *probe, partial, scale);
+  else
+    result = download_single(ctx, kind, url, partial, probe->total, scale);
 
   if (result && probe->sha256 && *probe->sha256 != *result) {
     log::warn(std::format("download {}: SHA-256 {} au lieu de {}", kind, *result, *probe->sha256));
     result = fail(download_digest_mismatch_text);
+  }
+  if (result && content == Content::gguf && !looks_like_gguf(partial, *probe)) {
+    log::warn(std::format("download {}: pas un fichier GGUF de la taille annoncée", kind));
+    result = fail(download_not_a_model_text);
   }
   if (!result) {
     remove_quietly(partial);
@@ -82,8 +112,8 @@ Outcome<std::string> download_file_sha256(const DownloadContext& ctx, std::strin
 }
 
 Outcome<void> download_file(const DownloadContext& ctx, std::string_view kind, const std::string& url,
-                            const std::filesystem::path& dest, std::optional<DownloadScale> scale) {
-  auto fetched = download_file_sha256(ctx, kind, url, dest, scale);
+                            const std::filesystem::path& dest, std::optional<DownloadScale> scale, Content content) {
+  auto fetched = download_file_sha256(ctx, kind, url, dest, scale, content);
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   return {};
 }

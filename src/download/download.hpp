@@ -10,13 +10,18 @@
 // theirs. A cancel (the flag set, read with acquire) is noticed within about 100 ms, even while
 // nothing arrives, sends exactly one done progress with the error "téléchargement annulé" and
 // fails with that text (kind cancelled).
-// The SHA-256 of the bytes is computed as they are written (the parallel path reads them
-// back in file order while its parts write); when the hub names the file's SHA-256 and the bytes differ, the
-// download fails and nothing is renamed. The parallel path first checks that the file fits.
+// The SHA-256 of the bytes is computed as they are written (the parallel path reads back, in
+// file order, each piece whose attempt has completed); when the hub names the file's SHA-256
+// and the bytes differ, the download fails and nothing is renamed. A known total must fit on
+// the disk before the first byte. Every request asks the caller's address again (never the
+// redirect's target, which may expire). A file expected to be a model must start with the
+// GGUF magic and have the announced length ("x-linked-size", else the total), or it is
+// removed. One download per destination: a second one fails at once (kind busy).
 // Errors: "Mode hors-ligne activé : aucune connexion réseau." (kind offline, the flag set),
 // "sonde téléchargement: {}", "téléchargement incomplet {}/{} octets", "téléchargement trop
 // long: plus de {} octets", "espace disque insuffisant: {} octets nécessaires, {} disponibles",
-// download_digest_mismatch_text, the client's or the system's own text.
+// download_digest_mismatch_text, download_not_a_model_text, download_in_progress_text, the
+// client's or the system's own text.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -49,13 +54,20 @@ struct DownloadScale {
 
 inline constexpr const char* download_digest_mismatch_text =
     "téléchargement corrompu : empreinte SHA-256 différente de celle annoncée";
+inline constexpr const char* download_not_a_model_text =
+    "le serveur a envoyé autre chose que le modèle attendu (fichier GGUF)";
+
+// What the finished file must be: anything, or a GGUF model file (a model or a projector).
+enum class Content { any, gguf };
 
 // Answers the downloaded file's SHA-256 as lowercase hexadecimal.
 Outcome<std::string> download_file_sha256(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                                           const std::filesystem::path& dest,
-                                          std::optional<DownloadScale> scale = std::nullopt);
+                                          std::optional<DownloadScale> scale = std::nullopt,
+                                          Content content = Content::any);
 Outcome<void> download_file(const DownloadContext& ctx, std::string_view kind, const std::string& url,
-                            const std::filesystem::path& dest, std::optional<DownloadScale> scale = std::nullopt);
+                            const std::filesystem::path& dest, std::optional<DownloadScale> scale = std::nullopt,
+                            Content content = Content::any);
 
 // A sink sending each progress as its download event; a failure to send is ignored.
 ProgressSink event_sink(Emitter& events);

@@ -24,7 +24,7 @@ constexpr auto idle_check = std::chrono::milliseconds(50);
 
 OrderedFileHash::OrderedFileHash(const std::filesystem::path& file, std::vector<ByteRange> ranges,
                                  const std::atomic<bool>* cancel)
-    : ranges_(std::move(ranges)), written_(ranges_.size(), 0), cancel_(cancel) {
+    : ranges_(std::move(ranges)), completed_(ranges_.size(), false), cancel_(cancel) {
   if (!ranges_.empty()) total_ = ranges_.back().end + 1;
   fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
@@ -44,20 +44,17 @@ OrderedFileHash::~OrderedFileHash() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void OrderedFileHash::placed(std::size_t part, std::uint64_t written) {
+void OrderedFileHash::completed(std::size_t part) {
   {
     std::lock_guard lock(mu_);
-    if (written < written_[part] && ranges_[part].start + written < read_upto_) ++restarts_;
-    written_[part] = written;
+    completed_[part] = true;
   }
   changed_.notify_all();
 }
 
 std::uint64_t OrderedFileHash::in_place_prefix() const {
-  for (std::size_t i = 0; i < ranges_.size(); ++i) {
-    const std::uint64_t length = ranges_[i].end - ranges_[i].start + 1;
-    if (written_[i] < length) return ranges_[i].start + written_[i];
-  }
+  for (std::size_t i = 0; i < ranges_.size(); ++i)
+    if (!completed_[i]) return ranges_[i].start;
   return total_;
 }
 
@@ -65,26 +62,14 @@ void OrderedFileHash::run() {
   Sha256 hash;
   std::vector<char> block(read_block);
   std::uint64_t pos = 0;
-  std::uint64_t restarts_seen = 0;
   Outcome<std::string> result = cancelled_failure();
   for (;;) {
     std::uint64_t upto = 0;
     {
       std::unique_lock lock(mu_);
-      changed_.wait_for(lock, idle_check,
-                        [&] { return stopping_ || restarts_ != restarts_seen || pos == total_ || in_place_prefix() > pos; });
+      changed_.wait_for(lock, idle_check, [&] { return stopping_ || pos == total_ || in_place_prefix() > pos; });
       if (stopping_) break;
-      if (restarts_ != restarts_seen) {
-        restarts_seen = restarts_;
-        pos = 0;
-        read_upto_ = 0;
-        hash = Sha256();
-        hashed_.store(0, std::memory_order_relaxed);
-        continue;
-      }
       upto = std::min(in_place_prefix(), pos + read_block);
-      // Marked before the read, so that bytes taken back while it runs start the hash over.
-      read_upto_ = upto;
     }
     if (cancel_requested(cancel_)) break;
     if (pos == total_) {
@@ -100,10 +85,6 @@ void OrderedFileHash::run() {
     if (*n != upto - pos) {
       result = fail(std::format("lecture incomplète du fichier téléchargé: {}/{} octets", pos + *n, total_));
       break;
-    }
-    {
-      std::lock_guard lock(mu_);
-      if (restarts_ != restarts_seen) continue;  // read while a part took its bytes back
     }
     hash.update(std::string_view(block.data(), *n));
     pos = upto;

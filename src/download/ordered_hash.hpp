@@ -1,11 +1,11 @@
-// The SHA-256 of a file that ranged parts fill in place at once, computed while they write.
-// One thread reads the file back in order, each stretch as soon as every byte before it is in
-// place, so that only what the network outran is left to read when the last part ends.
+// The SHA-256 of a file that ranged pieces fill in place at once, computed while they write.
+// One thread reads the file back in order, each piece once its attempt has completed and
+// every piece before it has been read, so a failed attempt never takes back a byte already
+// read, nothing is read twice, and only the last pieces are left to read when the network
+// ends.
 //
-// Parts report through placed() from their own threads; finish() is called once, by the
-// thread that started the download, after every part has ended. A part that takes bytes back
-// (a failed attempt) below where the reading already was makes the hash start over, so the
-// digest is always that of the bytes finally in place.
+// Pieces report through completed() from their own threads; finish() is called once, by the
+// thread that started the download, after every piece has ended.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -30,8 +30,8 @@ class OrderedFileHash {
   OrderedFileHash(const OrderedFileHash&) = delete;
   OrderedFileHash& operator=(const OrderedFileHash&) = delete;
 
-  // Part `part` has its first `written` bytes in place (a lower count than before: taken back).
-  void placed(std::size_t part, std::uint64_t written);
+  // Piece `part` is in place for good (its attempt succeeded).
+  void completed(std::size_t part);
 
   // Bytes of the file read into the hash so far.
   std::uint64_t hashed() const { return hashed_.load(std::memory_order_relaxed); }
@@ -47,16 +47,14 @@ class OrderedFileHash {
 
   int fd_ = -1;
   std::vector<ByteRange> ranges_;
-  std::vector<std::uint64_t> written_;  // under mu_
+  std::vector<bool> completed_;  // under mu_
   std::uint64_t total_ = 0;
   const std::atomic<bool>* cancel_;
 
   mutable std::mutex mu_;
-  std::condition_variable changed_;  // a part placed bytes, or the hasher must stop
+  std::condition_variable changed_;  // a piece completed, or the hasher must stop
   std::condition_variable ended_;    // the reader has set result_
-  std::uint64_t restarts_ = 0;      // under mu_: bumped when bytes already read are taken back
-  std::uint64_t read_upto_ = 0;     // under mu_: how far the reader has read or is reading
-  bool stopping_ = false;           // under mu_
+  bool stopping_ = false;            // under mu_
   std::optional<Outcome<std::string>> result_;  // under mu_: set once the reader ends
   std::atomic<std::uint64_t> hashed_{0};
   std::thread reader_;

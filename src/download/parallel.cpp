@@ -8,6 +8,7 @@
 #include "download/ordered_hash.hpp"
 #include "download/partial_file.hpp"
 #include "download/steps.hpp"
+#include "util/http_status.hpp"
 #include "util/log.hpp"
 
 namespace quorel::download {
@@ -92,7 +93,7 @@ std::vector<ByteRange> download_pieces(std::uint64_t total) {
 
 Outcome<void> download_range_once(const std::string& url, const std::filesystem::path& partial, ByteRange range,
                                   std::uint64_t total, std::atomic<std::uint64_t>& counter,
-                                  const std::atomic<bool>* cancel, const PartPlaced& placed) {
+                                  const std::atomic<bool>* cancel) {
   const std::uint64_t length = range.end - range.start + 1;
   http::Request req = download_request(url, cancel);
   req.headers.emplace_back("Range", std::format("bytes={}-{}", range.start, range.end));
@@ -103,7 +104,7 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
 
   req.on_head = [&](const http::Response& head) {
     if (head.status >= 400) {
-      error = status_error_text(head.status, head.effective_url);
+      error = http::status_error_text(head.status, head.effective_url);
       return false;
     }
     if (head.status != 206) {
@@ -140,7 +141,6 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
     }
     written += fit.size();
     counter.fetch_add(fit.size(), std::memory_order_relaxed);
-    if (placed) placed(written);
     return true;
   };
 
@@ -148,7 +148,6 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
   // Every failure below takes this attempt's bytes back, so a retry is never counted twice.
   auto failed = [&](Error error) -> Outcome<void> {
     counter.fetch_sub(written, std::memory_order_relaxed);
-    if (placed && written > 0) placed(0);
     return std::unexpected(std::move(error));
   };
   if ((!res || res->aborted) && cancel_requested(cancel)) return failed(cancelled_failure().error());
@@ -162,11 +161,10 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
 }
 
 Outcome<void> download_range(const std::string& url, const std::filesystem::path& partial, ByteRange range,
-                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const std::atomic<bool>* cancel,
-                             const PartPlaced& placed) {
+                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const std::atomic<bool>* cancel) {
   for (int attempt = 1;; ++attempt) {
     if (cancel_requested(cancel)) return cancelled_failure();
-    auto result = download_range_once(url, partial, range, total, counter, cancel, placed);
+    auto result = download_range_once(url, partial, range, total, counter, cancel);
     if (result || result.error().kind == ErrorKind::cancelled || attempt == part_attempts) return result;
     log::warn(std::format("plage {}-{} essai {}/{}: {}", range.start, range.end, attempt, part_attempts,
                              result.error().text));
@@ -202,8 +200,8 @@ Outcome<std::string> download_parallel(const DownloadContext& ctx, std::string_v
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= pieces.size()) return;
         try {
-          results[i] = download_range(url, partial, pieces[i], total, counter, ctx.cancel,
-                                      [&hash, i](std::uint64_t written) { hash.placed(i, written); });
+          results[i] = download_range(url, partial, pieces[i], total, counter, ctx.cancel);
+          if (results[i]) hash.completed(i);
         } catch (const std::exception& e) {
           results[i] = fail(std::format("tâche de téléchargement interrompue: {}", e.what()));
         }

@@ -3,14 +3,14 @@
 // counter into progress events every 120 ms. A part writes only a 206 answer whose
 // Content-Range is the range it asked for; each part makes up to 3 attempts (500 ms, 1000 ms
 // pauses) and a failed attempt takes its bytes back off the counter. The file's SHA-256 is
-// computed while the parts write (OrderedFileHash); the shown count is the mean of the bytes
-// received and the bytes read into the digest, so the progress reaches the total only once
-// the file is checked and keeps moving while the last of it is read.
+// computed while the parts write, from each piece once it is complete (OrderedFileHash); the
+// shown count is the mean of the bytes received and the bytes read into the digest, so the
+// progress reaches the total only once the file is checked, keeps moving while the last of it
+// is read, and falls by no more than a failed attempt's own bytes.
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <vector>
 #include <optional>
 #include <string>
@@ -35,16 +35,11 @@ std::vector<ByteRange> split_ranges(std::uint64_t total);
 // after the last byte has come.
 std::vector<ByteRange> download_pieces(std::uint64_t total);
 
-// Told a part's bytes in place from its first byte after each write, and 0 when a failed
-// attempt takes them back. May be empty.
-using PartPlaced = std::function<void(std::uint64_t written)>;
-
 Outcome<void> download_range_once(const std::string& url, const std::filesystem::path& partial, ByteRange range,
                                   std::uint64_t total, std::atomic<std::uint64_t>& counter,
-                                  const std::atomic<bool>* cancel, const PartPlaced& placed = {});
+                                  const std::atomic<bool>* cancel);
 Outcome<void> download_range(const std::string& url, const std::filesystem::path& partial, ByteRange range,
-                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const std::atomic<bool>* cancel,
-                             const PartPlaced& placed = {});
+                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const std::atomic<bool>* cancel);
 
 // The file's SHA-256 as lowercase hexadecimal; the first part failure in part order, or
 // "téléchargement annulé" (after its one done progress) when cancelled. The caller deletes the

@@ -51,11 +51,12 @@ bool accepts_byte_ranges(const http::Response& response) {
 
 namespace {
 
-std::optional<std::string> linked_sha256(const http::Response& response) {
-  if (auto etag = response.header("x-linked-etag")) return sha256_from_etag(*etag);
-  // The hop nearest to the file speaks for it.
+// A header the hub may send on the answer or on a redirect before it: the hop nearest to
+// the file speaks for it.
+std::optional<std::string> linked_header(const http::Response& response, std::string_view name) {
+  if (auto value = response.header(name)) return value;
   for (auto it = response.redirect_headers.rbegin(); it != response.redirect_headers.rend(); ++it)
-    if (it->first == "x-linked-etag") return sha256_from_etag(it->second);
+    if (it->first == name) return it->second;
   return std::nullopt;
 }
 
@@ -64,7 +65,8 @@ std::optional<std::string> linked_sha256(const http::Response& response) {
 DownloadProbe read_probe(const http::Response& response) {
   DownloadProbe probe;
   probe.final_url = response.effective_url;
-  probe.sha256 = linked_sha256(response);
+  if (auto etag = linked_header(response, "x-linked-etag")) probe.sha256 = sha256_from_etag(*etag);
+  if (auto size = linked_header(response, "x-linked-size")) probe.linked_size = parse_header_u64(*size);
   auto linked = header_u64(response, "x-linked-size");
   if (response.status == 206) {
     std::optional<std::uint64_t> full;
@@ -96,12 +98,6 @@ Outcome<DownloadProbe> probe_download(const std::string& url, const std::atomic<
   if (!res) return fail(std::format("sonde téléchargement: {}", res.error()));
   if (res->aborted && cancel_requested(cancel)) return cancelled_failure();
   return read_probe(*res);
-}
-
-std::optional<std::uint64_t> probe_download_total(const std::string& url) {
-  auto probe = probe_download(url, nullptr);
-  if (!probe) return std::nullopt;
-  return probe->total;
 }
 
 }  // namespace quorel::download

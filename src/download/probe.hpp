@@ -18,6 +18,9 @@ struct DownloadProbe {
   // The file's SHA-256 (lowercase hexadecimal) when the hub names it: "x-linked-etag" holding
   // 64 hexadecimal characters inside its quotes, on the answer or on a redirect before it.
   std::optional<std::string> sha256;
+  // "x-linked-size", on the answer or on a redirect before it: the file's length as the hub
+  // announces it.
+  std::optional<std::uint64_t> linked_size;
 };
 
 // A decimal number that fits in 64 bits, one leading '+' allowed, nothing trimmed; none for
@@ -34,8 +37,5 @@ DownloadProbe read_probe(const http::Response& response);
 // Errors: "sonde téléchargement: {}" with the client's text; "téléchargement annulé" (kind
 // cancelled) when the cancel flag (may be null) is set meanwhile. Does not consult the offline flag.
 Outcome<DownloadProbe> probe_download(const std::string& url, const std::atomic<bool>* cancel);
-
-// The probe's total; none when the probe fails.
-std::optional<std::uint64_t> probe_download_total(const std::string& url);
 
 }  // namespace quorel::download

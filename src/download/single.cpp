@@ -6,6 +6,7 @@
 #include "download/partial_file.hpp"
 #include "download/sha256.hpp"
 #include "download/steps.hpp"
+#include "util/http_status.hpp"
 #include "util/log.hpp"
 
 namespace quorel::download {
@@ -30,7 +31,7 @@ Outcome<std::string> download_single_once(const DownloadContext& ctx, std::strin
 
   req.on_head = [&](const http::Response& head) {
     if (head.status >= 400) {
-      error = status_error_text(head.status, head.effective_url);
+      error = http::status_error_text(head.status, head.effective_url);
       return false;
     }
     if (!t) {
@@ -76,7 +77,7 @@ Outcome<std::string> download_single_once(const DownloadContext& ctx, std::strin
   }
   if (!res) return fail(res.error());
   if (error) return fail(*error);
-  if (res->status >= 400) return fail(status_error_text(res->status, res->effective_url));
+  if (res->status >= 400) return fail(http::status_error_text(res->status, res->effective_url));
   if (!file.is_open()) {
     // No head reached on_head (cannot happen with a complete exchange); keep the file rule.
     auto created = PartialFile::create(partial);

@@ -70,11 +70,6 @@ void report_cancelled(const DownloadContext& ctx, std::string_view kind, std::ui
 
 std::string status_with_reason(long status) { return http::status_line(status); }
 
-std::string status_error_text(long status, std::string_view url) {
-  return std::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server",
-                        status_with_reason(status), url);
-}
-
 std::unexpected<Error> cancelled_failure() { return fail_as(ErrorKind::cancelled, download_cancelled_text); }
 
 void report(const DownloadContext& ctx, const DownloadProgress& p) {

@@ -35,8 +35,6 @@ DownloadProgress scaled_progress(std::string_view kind, std::uint64_t d, std::op
 void report_cancelled(const DownloadContext& ctx, std::string_view kind, std::uint64_t d, std::optional<std::uint64_t> t,
                     std::optional<DownloadScale> scale);
 
-// "HTTP status client error (404 Not Found) for url (...)"; also for 5xx ("server error").
-std::string status_error_text(long status, std::string_view url);
 // "404 Not Found": the status with its standard reason phrase.
 std::string status_with_reason(long status);
 

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "catalog/catalog.hpp"
+#include "download/claims.hpp"
 #include "download/download.hpp"
+#include "download/free_space.hpp"
 #include "download/probe.hpp"
 #include "models/files.hpp"
 #include "models/projector.hpp"
@@ -67,6 +69,17 @@ void report_done(const DownloadContext& ctx, const std::string& kind, std::uint6
   download::report(ctx, download::DownloadProgress{kind, n, n, true, std::nullopt});
 }
 
+// A file's size as the hub announces it, none when the probe fails. A cancel while the hub is
+// asked ends the command, with its one done progress.
+Outcome<std::optional<std::uint64_t>> announced_size(const DownloadContext& ctx, const std::string& kind,
+                                                     const std::string& url) {
+  auto probe = download::probe_download(url, ctx.cancel);
+  if (probe) return probe->total;
+  if (probe.error().kind != ErrorKind::cancelled) return std::optional<std::uint64_t>{};
+  download::report(ctx, download::DownloadProgress{kind, 0, std::nullopt, true, download::download_cancelled_text});
+  return std::unexpected(std::move(probe.error()));
+}
+
 std::unexpected<Error> cancelled_cleanup(const fs::path& target) {
   (void)remove_model_files(target.string());
   return fail_as(ErrorKind::cancelled, download::download_cancelled_text);
@@ -78,10 +91,6 @@ Outcome<ModelRecord> download_catalog_model(Db& db, NetworkGate& gate, DownloadC
                                             const std::string& catalog_id) {
   sync_offline_gate(db, gate);
   if (auto online = gate.require_online(); !online) return std::unexpected(std::move(online.error()));
-  control.cancel.store(false, std::memory_order_release);
-  auto cancelled = [&] { return control.cancel.load(std::memory_order_acquire); };
-  const DownloadContext ctx{&gate.offline, &control.cancel, download::event_sink(events)};
-
   std::optional<catalog::CatalogModel> found;
   for (auto& m : catalog::curated_catalog())
     if (m.id == catalog_id) {
@@ -94,15 +103,39 @@ Outcome<ModelRecord> download_catalog_model(Db& db, NetworkGate& gate, DownloadC
   auto dir = paths::models_dir();
   if (!dir) return fail(dir.error());
   const fs::path target = *dir / row.filename;
+  // A second call for the same model (another window, a retry) would write the same files
+  // and remove them when it fails.
+  const auto claim = download::claim_file(target);
+  if (!claim) return fail_as(ErrorKind::busy, download::download_in_progress_text);
+  control.cancel.store(false, std::memory_order_release);
+  auto cancelled = [&] { return control.cancel.load(std::memory_order_acquire); };
+  const DownloadContext ctx{&gate.offline, &control.cancel, download::event_sink(events)};
   std::error_code ec;
   const bool present = fs::exists(target, ec);
 
   const bool has_projector = row.mmproj_filename && row.mmproj_url;
   const bool needs_projector = has_projector && (!present || !find_mmproj(target.string()));
 
-  const std::uint64_t M = present ? file_length(target).value_or(0) : download::probe_download_total(row.url).value_or(0);
+  std::optional<std::uint64_t> model_total;
+  if (!present) {
+    auto sized = announced_size(ctx, row.id, row.url);
+    if (!sized) return std::unexpected(std::move(sized.error()));
+    model_total = *sized;
+  }
+  std::optional<std::uint64_t> projector_total;
+  if (needs_projector) {
+    auto sized = announced_size(ctx, row.id, *row.mmproj_url);
+    if (!sized) return std::unexpected(std::move(sized.error()));
+    projector_total = *sized;
+  }
+  // Room for everything this call will write, before its first byte.
+  if (auto room = download::require_free_space(*dir, saturating_add(model_total.value_or(0), projector_total.value_or(0)));
+      !room)
+    return std::unexpected(std::move(room.error()));
+
+  const std::uint64_t M = present ? file_length(target).value_or(0) : model_total.value_or(0);
   std::uint64_t P = 0;
-  if (needs_projector) P = std::max<std::uint64_t>(download::probe_download_total(*row.mmproj_url).value_or(M / 10), 1);
+  if (needs_projector) P = std::max<std::uint64_t>(projector_total.value_or(M / 10), 1);
 
   std::uint64_t T = 0;
   std::optional<DownloadScale> model_scale;
@@ -128,7 +161,7 @@ Outcome<ModelRecord> download_catalog_model(Db& db, NetworkGate& gate, DownloadC
     return record;
   }
 
-  auto downloaded = download::download_file_sha256(ctx, row.id, row.url, target, model_scale);
+  auto downloaded = download::download_file_sha256(ctx, row.id, row.url, target, model_scale, download::Content::gguf);
   if (!downloaded) {
     (void)remove_model_files(target.string());
     return std::unexpected(std::move(downloaded.error()));

@@ -11,10 +11,12 @@
 namespace quorel::models {
 
 // Brings the offline gate in line with the settings first and fails with the offline message
-// when it is set, even when both files are present. Clears the cancel flag, then fetches what
-// is missing and stores the model. Answers the record as stored (an existing row with the same
+// when it is set, even when both files are present. One call per model at a time: a second
+// one fails with download_in_progress_text (kind busy) and touches nothing. Clears the cancel
+// flag, sizes what is missing (a cancel is heard meanwhile), checks that all of it fits on the
+// disk, then fetches it (each file must be a GGUF file) and stores the model. Answers the record as stored (an existing row with the same
 // path keeps its id and creation time). Errors: "modèle catalogue inconnu", "téléchargement
-// annulé" (kind cancelled), the engine's, the store's or the system's text. A failed or
+// annulé" (kind cancelled), "espace disque insuffisant: ...", the engine's, the store's or the system's text. A failed or
 // cancelled fresh download removes the row's files. A downloaded file's SHA-256 is stored as
 // the record's checksum; a file found in place keeps the checksum stored for it while its size
 // is unchanged, and has none otherwise.

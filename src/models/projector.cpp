@@ -69,7 +69,7 @@ Outcome<bool> ensure_mmproj_scaled(const std::string& model_path, const download
   std::error_code ec;
   if (fs::exists(dest, ec)) return false;
   log::info(std::format("vision: téléchargement mmproj {}", spec->filename));
-  auto done = download::download_file(ctx, "mmproj:" + spec->filename, spec->url, dest, scale);
+  auto done = download::download_file(ctx, "mmproj:" + spec->filename, spec->url, dest, scale, download::Content::gguf);
   if (!done) return std::unexpected(std::move(done.error()));
   return true;
 }

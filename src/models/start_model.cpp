@@ -7,9 +7,13 @@
 
 #include "models/projector.hpp"
 #include "network/offline.hpp"
+#include "util/log.hpp"
 
 namespace quorel::models {
 namespace {
+
+// What the server writes when it cannot load the projector it was given.
+constexpr std::string_view projector_rejected_marker = "failed to load multimodal model";
 
 Status check_model_path(const std::string& model_path) {
   if (model_path.empty() || !std::filesystem::path(model_path).is_absolute())
@@ -43,8 +47,19 @@ Outcome<RuntimeStatus> start_model(RuntimeState& runtime, Db& db, DownloadContro
 
   auto opts = runtime_opts_from_db(db);
   if (!opts) return fail(opts.error());
-  auto status = runtime.start(model_path, *opts, find_mmproj(model_path));
-  if (!status) return status;
+  const auto projector = find_mmproj(model_path);
+  auto status = runtime.start(model_path, *opts, projector);
+  if (!status) {
+    // A catalog projector the server refused is fetched again at the next start; a projector
+    // the user put there is theirs.
+    if (projector && fetch_allowed && mmproj_spec_for_model_path(model_path) &&
+        status.error().text.find(projector_rejected_marker) != std::string::npos) {
+      std::error_code ec;
+      std::filesystem::remove(*projector, ec);
+      log::warn(std::format("vision: projecteur refusé par le serveur, supprimé: {}", *projector));
+    }
+    return status;
+  }
   if (auto saved = db.set_setting("default_model_path", model_path); !saved) return fail(saved.error());
   return status;
 }

@@ -10,7 +10,6 @@
 #include "runtime/bundle.hpp"
 #include "runtime/install_files.hpp"
 #include "runtime/locate.hpp"
-#include "runtime/sweep.hpp"
 #include "util/text.hpp"
 #include "util/url.hpp"
 
@@ -28,7 +27,7 @@ std::string runtime_archive_url() {
   return url::trim_trailing_slashes(endpoints::runtime_release_url()) + "/" + build::runtime_release_tag + "/" + build::runtime_archive_name;
 }
 
-Outcome<std::string> ensure_llama_server(const NetworkGate& gate, Emitter& events) {
+Outcome<std::string> ensure_llama_server(const NetworkGate& gate, RuntimeState& runtime, Emitter& events) {
   // Two installs into one folder would interleave their files.
   static std::mutex install_mu;
   std::lock_guard one_at_a_time(install_mu);
@@ -42,7 +41,7 @@ Outcome<std::string> ensure_llama_server(const NetworkGate& gate, Emitter& event
   }
   if (auto online = gate.require_online(); !online) return std::unexpected(std::move(online.error()));
 
-  stop_orphan_llama_server();
+  runtime.stop();  // also sweeps every other llama-server
   clear_stale_runtime(*bin, server_program_name);
   const auto archive = *bin / build::runtime_archive_name;
   // The server install has no cancel of its own.

@@ -20,6 +20,12 @@ bool exists_any_kind(const std::filesystem::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
+// A link to nothing is no server: the install must run again.
+bool exists_resolved(const std::filesystem::path& p) {
+  struct stat st{};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 bool runtime_is_complete(const std::filesystem::path& dir, std::string_view server_name) {
@@ -33,7 +39,7 @@ bool runtime_is_complete(const std::filesystem::path& dir, std::string_view serv
 
 bool runtime_binaries_present(const std::filesystem::path& dir, std::string_view server_name) {
   const std::string suffix = build::runtime_lib_suffix;
-  return exists_any_kind(dir / server_name) &&
+  return exists_resolved(dir / server_name) &&
          (exists_any_kind(dir / ("libllama" + suffix)) || exists_any_kind(dir / ("libmtmd" + suffix)));
 }
 

@@ -38,7 +38,7 @@ Result<std::filesystem::path> find_llama_server() {
   if (!bin) return fail(bin.error());
   auto local = *bin / server_program_name;
   struct stat st{};
-  if (::lstat(local.c_str(), &st) == 0) return local;
+  if (::stat(local.c_str(), &st) == 0) return local;  // a link to nothing is no server
   if (auto found = search_path(server_program_name)) return *found;
   return fail(server_not_found_text);
 }

@@ -8,6 +8,7 @@
 #include "update/landing.hpp"
 #include "update/version.hpp"
 #include "util/http.hpp"
+#include "util/http_status.hpp"
 #include "util/text.hpp"
 
 namespace quorel {
@@ -80,7 +81,7 @@ Result<UpdateInfo> fetch_update_info(std::string_view current, std::string_view 
   auto response = http::perform(get(landing_url, current));
   if (!response) return fail(response.error());
   if (response->status >= 400)
-    return fail(std::format("HTTP status {} for url ({})", response->status, landing_url));
+    return fail(http::status_error_text(response->status, landing_url));
   std::string page = text::utf8_lossy(response->body);
   auto latest = extract_version_from_landing(page);
   if (!latest) return fail(version_not_found_text);

@@ -17,6 +17,7 @@ enum class ErrorKind {
   cancelled,  // the user's cancel flag ended the work
   offline,    // the offline mode refused the network
   stopped,    // the server was stopped while it was loading
+  busy,       // the same work already runs in another task
 };
 
 struct Error {

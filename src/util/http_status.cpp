@@ -1,5 +1,6 @@
 #include "util/http_status.hpp"
 
+#include <format>
 #include <string>
 
 namespace quorel::http {
@@ -76,6 +77,11 @@ std::string status_line(long status) {
   std::string line = std::to_string(status);
   if (std::string_view phrase = reason_phrase(status); !phrase.empty()) line.append(" ").append(phrase);
   return line;
+}
+
+std::string status_error_text(long status, std::string_view url) {
+  return std::format("HTTP status {} error ({}) for url ({})", status < 500 ? "client" : "server", status_line(status),
+                     url);
 }
 
 }  // namespace quorel::http

@@ -11,4 +11,8 @@ std::string_view reason_phrase(long status);
 // "{code} {phrase}", or the code alone when it has no phrase.
 std::string status_line(long status);
 
+// The one wording of a failing status, for every client of the application:
+// "HTTP status client error (404 Not Found) for url (...)"; "server error" from 500 on.
+std::string status_error_text(long status, std::string_view url);
+
 }  // namespace quorel::http

@@ -5,7 +5,9 @@ import { createServer } from 'node:http';
 import { readFileSync } from 'node:fs';
 
 export async function startHub({ modelFile = null, size = 3 * 1024 * 1024, bytesPerSecond = 2 * 1024 * 1024 } = {}) {
+  // A generated body is a model file as far as its first bytes go: the GGUF magic.
   const body = modelFile ? readFileSync(modelFile) : Buffer.alloc(size, 7);
+  if (!modelFile) body.write('GGUF', 0, 'latin1');
   const slow = new Map(); // path fragment -> bytes per second
   const requests = [];
   const server = createServer((req, res) => {

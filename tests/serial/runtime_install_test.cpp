@@ -8,6 +8,8 @@
 #include "build_config.hpp"
 #include "network/gate.hpp"
 #include "runtime/install.hpp"
+#include "runtime/locate.hpp"
+#include "runtime/runtime_state.hpp"
 #include "support/runtime_archive.hpp"
 #include "support/runtime_fixture.hpp"
 #include "util/random.hpp"
@@ -41,7 +43,7 @@ class InstallTest : public ::testing::Test {
     url_env_ = std::make_unique<rttest::ScopedEnv>("QUOREL_RUNTIME_RELEASE_URL", host_->base_url());
     sha_env_ = std::make_unique<rttest::ScopedEnv>("QUOREL_RUNTIME_RELEASE_SHA256", digest.value_or(sha256_hex(archive)));
   }
-  Outcome<std::string> install() { return ensure_llama_server(gate, events); }
+  Outcome<std::string> install() { return ensure_llama_server(gate, runtime, events); }
   int mode_of(const std::string& name) {
     struct stat st{};
     if (::lstat((sandbox.bin_dir() / name).c_str(), &st) != 0) return -1;
@@ -56,6 +58,7 @@ class InstallTest : public ::testing::Test {
 
   rttest::RuntimeSandbox sandbox;
   NetworkGate gate;
+  RuntimeState runtime;
   rttest::RecordingEmitter events;
   std::unique_ptr<rttest::ReleaseHost> host_;
   std::unique_ptr<rttest::ScopedEnv> url_env_, sha_env_;
@@ -154,6 +157,36 @@ TEST_F(InstallTest, ConcurrentCallsInstallOnce) {
   ASSERT_TRUE(install());
   EXPECT_EQ(host_->requests(), served);
   EXPECT_LE(served, 2);
+}
+
+// A server link whose target is gone is no server: it is neither run nor taken as installed.
+TEST_F(InstallTest, DanglingServerLinkIsInstalledAgain) {
+  const auto bin = sandbox.bin_dir();
+  fs::create_directories(bin);
+  fs::create_symlink(bin / "llama-server.gone", bin / "llama-server");
+  rttest::write_file(bin / "libllama.so", "lib");
+  rttest::write_file(bin / ".llama-cpp-tag", build::runtime_tag_text);
+  auto found = find_llama_server();
+  EXPECT_TRUE(!found || *found != bin / "llama-server") << found.value();
+  serve(rttest::make_tar_gz(linux_release()));
+  auto path = install();
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_GT(host_->requests(), 0);
+  EXPECT_FALSE(fs::is_symlink(bin / "llama-server"));
+  EXPECT_EQ(rttest::read_file(bin / "llama-server"), "server");
+}
+
+// The install ends the running chat server, and the status says so.
+TEST_F(InstallTest, ReplacingTheServerEndsTheRunningOne) {
+  rttest::DoubleOnPath fake{sandbox.tmp()};
+  const auto model = sandbox.make_model("m.gguf");
+  auto started = runtime.start(model.string(), RuntimeOpts{}, std::nullopt);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(runtime.status().ready);
+  serve(rttest::make_tar_gz(linux_release()));
+  ASSERT_TRUE(install());
+  EXPECT_FALSE(runtime.status().ready);
+  EXPECT_FALSE(runtime.child_alive());
 }
 
 }  // namespace

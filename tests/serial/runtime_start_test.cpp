@@ -131,6 +131,33 @@ TEST_F(RuntimeStartTest, CatalogProjectorOnlyForModelsInTheModelsFolder) {
             (std::vector<std::string>{"--mmproj", projector.string()}));
 }
 
+// The server refuses the projector: a catalog projector goes (the next start fetches it
+// again); one the user put beside their own model stays.
+TEST_F(RuntimeStartTest, ProjectorTheServerRefusesIsRemovedWhenItCanBeFetchedAgain) {
+  const auto row = catalog::curated_catalog().front();
+  const auto log = sandbox.tmp() / "refusal.log";
+  rttest::write_file(log, "clip_init: failed to load model\nfailed to load multimodal model, 'p.gguf'\n");
+  fake.set("LLAMA_FAKE_LOG_FILE", log.string());
+  fake.set("LLAMA_FAKE_READY_MS", "never");
+  fake.set("LLAMA_FAKE_EXIT_WHILE_LOADING_MS", "30");
+  struct Case {
+    std::string model, projector;
+    bool removed;
+  };
+  for (const auto& c : {Case{row.filename, *row.mmproj_filename, true}, Case{"own.gguf", "own-mmproj.gguf", false}}) {
+    SCOPED_TRACE(c.model);
+    const auto model = sandbox.make_model(c.model);
+    const auto projector = sandbox.make_model(c.projector);
+    auto started = run("runtime_start", Json{{"modelPath", model.string()}});
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().find("failed to load multimodal model"), std::string::npos) << started.error();
+    EXPECT_EQ(fs::exists(projector), !c.removed);
+    EXPECT_TRUE(fs::exists(model));
+    fs::remove(model);
+    fs::remove(projector);
+  }
+}
+
 TEST_F(RuntimeStartTest, StatusWithoutAServerAndUnregisteredState) {
   state.runtime = std::make_shared<RuntimeState>();
   auto status = run("runtime_status");

@@ -33,7 +33,15 @@ std::optional<Span> parse_range(const std::string& value, std::uint64_t size) {
 
 }  // namespace
 
+namespace {
+
+// Every served file starts as a model file does.
+constexpr std::string_view gguf_magic = "GGUF";
+
+}  // namespace
+
 std::uint8_t hub_byte(std::uint64_t i) {
+  if (i < gguf_magic.size()) return static_cast<std::uint8_t>(gguf_magic[i]);
   // Mixes low and high bits so that shifted copies of the stream differ everywhere.
   return static_cast<std::uint8_t>((i * 131u) ^ (i >> 8) ^ (i >> 17) ^ (i >> 26));
 }
@@ -57,6 +65,7 @@ std::string hub_bytes(std::uint64_t start, std::uint64_t length) {
     for (std::uint64_t j = 0; j < run; ++j) dst[j] = static_cast<char>(src[j] ^ c);
     k += run;
   }
+  for (std::uint64_t i = start; i < gguf_magic.size() && i - start < length; ++i) out[i - start] = gguf_magic[i];
   return out;
 }
 
@@ -108,6 +117,13 @@ void HubServer::add_redirect(const std::string& path, const std::string& locatio
   routes_[path].redirect_headers = std::move(headers);
 }
 
+void HubServer::add_signed_redirect(const std::string& path, const std::string& target,
+                                    std::chrono::milliseconds lifetime) {
+  std::lock_guard lock(mutex_);
+  routes_[path].redirect = std::make_pair(target, 302);
+  routes_[path].signed_lifetime = lifetime;
+}
+
 std::vector<HubRequest> HubServer::requests() const {
   std::lock_guard lock(mutex_);
   return log_;
@@ -136,6 +152,7 @@ void HubServer::handle(const void* raw_req, void* raw_res) {
   HubFile file;
   std::optional<std::pair<std::string, int>> redirect;
   std::vector<std::pair<std::string, std::string>> redirect_headers;
+  std::optional<std::chrono::milliseconds> signed_lifetime;
   int n = 0;
   {
     std::lock_guard lock(mutex_);
@@ -150,6 +167,17 @@ void HubServer::handle(const void* raw_req, void* raw_res) {
     file = it->second.file;
     redirect = it->second.redirect;
     redirect_headers = it->second.redirect_headers;
+    signed_lifetime = it->second.signed_lifetime;
+  }
+  const auto now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  if (redirect && signed_lifetime) redirect->first += "?expires=" + std::to_string(now_ms() + signed_lifetime->count());
+  if (req.has_param("expires") && now_ms() > std::stoll(req.get_param_value("expires"))) {
+    res.status = 403;
+    res.set_content("Request has expired", "text/plain");
+    return;
   }
   if (redirect) {
     res.status = redirect->second;
@@ -186,6 +214,8 @@ void HubServer::handle(const void* raw_req, void* raw_res) {
   std::optional<std::uint64_t> stall = (is_probe && !file.stall_probe) ? std::nullopt : file.stall_after;
   auto stopping = stopping_;
   auto* released = &released_;
+  const std::uint64_t rate = file.bytes_per_second;
+  const auto began = std::chrono::steady_clock::now();
   // Streams [serve.start, serve.start + limit), pausing at `stall` until released or stopped.
   auto produce = [=](std::size_t offset, httplib::DataSink& sink, bool chunked) -> bool {
     if (stall && offset >= *stall) {
@@ -200,6 +230,11 @@ void HubServer::handle(const void* raw_req, void* raw_res) {
     }
     std::uint64_t n = std::min<std::uint64_t>(block, limit - offset);
     if (stall && offset < *stall) n = std::min<std::uint64_t>(n, *stall - offset);
+    if (rate > 0) {
+      // Not before this block's time at the given rate.
+      std::this_thread::sleep_until(began + std::chrono::microseconds(offset * 1'000'000 / rate));
+      if (*stopping) return false;
+    }
     std::string data = hub_bytes(serve.start + offset, n);
     return sink.write(data.data(), data.size());
   };

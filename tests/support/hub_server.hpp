@@ -1,5 +1,6 @@
 // A loopback model hub for download tests. Every file it serves is deterministic: byte i is
-// hub_byte(i), so a range written at the wrong offset shows up in a byte comparison. Files can
+// hub_byte(i), so a range written at the wrong offset shows up in a byte comparison, and it
+// starts with the GGUF magic, as a model file does. Files can
 // honour or ignore ranges, send odd Accept-Ranges / x-linked-size values, end short or stall,
 // and a per-file hook can take any request over (chosen failures). Every request is logged.
 #pragma once
@@ -52,6 +53,7 @@ struct HubFile {
   std::optional<std::uint64_t> cut_after;    // the body ends after this many bytes
   std::optional<std::uint64_t> stall_after;  // this many bytes, then silence until released
   bool stall_probe = false;                  // stall also applies to "bytes=0-0" probes
+  std::uint64_t bytes_per_second = 0;        // each answer's body at most this fast (0: no limit)
   std::vector<std::pair<std::string, std::string>> headers;  // sent with every answer
   // Takes a request over when it answers a reply. n counts this file's requests from 1.
   std::function<std::optional<HubReply>(const HubRequest&, int n)> hook;
@@ -72,6 +74,9 @@ class HubServer {
   // A redirect from path to location (absolute, or relative to this server), with headers.
   void add_redirect(const std::string& path, const std::string& location, int status = 302,
                     std::vector<std::pair<std::string, std::string>> headers = {});
+  // A redirect to a signed address of `target` (a file of this hub) that lives `lifetime`
+  // from each redirect: asked later, the address answers 403, as a hub's expired links do.
+  void add_signed_redirect(const std::string& path, const std::string& target, std::chrono::milliseconds lifetime);
 
   std::vector<HubRequest> requests() const;
   std::size_t count(std::string_view path) const;
@@ -83,6 +88,7 @@ class HubServer {
     HubFile file;
     std::optional<std::pair<std::string, int>> redirect;
     std::vector<std::pair<std::string, std::string>> redirect_headers;
+    std::optional<std::chrono::milliseconds> signed_lifetime;
     int seen = 0;
   };
 

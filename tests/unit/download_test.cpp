@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <format>
 #include <fstream>
+#include <future>
+#include <iostream>
 #include <thread>
 
+#include "download/claims.hpp"
 #include "download/partial_path.hpp"
 #include "app/controls.hpp"
 #include "download/download.hpp"
@@ -222,7 +225,6 @@ TEST_F(Download, ProbeFollowsRedirectsAndIgnoredRangesAreNotRead) {
   EXPECT_EQ(probe->final_url, hub.url("/big"));
   EXPECT_EQ(probe->total, 40 * MiB);
   EXPECT_FALSE(probe->ranged);
-  EXPECT_EQ(download::probe_download_total(hub.url("/r1")), 40 * MiB);
 }
 
 TEST_F(Download, ProbeFailureIsReportedWithoutEvent) {
@@ -235,7 +237,6 @@ TEST_F(Download, ProbeFailureIsReportedWithoutEvent) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text.starts_with("sonde téléchargement: ")) << r.error();
   EXPECT_TRUE(events.events().empty());
-  EXPECT_EQ(download::probe_download_total("http://127.0.0.1:" + std::to_string(port) + "/x"), std::nullopt);
 }
 
 TEST_F(Download, ThresholdChoosesSingleStreamOrFourExactRanges) {
@@ -471,22 +472,153 @@ TEST_F(Download, ParallelFileThatCannotFitIsRefusedBeforeAnyByte) {
   EXPECT_TRUE(events.events().empty());
 }
 
-// The digest follows the parts in file order, whatever order they write in, and starts over
-// when a part takes back bytes it had already read (a failed attempt), so the digest is that
-// of the bytes finally in place.
-TEST_F(Download, OrderedHashIsTheDigestOfTheFinalBytes) {
+// The room check holds on the single stream too: a hub that serves no ranges still announces
+// the length, and nothing is fetched when it cannot fit.
+TEST_F(Download, FileThatCannotFitIsRefusedBeforeAnyByteWithoutRanges) {
+  std::error_code ec;
+  const std::uint64_t claimed = fs::space(dir, ec).available + (1ull << 40);
+  ASSERT_FALSE(ec);
+  hub.add_file("/f", {.size = claimed, .honour_ranges = false, .accept_ranges = std::nullopt, .cut_after = MiB});
+  auto r = fetch("/f", dir / "f");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text.starts_with("espace disque insuffisant: " + std::to_string(claimed) + " octets nécessaires, "))
+      << r.error();
+  EXPECT_TRUE(body_ranges("/f").empty());
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
+}
+
+// A file expected to be a model must start with the GGUF magic and have the announced length;
+// anything else is removed, whatever the status said.
+TEST_F(Download, ModelFilesMustBeGgufOfTheAnnouncedLength) {
+  const std::string page(132, '<');
+  struct Case {
+    const char* name;
+    HubFile file;
+    bool ok;
+  };
+  std::vector<Case> cases = {
+      {"an error page with status 200",
+       {.hook = [&](const HubRequest&, int) {
+          return std::optional<HubReply>(HubReply{200, {{"Content-Type", "text/html"}}, page});
+        }},
+       false},
+      {"bytes without the magic",
+       {.size = 9, .hook = [](const HubRequest& r, int) {
+          return r.range == "bytes=0-0" ? std::nullopt : std::optional<HubReply>(HubReply{200, {}, "GGUX-rest"});
+        }},
+       false},
+      {"shorter than its x-linked-size", {.size = 5000, .linked_size = "5001"}, false},
+      {"a large file shorter than its x-linked-size", {.size = 9 * MiB, .linked_size = std::to_string(9 * MiB + 1)}, false},
+      {"a model file", {.size = 5000, .linked_size = "5000"}, true},
+      {"a large model file", {.size = 9 * MiB}, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/") + std::to_string(&c - cases.data()) + ".gguf";
+    if (c.file.size == 0) c.file.size = 1;  // the hook answers every request
+    hub.add_file(path, c.file);
+    const fs::path dest = dir / "m.gguf";
+    auto r = download::download_file(ctx(), "m", hub.url(path), dest, std::nullopt, download::Content::gguf);
+    EXPECT_EQ(r.has_value(), c.ok) << (r ? "" : r.error().text);
+    if (!c.ok) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), download::download_not_a_model_text);
+    }
+    EXPECT_EQ(fs::exists(dest), c.ok);
+    EXPECT_FALSE(fs::exists(download::partial_path(dest)));
+    fs::remove(dest);
+  }
+  // Other downloads (the server archive) are not models.
+  hub.add_file("/archive", {.size = 4, .linked_size = "4", .hook = [](const HubRequest& r, int) {
+                              return r.range == "bytes=0-0" ? std::nullopt
+                                                            : std::optional<HubReply>(HubReply{200, {}, "PK\x03\x04"});
+                            }});
+  EXPECT_TRUE(fetch("/archive", dir / "a.zip"));
+}
+
+// One writer per file: a second download of a file being fetched fails at once and leaves
+// the first one's file alone.
+TEST_F(Download, SecondDownloadOfTheSameFileIsRefused) {
+  hub.add_file("/f", {.size = 16 * MiB, .stall_after = MiB});
+  Outcome<void> first;
+  std::thread worker([&] { first = fetch("/f", dir / "f"); });
+  wait_for([&] { return body_ranges("/f").size() == 4; });
+  auto second = std::async(std::launch::async, [&] { return fetch("/f", dir / "f"); });
+  const bool answered = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  hub.release_stalls();
+  worker.join();
+  ASSERT_TRUE(answered);
+  auto refused = second.get();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), download::download_in_progress_text);
+  EXPECT_EQ(refused.error().kind, ErrorKind::busy);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(test::file_matches_hub(dir / "f", 16 * MiB));
+  EXPECT_TRUE(fetch("/f", dir / "f"));  // the claim ends with the download
+}
+
+// A cancel is heard in every phase, also while the hub sends nothing at all. The bound leaves
+// room for a loaded machine; the latencies are printed.
+TEST_F(Download, CancelIsHeardInEveryPhase) {
+  struct Case {
+    const char* phase;
+    HubFile file;
+    std::size_t requests;  // the phase is reached once the hub has seen these (probe included)
+  };
+  std::vector<Case> cases = {
+      {"probe", {.size = 16 * MiB, .stall_after = 0, .stall_probe = true}, 1},
+      {"parts", {.size = 16 * MiB, .stall_after = MiB}, 5},
+      {"single stream", {.size = MiB, .stall_after = 0}, 2},
+      {"pause between attempts",
+       {.size = MiB, .hook = [](const HubRequest& r, int) {
+          return r.range.empty() ? std::optional<HubReply>(HubReply{503, {}, "busy"}) : std::nullopt;
+        }},
+       2},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    const std::string path = "/phase" + std::to_string(&c - cases.data());
+    hub.add_file(path, c.file);
+    control.cancel = false;
+    events.clear();
+    Outcome<void> result;
+    std::chrono::steady_clock::time_point ended;
+    std::thread worker([&] {
+      result = fetch(path, dir / "f");
+      ended = std::chrono::steady_clock::now();
+    });
+    wait_for([&] { return hub.count(path) == c.requests; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    control.cancel = true;
+    worker.join();
+    const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled_at);
+    std::cout << "cancel latency, " << c.phase << ": " << latency.count() << " ms\n";
+    EXPECT_LT(latency, std::chrono::seconds(2));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ErrorKind::cancelled);
+    EXPECT_EQ(events.done_events().size(), 1u);
+    EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
+  }
+  hub.release_stalls();
+}
+
+// The digest follows the pieces in file order, whatever order they complete in, and reads a
+// piece only once its attempt has completed: bytes of an attempt still running (which may yet
+// fail) are never read, so nothing read is ever taken back.
+TEST_F(Download, OrderedHashReadsCompletedPiecesInFileOrder) {
   const std::uint64_t size = 4 * MiB + 3;
   const auto ranges = download::split_ranges(size);
   struct Case {
     const char* name;
-    std::vector<std::size_t> order;  // parts written whole, in this order
-    bool retry_first = false;        // part 0 writes other bytes, is read, then rewrites
+    std::vector<std::size_t> order;  // pieces completed in this order
+    bool unfinished_first = false;   // piece 0 is in place but its attempt still runs
   };
   const std::vector<Case> cases = {
       {"in order", {0, 1, 2, 3}},
       {"reverse", {3, 2, 1, 0}},
       {"middle first", {2, 1, 3, 0}},
-      {"part 0 retried after it was read", {1, 2, 3, 0}, true},
+      {"piece 0 written but not complete", {1, 2, 3, 0}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -499,20 +631,23 @@ TEST_F(Download, OrderedHashIsTheDigestOfTheFinalBytes) {
       out.flush();
     };
     download::OrderedFileHash hash(file, ranges, nullptr);
-    if (c.retry_first) {
-      put(0, std::string(MiB / 2, 'x'));
-      hash.placed(0, MiB / 2);
-      wait_for([&] { return hash.hashed() == MiB / 2; });
-      hash.placed(0, 0);
+    if (c.unfinished_first) {
+      put(0, std::string(MiB / 2, 'x'));  // an attempt that will fail
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      EXPECT_EQ(hash.hashed(), 0u);
     }
+    std::uint64_t last_seen = 0;
     for (std::size_t part : c.order) {
       const auto& r = ranges[part];
       put(r.start, test::hub_bytes(r.start, r.end - r.start + 1));
-      hash.placed(part, r.end - r.start + 1);
+      hash.completed(part);
+      EXPECT_GE(hash.hashed(), last_seen);
+      last_seen = hash.hashed();
     }
     auto digest = hash.finish();
     ASSERT_TRUE(digest) << digest.error();
     EXPECT_EQ(*digest, download::file_sha256(file).value());
+    EXPECT_EQ(*digest, sha256_hex(test::hub_bytes(0, size)));
     EXPECT_EQ(hash.hashed(), size);
   }
 }
@@ -521,7 +656,7 @@ TEST_F(Download, OrderedHashStopsAtTheCancelFlag) {
   fs::path file = dir / "h.partial";
   { std::ofstream(file, std::ios::binary) << std::string(8 * MiB, '\0'); }
   download::OrderedFileHash hash(file, download::split_ranges(8 * MiB), &control.cancel);
-  hash.placed(0, MiB);  // the rest never arrives
+  hash.completed(0);  // the rest never arrives
   control.cancel = true;
   auto digest = hash.finish();
   ASSERT_FALSE(digest);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
+#include <iostream>
 #include <thread>
 
 #include "app/state.hpp"
@@ -9,6 +11,8 @@
 #include "models/files.hpp"
 #include "models/download_model.hpp"
 #include "models/remove.hpp"
+#include "download/claims.hpp"
+#include "download/download.hpp"
 #include "download/partial_path.hpp"
 #include "network/gate.hpp"
 #include "runtime/runtime_state.hpp"
@@ -196,6 +200,105 @@ TEST_F(Models, CancelDuringPartsRemovesModelAndProjectorFiles) {
   EXPECT_EQ(hub.count(kProjPath), 1u);   // sized before, never fetched
   for (const auto& p : {model(), download::partial_path(model()), projector(), download::partial_path(projector())})
     EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(state.db->list_models()->empty());
+}
+
+// Two calls for one model (two windows, a retry): the second is refused at once and the first
+// ends with its files in place and its record stored.
+TEST_F(Models, SecondDownloadOfTheSameModelIsRefusedAndTheFirstCompletes) {
+  const std::uint64_t M = 16 * MiB, P = 300'000;
+  hub.add_file(kModelPath, {.size = M, .stall_after = MiB});
+  hub.add_file(kProjPath, {.size = P});
+  auto first = std::async(std::launch::async, [&] { return download(); });
+  while (hub.count(kModelPath) < 6) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  auto second = std::async(std::launch::async, [&] { return download(); });
+  const bool answered = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  hub.release_stalls();
+  auto record = first.get();
+  ASSERT_TRUE(answered);
+  auto refused = second.get();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), download::download_in_progress_text);
+  ASSERT_TRUE(record) << record.error();
+  EXPECT_TRUE(test::file_matches_hub(model(), M));
+  EXPECT_TRUE(test::file_matches_hub(projector(), P));
+  ASSERT_EQ(state.db->list_models()->size(), 1u);
+  EXPECT_EQ(state.db->list_models()->front().path, model().string());
+}
+
+// Sizing the files asks the hub before any download: a cancel is heard there too, even
+// while the hub sends nothing (it used to wait out two 60 s response limits).
+TEST_F(Models, CancelWhileTheFilesAreSized) {
+  for (const char* stalled : {kModelPath, kProjPath}) {
+    SCOPED_TRACE(stalled);
+    events.clear();
+    hub.add_file(kModelPath, {.size = 9 * MiB});
+    hub.add_file(kProjPath, {.size = 300'000});
+    hub.add_file(stalled, {.size = 9 * MiB, .stall_after = 0, .stall_probe = true});
+    const std::size_t before = hub.count(stalled);
+    std::chrono::steady_clock::time_point ended;
+    auto result = std::async(std::launch::async, [&] {
+      auto r = download();
+      ended = std::chrono::steady_clock::now();
+      return r;
+    });
+    while (hub.count(stalled) == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto cancelled_at = std::chrono::steady_clock::now();
+    control->cancel = true;
+    auto r = result.get();
+    const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled_at);
+    std::cout << "cancel latency, sizing " << stalled << ": " << latency.count() << " ms\n";
+    EXPECT_LT(latency, std::chrono::seconds(2));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
+    auto done = events.done_events();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0]["error"], "téléchargement annulé");
+    EXPECT_FALSE(fs::exists(model()));
+    EXPECT_TRUE(state.db->list_models()->empty());
+  }
+  hub.release_stalls();
+}
+
+// The room for the model and its projector is checked before the first byte, whether or not
+// the hub serves ranges.
+TEST_F(Models, DownloadThatCannotFitFetchesNothing) {
+  std::error_code ec;
+  const std::uint64_t huge = fs::space(sandbox.models(), ec).available + (1ull << 40);
+  ASSERT_FALSE(ec);
+  const HubFile small{.size = 9 * MiB};
+  const HubFile ranged{.size = huge, .cut_after = MiB};
+  const HubFile unranged{.size = huge, .honour_ranges = false, .accept_ranges = std::nullopt, .cut_after = MiB};
+  struct Case {
+    const char* name;
+    HubFile model, projector;
+  };
+  for (const auto& c : {Case{"model without ranges", unranged, {.size = 1000}},
+                        Case{"projector with ranges", small, ranged}, Case{"projector without ranges", small, unranged}}) {
+    SCOPED_TRACE(c.name);
+    hub.add_file(kModelPath, c.model);
+    hub.add_file(kProjPath, c.projector);
+    auto result = download();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().text.starts_with("espace disque insuffisant: ")) << result.error();
+    for (const auto& r : hub.requests()) EXPECT_EQ(r.range, "bytes=0-0") << r.path;  // sizes only
+    for (const auto& p : {model(), download::partial_path(model()), projector()}) EXPECT_FALSE(fs::exists(p)) << p;
+    EXPECT_TRUE(state.db->list_models()->empty());
+  }
+}
+
+// A hub that answers an error page with status 200: nothing is installed.
+TEST_F(Models, PageInsteadOfTheModelIsNotInstalled) {
+  const std::string page = "<html><body>" + std::string(106, 'x') + "</body></html>";  // 132 bytes
+  hub.add_file(kModelPath, {.size = 1, .hook = [&](const test::HubRequest&, int) {
+                              return std::optional<test::HubReply>(test::HubReply{200, {{"Content-Type", "text/html"}}, page});
+                            }});
+  hub.add_file(kProjPath, {.size = 300'000});
+  auto result = download();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), download::download_not_a_model_text);
+  for (const auto& p : {model(), download::partial_path(model()), projector()}) EXPECT_FALSE(fs::exists(p)) << p;
   EXPECT_TRUE(state.db->list_models()->empty());
 }
 

@@ -173,11 +173,17 @@ TEST_F(UpdateSite, LandingWithoutVersionFails) {
   EXPECT_EQ(info.error(), "version introuvable sur le site");
 }
 
+// Worded as a download's failing status, reason phrase included.
 TEST_F(UpdateSite, LandingErrorStatusFails) {
-  site.serve("/", 500, "<p>Version 1.0.0</p>");
-  auto info = fetch();
-  ASSERT_FALSE(info);
-  EXPECT_NE(info.error().find("500"), std::string::npos) << info.error();
+  for (const auto& [status, wording] : std::vector<std::pair<int, std::string>>{
+           {500, "HTTP status server error (500 Internal Server Error) for url ("},
+           {451, "HTTP status client error (451 Unavailable For Legal Reasons) for url ("}}) {
+    site.serve("/", status, "<p>Version 1.0.0</p>");
+    auto info = fetch();
+    ASSERT_FALSE(info);
+    EXPECT_TRUE(info.error().starts_with(wording)) << info.error();
+    EXPECT_TRUE(info.error().ends_with("/)")) << info.error();
+  }
 }
 
 TEST_F(UpdateSite, UnreachableSiteFails) {

@@ -5,7 +5,7 @@ import { friendlyError, GENERIC_ERROR, isCancellation } from './friendlyError';
 const CANCELLED = 'Opération annulée.';
 const NEED_MODEL = 'Ajoutez un modèle avant de discuter.';
 const NOT_FOUND = 'Modèle introuvable. Ajoutez ou retéléchargez un modèle dans Modèles.';
-const VISION = 'Projecteur vision manquant ou incompatible. Rouvrez Modèles pour le télécharger, puis réessayez.';
+const VISION = 'Projecteur vision manquant ou refusé par le moteur. Quorel le télécharge de nouveau au prochain démarrage du modèle. Réessayez.';
 const ENGINE = 'Moteur local manquant ou incomplet. Réessayez : Quorel le prépare automatiquement.';
 const GPU = 'Échec du chargement (souvent GPU). Dans Réglages, passez le mode graphique sur CPU, puis réessayez.';
 const NO_START = 'Le modèle n’a pas pu démarrer. Réessayez, ou choisissez un autre modèle.';
@@ -33,6 +33,7 @@ describe('friendlyError rows', () => {
     ['mmproj absent', VISION],
     ['multimodal projector failed', VISION],
     ['n_embd mismatch', VISION],
+    ["llama-server s'est arrêté pendant le chargement (exit status: 1)\n\nfailed to load multimodal model, '/m/mmproj.gguf'", VISION],
     ['llama-server introuvable', ENGINE],
     ['runtime llama.cpp incomplet', ENGINE],
     ['libs manquantes : libggml.so', ENGINE], // row 5 before row 6's "ggml"

@@ -23,7 +23,7 @@ const ROWS: [Test, string][] = [
     all(any('introuvable'), any('modele', 'model', '.gguf'))),
     'Modèle introuvable. Ajoutez ou retéléchargez un modèle dans Modèles.'],
   [any('mmproj', 'multimodal', 'wrong mmproj', 'n_embd'),
-    'Projecteur vision manquant ou incompatible. Rouvrez Modèles pour le télécharger, puis réessayez.'],
+    'Projecteur vision manquant ou refusé par le moteur. Quorel le télécharge de nouveau au prochain démarrage du modèle. Réessayez.'],
   [either(any('llama-server introuvable', 'runtime llama.cpp incomplet', 'libs manquantes'),
     all(any('ensure_runtime'), any('telecharger'))),
     'Moteur local manquant ou incomplet. Réessayez : Quorel le prépare automatiquement.'],
