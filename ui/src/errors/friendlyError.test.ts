@@ -181,6 +181,8 @@ describe('sentences of ours told in the interface language', () => {
     ['téléchargement incomplet 1024/4096 octets', 'incomplete download: 1024/4096 bytes'],
     ['espace disque insuffisant: 5000 octets nécessaires, 100 disponibles', 'not enough disk space: 5000 bytes needed, 100 available'],
     ['tâche de téléchargement interrompue: std::bad_alloc', 'download task interrupted: std::bad_alloc'],
+    ['téléchargement déjà en cours pour ce fichier', 'this file is already being downloaded'],
+    ['le serveur a envoyé autre chose que le modèle attendu (fichier GGUF)', 'the server sent something other than the expected model (GGUF file)'],
     ['discussion trop longue pour le contexte du modèle. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez.',
       'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],
     ['image trop grande (max 100 mégapixels)', 'image too large (max 100 megapixels)'],

@@ -20,6 +20,8 @@ const PHRASES: Phrase[] = [
   [new RegExp(`téléchargement trop long: plus de ${N} octets`), 'download too long: more than $1 bytes'],
   [/réponse plage inattendue: (Content-Range ".*") pour /, 'unexpected range answer: $1 for '],
   [/tâche de téléchargement interrompue:/, 'download task interrupted:'],
+  [/téléchargement déjà en cours pour ce fichier/, 'this file is already being downloaded'],
+  [/le serveur a envoyé autre chose que le modèle attendu \(fichier GGUF\)/, 'the server sent something other than the expected model (GGUF file)'],
   [new RegExp(`espace disque insuffisant: ${N} octets nécessaires, ${N} disponibles`), 'not enough disk space: $1 bytes needed, $2 available'],
   // The network client
   [/impossible de créer le client HTTP/, 'could not create the HTTP client'],
