@@ -29,4 +29,8 @@ struct HelperJob {
 // success, or outlives the time-out (it is then killed).
 std::optional<std::string> ask_helper(const HelperJob& job, std::string_view input);
 
+// The exit's first step: every running job's child is killed now (its job answers nullopt) and
+// no later job starts. Any thread; for the rest of the process.
+void stop_helpers();
+
 }  // namespace quorel::attachments
