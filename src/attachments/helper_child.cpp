@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/processes.hpp"
 #include "util/process.hpp"
 
 namespace quorel::attachments {
@@ -153,7 +154,8 @@ std::optional<std::string> ask_helper(const HelperJob& job, std::string_view inp
 
   std::vector<std::string> argv{job.program.string()};
   argv.insert(argv.end(), job.arguments.begin(), job.arguments.end());
-  auto child = spawn(SpawnOptions{.argv = std::move(argv), .stdio_fd = theirs.get()});
+  // Bound to the app: a helper at work on a hostile file must not outlive an app that was killed.
+  auto child = platform::spawn_bound_to_app(SpawnOptions{.argv = std::move(argv), .stdio_fd = theirs.get()});
   theirs.reset();  // the child holds its copy; our end now sees its exit as end of stream
   if (!child) return std::nullopt;
 

@@ -1,6 +1,6 @@
-// A document that holds its reader for a minute: the window answers meanwhile and SIGTERM still
-// ends the app within its exit bounds. The PDF is small and valid: its pages all draw one large
-// compressed stream.
+// A document that holds its reader for a minute: the window answers meanwhile, SIGTERM still
+// ends the app within its exit bounds, and kill -9 of the app takes the reader's helper process
+// with it. The PDF is small and valid: its pages all draw one large compressed stream.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -76,6 +76,9 @@ test('the window answers at once while a hostile PDF is read', async (t) => {
   const sorted = [...during].sort((a, b) => a - b);
   console.log(`runtime_status during the read: ${during.map((t) => t.toFixed(1)).join(', ')} ms`);
   assert.ok(sorted[sorted.length >> 1] < 100 && sorted.at(-1) < 1000, `runtime_status took ${during.join(', ')} ms`);
+  // However the driver ends the app, its helper goes with it.
+  await app.close();
+  await until('the helper to end with the app', () => helpersOf(home).length === 0, 15000);
 });
 
 test('SIGTERM during a hostile PDF read ends the app within the exit bounds', async (t) => {
@@ -91,4 +94,14 @@ test('SIGTERM during a hostile PDF read ends the app within the exit bounds', as
   // at its start.
   assert.ok(took < 10000, `exit took ${took} ms`);
   assert.deepEqual(helpersOf(home), []);
+});
+
+test('kill -9 of the app during a hostile PDF read takes the helper with it', async (t) => {
+  const { app, home } = await readingHostilePdf(t, { watch: true });
+  process.kill(Number(readFileSync(app.pidFile, 'utf8')), 'SIGKILL');
+  const killedAt = Date.now();
+  // The kernel ends it as its parent dies; a few seconds of margin for a loaded machine.
+  await until('the helper to go', () => helpersOf(home).length === 0, 5000);
+  console.log(`helper gone ${Date.now() - killedAt} ms after the kill`);
+  await app.close();
 });
