@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include "app/emitter.hpp"
+#include "attachments/helper_child.hpp"
 #include "db/db.hpp"
 #include "db/quick_check.hpp"
 #include "download/partial_path.hpp"
@@ -61,7 +62,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Cancelled work ends at its next check: a scan between two files, a reply between two tokens, a
-// download between two reads.
+// download between two reads; an attachment's helper is killed at once.
 constexpr auto cancelled_work_grace = 3s;
 // Work still waiting on a server fails at once when the servers are gone; a task that outlives
 // this is left behind.
@@ -72,6 +73,7 @@ void cancel_running_work(AppState& state) {
   if (state.generation) state.generation->cancel.store(true, std::memory_order_release);
   if (state.compact) state.compact->cancel.store(true, std::memory_order_release);
   if (state.download) state.download->cancel.store(true, std::memory_order_release);
+  attachments::stop_helpers();
 }
 
 }  // namespace

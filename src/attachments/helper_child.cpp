@@ -5,10 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <thread>
 
+#include "platform/processes.hpp"
 #include "util/process.hpp"
 
 namespace quorel::attachments {
@@ -16,6 +18,34 @@ namespace {
 
 std::mutex program_mutex;
 std::filesystem::path program_path;
+
+// Once stopping, no job starts and every running one ends: its exchange also waits on this pipe,
+// whose read end turns readable (for good) when the stop writes to it.
+std::atomic<bool> stopping{false};
+
+class StopPipe {
+ public:
+  static StopPipe& instance() {
+    static auto* pipe = new StopPipe;  // never destroyed: jobs may still poll it at exit
+    return *pipe;
+  }
+  int read_end() const { return fds_[0]; }
+  void signal() const {
+    if (fds_[1] >= 0) (void)!::write(fds_[1], "x", 1);
+  }
+
+ private:
+  StopPipe() {
+#if defined(__linux__)
+    if (::pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+#else
+    if (::pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+    for (int fd : fds_)
+      if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+  }
+  int fds_[2];
+};
 
 class Socket {
  public:
@@ -40,7 +70,7 @@ constexpr int send_flags = 0;  // macOS: SO_NOSIGPIPE is set on the socket inste
 #endif
 
 // Sends the input and collects the answer until the child closes its end, the answer is long
-// enough, or the deadline passes. False on time-out or a socket failure.
+// enough, or the deadline passes. False on time-out, a socket failure or the stop.
 bool exchange(int fd, std::string_view input, std::string& answer, std::size_t max_answer_bytes,
               std::chrono::steady_clock::time_point deadline) {
   bool sending = true;
@@ -51,11 +81,13 @@ bool exchange(int fd, std::string_view input, std::string& answer, std::size_t m
   char buffer[64 * 1024];
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-    int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (left.count() <= 0 || stopping.load(std::memory_order_acquire)) return false;
+    pollfd polled[2] = {{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0},
+                        {StopPipe::instance().read_end(), POLLIN, 0}};
+    int ready = ::poll(polled, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
+    const pollfd& p = polled[0];
     if (sending && (p.revents & POLLOUT)) {
       ssize_t n = ::send(fd, input.data(), input.size(), send_flags);
       if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
@@ -75,11 +107,11 @@ bool exchange(int fd, std::string_view input, std::string& answer, std::size_t m
   }
 }
 
-// The child's exit status once it ends, or -1 after killing it at the deadline.
+// The child's exit status once it ends, or -1 after killing it at the deadline or the stop.
 int exit_status_by(Child& child, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     if (auto status = child.try_wait()) return *status;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (std::chrono::steady_clock::now() >= deadline || stopping.load(std::memory_order_acquire)) {
       child.kill_and_wait();
       return -1;
     }
@@ -99,8 +131,13 @@ std::filesystem::path helper_program() {
   return program_path;
 }
 
+void stop_helpers() {
+  stopping.store(true, std::memory_order_release);
+  StopPipe::instance().signal();
+}
+
 std::optional<std::string> ask_helper(const HelperJob& job, std::string_view input) {
-  if (job.program.empty()) return std::nullopt;
+  if (job.program.empty() || stopping.load(std::memory_order_acquire)) return std::nullopt;
   int fds[2];
 #if defined(SOCK_CLOEXEC)
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
@@ -117,7 +154,8 @@ std::optional<std::string> ask_helper(const HelperJob& job, std::string_view inp
 
   std::vector<std::string> argv{job.program.string()};
   argv.insert(argv.end(), job.arguments.begin(), job.arguments.end());
-  auto child = spawn(SpawnOptions{.argv = std::move(argv), .stdio_fd = theirs.get()});
+  // Bound to the app: a helper at work on a hostile file must not outlive an app that was killed.
+  auto child = platform::spawn_bound_to_app(SpawnOptions{.argv = std::move(argv), .stdio_fd = theirs.get()});
   theirs.reset();  // the child holds its copy; our end now sees its exit as end of stream
   if (!child) return std::nullopt;
 
@@ -134,6 +172,5 @@ std::optional<std::string> ask_helper(const HelperJob& job, std::string_view inp
   }
   return answer;
 }
-
 
 }  // namespace quorel::attachments

@@ -26,7 +26,11 @@ struct HelperJob {
 
 // Starts the job, sends `input` on its standard input and collects its standard output until
 // it ends. The answer, or nullopt when the child cannot start, ends with another status than
-// success, or outlives the time-out (it is then killed).
+// success, or outlives the time-out (it is then killed). The child dies with the app.
 std::optional<std::string> ask_helper(const HelperJob& job, std::string_view input);
+
+// The exit's first step: every running job's child is killed now (its job answers nullopt) and
+// no later job starts. Any thread; for the rest of the process.
+void stop_helpers();
 
 }  // namespace quorel::attachments

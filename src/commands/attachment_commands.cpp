@@ -1,5 +1,7 @@
 // Attachment commands: text out of a file the user picked, and image copies for vision
-// models. All three run on the main thread (the page waits for each file in turn).
+// models. Reading a file and preparing an image run as tasks, beside the window: a hostile
+// document may hold its helper process until the helper's time limit. Serving a stored copy
+// stays on the main thread (the page waits for each file in turn).
 #include "attachments/image.hpp"
 #include "attachments/read.hpp"
 #include "commands/commands.hpp"
@@ -43,12 +45,12 @@ Result<std::string> path_argument(Call& call) {
 }  // namespace
 
 void register_attachment_commands(CommandTable& t) {
-  t.main("read_attachment", [](Call& call) -> Result<Json> {
+  t.task("read_attachment", [](Call& call) -> Result<Json> {
     auto path = path_argument(call);
     if (!path) return fail(path.error());
     return answer(attachments::read_attachment(*path));
   });
-  t.main("ingest_image", [](Call& call) -> Result<Json> {
+  t.task("ingest_image", [](Call& call) -> Result<Json> {
     auto path = path_argument(call);
     if (!path) return fail(path.error());
     return answer(attachments::ingest_image(*path));

@@ -1,4 +1,5 @@
-// Server children that die with the app: fork, set the parent-death signal, exec. The forks run
+// Children that die with the app (servers, attachment helpers): fork, set the parent-death
+// signal, exec. The forks run
 // on one thread kept for the life of the process, since the kernel sends that signal when the
 // thread that forked the child ends, and the tasks that start servers are short-lived threads.
 #include <fcntl.h>
@@ -32,6 +33,7 @@ struct ChildPlan {
   std::vector<char*> envp;
   std::string cwd;
   std::string output;  // empty: /dev/null
+  int stdio_fd = -1;   // when set: standard input and output, with standard error on /dev/null
 };
 
 ChildPlan plan_for(const SpawnOptions& o) {
@@ -44,6 +46,7 @@ ChildPlan plan_for(const SpawnOptions& o) {
   plan.envp.push_back(nullptr);
   if (o.cwd) plan.cwd = o.cwd->string();
   if (o.output_file) plan.output = o.output_file->string();
+  if (o.stdio_fd) plan.stdio_fd = *o.stdio_fd;
   return plan;
 }
 
@@ -75,10 +78,16 @@ void close_on_exec_from_3() {
   defaults.sa_handler = SIG_DFL;
   for (int sig : {SIGPIPE, SIGINT, SIGTERM}) ::sigaction(sig, &defaults, nullptr);
 
-  int in = ::open("/dev/null", O_RDONLY);
-  int out = plan.output.empty() ? ::open("/dev/null", O_WRONLY) : ::open(plan.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (in < 0 || out < 0) report_and_exit(report_fd, errno);
-  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) report_and_exit(report_fd, errno);
+  int in, out, err;
+  if (plan.stdio_fd >= 0) {
+    in = out = plan.stdio_fd;
+    err = ::open("/dev/null", O_WRONLY);
+  } else {
+    in = ::open("/dev/null", O_RDONLY);
+    out = err = plan.output.empty() ? ::open("/dev/null", O_WRONLY) : ::open(plan.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  if (in < 0 || out < 0 || err < 0) report_and_exit(report_fd, errno);
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) report_and_exit(report_fd, errno);
   close_on_exec_from_3();
   if (!plan.cwd.empty() && ::chdir(plan.cwd.c_str()) != 0) report_and_exit(report_fd, errno);
   ::execve(plan.argv[0], plan.argv.data(), plan.envp.data());
@@ -154,7 +163,6 @@ class SpawnThread {
 
 Result<Child> spawn_bound_to_app(const SpawnOptions& options) {
   if (options.argv.empty()) return fail("commande vide");
-  if (options.stdio_fd) return fail("stdio_fd non pris en charge");
   // No PATH search here: what posix_spawnp would answer for a name it cannot find.
   if (options.argv[0].find('/') == std::string::npos) return fail(os_error_text(ENOENT));
   const ChildPlan plan = plan_for(options);

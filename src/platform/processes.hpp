@@ -27,11 +27,12 @@ void signal_marked_processes(std::string_view program, const ProcessMark& mark, 
 // table cannot be read (macOS).
 std::optional<bool> marked_process_alive(std::string_view program, const ProcessMark& mark);
 
-// Starts a server child that does not outlive the app, however the app ends (kill -9 included).
+// Starts a child (a server, a helper) that does not outlive the app, however the app ends
+// (kill -9 included).
 // Linux: the child gets SIGKILL as its parent-death signal, set in the child before it runs the
 // program; that signal follows the thread that spawned the child, so every such child is
-// spawned from one thread that lives as long as the process. Standard input is /dev/null and
-// the output goes where `options` says (`stdio_fd` is not supported); argv[0] must be a path.
+// spawned from one thread that lives as long as the process. Standard input, output and error go
+// where `options` says, as for `spawn`; argv[0] must be a path.
 // macOS has no such signal: an ordinary spawn, and the next start's sweep ends what a crash left.
 Result<Child> spawn_bound_to_app(const SpawnOptions& options);
 

@@ -18,21 +18,27 @@
 namespace quorel::shell {
 namespace {
 
-// A pending answer to one postMessage. It holds WebKit and JavaScriptCore objects, so it is
-// made, completed and released on the main thread only.
+// The context every answer's value is made in: made once, on the main thread, and never
+// released. An answer may come minutes after its message, long after WebKit has dropped the
+// context it made for that message (after ten idle seconds); an answer that kept that context
+// was then its last owner, and tearing down its JavaScriptCore machine as the answer was released
+// crashed the app.
+JSCContext* answer_context() {
+  static JSCContext* js = jsc_context_new();
+  return js;
+}
+
+// A pending answer to one postMessage. It holds a WebKit object, so it is made, completed and
+// released on the main thread only.
 struct PendingReply {
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   WebKitScriptMessageReply* reply;
-  JSCContext* js;
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-  }
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
   void complete(const Result<Json>& result) {
     std::string text = reply_text(result);
-    JSCValue* value = jsc_value_new_string(js, text.c_str());
+    JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -43,9 +49,9 @@ struct PendingReply {
 // after the event loop has ended.
 class PendingReplies {
  public:
-  std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* js) {
+  std::uint64_t add(WebKitScriptMessageReply* reply) {
     const std::uint64_t id = ++last_id_;
-    pending_.emplace(id, std::make_unique<PendingReply>(reply, js));
+    pending_.emplace(id, std::make_unique<PendingReply>(reply));
     return id;
   }
   void complete(std::uint64_t id, const Result<Json>& result) {
@@ -185,7 +191,7 @@ void handle_message(GtkShell& shell, JSCValue* value, const Reply& answer) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
   guarded("page message", [&] {
-    Reply answer = queued_reply(shell, pending_replies().add(reply, jsc_value_get_context(value)));
+    Reply answer = queued_reply(shell, pending_replies().add(reply));
     bool handled = guarded("page message", false, [&] {
       handle_message(shell, value, answer);
       return true;

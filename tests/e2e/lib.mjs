@@ -56,19 +56,45 @@ function shellQuote(s) {
 export class App {
   constructor(id) {
     this.id = id;
+    this.scriptMs = 30000;  // WebDriver's own default for one script
   }
   path(p) {
     return `/session/${this.id}${p}`;
   }
   // Runs `fn` (a function or source text) in the page with `args`; resolves its awaited result.
+  // A short script starts it and short scripts fetch its result: a WebDriver script left waiting
+  // a minute on a bridge call has brought the app down under load. A synchronous throw rejects,
+  // a rejection resolves {error} with its text, and a result later than the script time-out
+  // (scriptTimeout) rejects.
   async run(fn, ...args) {
     const source = typeof fn === 'function' ? fn.toString() : fn;
-    return request('POST', this.path('/execute/async'), {
-      script: `const done = arguments[arguments.length - 1];
-        Promise.resolve((${source})(...Array.prototype.slice.call(arguments, 0, -1)))
-          .then(v => done({ ok: v === undefined ? null : v }), e => done({ error: String(e && e.message !== undefined ? e.message : e) }));`,
+    const started = await request('POST', this.path('/execute/sync'), {
+      script: `const calls = (window.__e2eCalls = window.__e2eCalls ?? new Map());
+        const value = (${source})(...arguments);
+        if (!value || typeof value.then !== 'function') return { done: { ok: value === undefined ? null : value } };
+        const id = 'call' + (window.__e2eCallCount = (window.__e2eCallCount ?? 0) + 1);
+        calls.set(id, null);
+        Promise.resolve(value).then(v => calls.set(id, { ok: v === undefined ? null : v }),
+          e => calls.set(id, { error: String(e && e.message !== undefined ? e.message : e) }));
+        return { id };`,
       args,
     });
+    if (started.done) return started.done;
+    const deadline = Date.now() + this.scriptMs;
+    for (let wait = 1; ; wait = Math.min(wait * 2, 50)) {
+      await pause(wait);
+      const r = await request('POST', this.path('/execute/sync'), {
+        script: `const calls = window.__e2eCalls;
+          if (!calls || !calls.has(arguments[0])) return { lost: true };
+          const r = calls.get(arguments[0]);
+          if (r !== null) calls.delete(arguments[0]);
+          return r;`,
+        args: [started.id],
+      });
+      if (r?.lost) throw new Error(`script ${started.id}: the page was replaced before it answered`);
+      if (r) return r;
+      if (Date.now() > deadline) throw new Error(`script ${started.id}: script timeout (${this.scriptMs} ms)`);
+    }
   }
   // Calls window.__QUOREL__.invoke; resolves {ok} or {error} with the rejection text.
   async invoke(cmd, args = {}) {
@@ -240,8 +266,9 @@ export async function hasCommand(app, cmd, args = {}) {
   return !(r.error && new RegExp(`^Command ${cmd} not found`).test(String(r.error)));
 }
 
-// How long one `run` may take before WebDriver gives up on it (30 s by default).
+// How long one `run` may wait for its result before it gives up (30 s by default).
 App.prototype.scriptTimeout = function scriptTimeout(ms) {
+  this.scriptMs = ms;
   return request('POST', this.path('/timeouts'), { script: ms });
 };
 

@@ -39,7 +39,9 @@ fi
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' 2>/dev/null ||
        node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
-WebKitWebDriver --port="$port" >/dev/null 2>&1 &
+# The app the driver starts inherits its environment: render on the CPU, since WebKit's GPU path
+# runs on Mesa's software GL under Xvfb, whose worker thread has crashed the page under load.
+WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 WebKitWebDriver --port="$port" >/dev/null 2>&1 &
 pids+=($!)
 export WEBDRIVER_URL=http://127.0.0.1:$port
 for _ in $(seq 100); do

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "attachments/helper_child.hpp"
+#include "commands/commands.hpp"
 #include "support/core_store.hpp"
 #include "support/image_fixtures.hpp"
 
@@ -13,6 +14,14 @@ namespace {
 
 using coretest::CoreApp;
 namespace fs = std::filesystem;
+
+// Reading a file and preparing an image may hold a helper process for a minute: they run beside
+// the window, never on the main thread.
+TEST(AttachmentCommands, HelperCommandsRunAsTasks) {
+  const CommandTable table = commands::build_command_table();
+  for (const char* name : {"read_attachment", "ingest_image"}) EXPECT_EQ(table.find(name)->runs, Runs::task) << name;
+  EXPECT_EQ(table.find("read_image_data_url")->runs, Runs::main);
+}
 
 TEST(AttachmentCommands, ReadAttachmentAnswersNameTextTruncated) {
   CoreApp app;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 
 #include "attachments/extract.hpp"
 #include "attachments/helper_child.hpp"
@@ -75,6 +76,34 @@ TEST_F(AttachmentPdf, ACrashingOrHangingParserIsContained) {
         << c.what;
   // The application goes on: the real helper still answers afterwards.
   EXPECT_TRUE(read_pdf(pdf).has_value());
+}
+
+// What goes wrong when the exit's stop meets a job whose helper hangs: empty when the job ends
+// at once with the read's failure and the next job is refused.
+std::string stop_during_a_job(const fs::path& hang) {
+  const std::string pdf = make_pdf({{"x"}});
+  auto read = std::async(std::launch::async, [&] { return extract_pdf_text(pdf, {.program = hang}); });
+  // The job is under way once the helper has its input; the stop must find it running.
+  if (read.wait_for(std::chrono::milliseconds(300)) != std::future_status::timeout) return "the job ended before the stop";
+  stop_helpers();
+  if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return "the helper outlived the stop";
+  if (error_of(read.get()) != "PDF illisible ou corrompu") return "the stopped job answered";
+  if (error_of(read_pdf(pdf)) != "PDF illisible ou corrompu") return "a job started after the stop";
+  return "";
+}
+
+// The exit's stop ends a helper at work at once, however long its own limit, and refuses the
+// next job. The stop lasts for the rest of the process, so it runs in a child of the test.
+TEST_F(AttachmentPdf, StopEndsTheRunningHelperAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path hang = script("hang.sh", "exec sleep 60");
+  EXPECT_EXIT(
+      {
+        const std::string failure = stop_during_a_job(hang);
+        std::fputs(failure.c_str(), stderr);
+        std::exit(failure.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(AttachmentPdf, NoHelperProgramMeansNoParse) {
