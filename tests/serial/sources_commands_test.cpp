@@ -167,14 +167,60 @@ TEST(ScanRun, RemovalDuringAScanWaitsThenGoesOnWithoutTheDoneEvent) {
   ScanControl control;
   test::RecordingEmitter events;
   control.busy = true;  // a scan that never stops
+  control.set_scanning("r1");
   int ran = 0;
-  ASSERT_TRUE(sources::run_while_scan_stops(control, events, [&]() -> Status { ++ran; return {}; }, 1ms, 5));
+  // Another root's removal leaves the scan alone, and neither waits nor says it is done.
+  ASSERT_TRUE(sources::run_while_scan_stops(control, events, "r2", [&]() -> Status { ++ran; return {}; }, 1h, 5));
   EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(control.cancel);
+  EXPECT_TRUE(events.events().empty());
+  ASSERT_TRUE(sources::run_while_scan_stops(control, events, "r1", [&]() -> Status { ++ran; return {}; }, 1ms, 5));
+  EXPECT_EQ(ran, 2);
   EXPECT_TRUE(control.cancel);
   EXPECT_TRUE(events.events().empty());
   control.busy = false;
-  EXPECT_EQ(sources::run_while_scan_stops(control, events, [] { return Status(fail("x")); }, 1ms, 5).error(), "x");
+  EXPECT_EQ(sources::run_while_scan_stops(control, events, "r1", [] { return Status(fail("x")); }, 1ms, 5).error(), "x");
   EXPECT_EQ(events.events().size(), 1u);
+}
+
+// Removing or detaching another folder while one is added: the add goes on and keeps its root.
+TEST_F(SourceCommands, RemovingAnotherFolderNeverCancelsTheFolderBeingAdded) {
+  struct Case {
+    const char* what;
+    std::function<Result<Json>(const std::string& other)> remove;
+  } cases[] = {
+      {"remove", [&](const std::string& other) { return call("remove_source_root", {{"id", other}}); }},
+      {"detach",
+       [&](const std::string& other) {
+         auto project = *db().create_project("P", "");
+         EXPECT_TRUE(db().link_project_root(project.id, other));
+         EXPECT_TRUE(db().set_source_root_scope(other, "project"));
+         return call("detach_project_source_root", {{"projectId", project.id}, {"rootId", other}});
+       }},
+  };
+  for (const auto& c : cases) {
+    auto other = call("add_source_root", {{"path", folder(std::string("other-") + c.what, 1).string()}});
+    ASSERT_TRUE(other);
+    const fs::path added_path = folder(std::string("added-") + c.what, 3);
+    std::promise<void> removed;
+    auto removed_done = removed.get_future().share();
+    std::atomic<bool> scanning{false};
+    events.hook = [&](std::string_view name, const Json& p) {
+      if (name == "sources:scan-progress" && p["done"] == 0 && p["total"] != 0 && !scanning.exchange(true))
+        removed_done.wait_for(30s);  // the scan goes on only once the removal has answered
+    };
+    auto adding = std::async(std::launch::async, [&] { return call("add_source_root", {{"path", added_path.string()}}); });
+    while (!scanning) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(c.remove((*other)["id"].get<std::string>())) << c.what;
+    removed.set_value();
+    auto added = adding.get();
+    events.hook = nullptr;
+    ASSERT_TRUE(added) << c.what << ": " << added.error();
+    auto root = db().get_source_root_by_path(added_path.string());
+    ASSERT_TRUE(root && *root) << c.what;
+    EXPECT_EQ((*root)->file_count, 3u) << c.what;
+    ASSERT_TRUE(call("remove_source_root", {{"id", (*root)->id}}));
+  }
 }
 
 TEST_F(SourceCommands, RemovalWhileAScanRunsLeavesNoOrphanRows) {
