@@ -125,7 +125,9 @@ BENCHMARK(BM_QueryVector)->Unit(benchmark::kMillisecond)->Iterations(40)->Repeti
 
 // Three searches typed 0.3 s apart during the pass that follows the scan of 400 new notes,
 // the embedding server already running: how many inputs reach the server in all (the log's
-// tasks: one per input) and how long each search takes. One run per repetition.
+// tasks: one per input), how many chunks got a vector, and how long each search takes. A
+// search that comes once the pass has ended runs a pass of its own over the files left. One
+// run per repetition.
 struct PassAfterAdd {
   std::string why_not;
   std::optional<realtest::RealServerFiles> files;
@@ -190,6 +192,9 @@ void BM_SearchesDuringThePassAfterAdding400Files(benchmark::State& state) {
     pass.join();
     state.counters["pass_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     state.counters["inputs_sent"] = static_cast<double>(setup.inputs_sent() - before);
+    // Beside the inputs: the chunks they gave a vector to (the rest are the queries, and repeats).
+    state.counters["chunks_embedded"] = std::stod(testing::sql_scalar(
+        store.dir / "quorel.db", store.key, "SELECT count(*) FROM source_chunks WHERE embedding IS NOT NULL"));
     for (std::size_t i = 0; i < took.size(); ++i) state.counters[std::format("search{}_ms", i + 1)] = took[i];
     embed.shutdown();
   }
