@@ -42,6 +42,20 @@ std::string chinese_text(std::mt19937& rng, int length = kChars) {
   return out;
 }
 
+// The real server on PATH and the tiny embedding model in the sandbox under the embedding
+// model's name; none (and why) without the real server.
+std::optional<realtest::RealServerFiles> put_real_server(rttest::RuntimeSandbox& sandbox,
+                                                         std::optional<realtest::RealServerOnPath>& server,
+                                                         std::string& why_not) {
+  auto files = realtest::real_server_files(&why_not);
+  if (!files) return files;
+  server.emplace(*files, sandbox.tmp() / "server");
+  auto model = EmbedRuntime::model_path();
+  fs::create_directories(model->parent_path());
+  fs::copy_file(files->embed_model, *model);
+  return files;
+}
+
 struct SettledIndex {
   std::string why_not;
   std::optional<realtest::RealServerFiles> files;
@@ -56,12 +70,8 @@ struct SettledIndex {
   std::size_t without_vector = 0;
 
   SettledIndex() {
-    files = realtest::real_server_files(&why_not);
+    files = put_real_server(sandbox, server, why_not);
     if (!files) return;
-    server.emplace(*files, sandbox.tmp() / "server");
-    auto model = EmbedRuntime::model_path();
-    fs::create_directories(model->parent_path());
-    fs::copy_file(files->embed_model, *model);
     std::mt19937 rng(7);
     for (int i = 0; i < kFiles; ++i) testing::write_text(folder / ("文档" + std::to_string(i) + ".txt"), chinese_text(rng));
     auto root = store.db->insert_source_root(fs::canonical(folder.path()).string(), "中文", "global");
@@ -134,14 +144,7 @@ struct PassAfterAdd {
   rttest::RuntimeSandbox sandbox;
   std::optional<realtest::RealServerOnPath> server;
 
-  PassAfterAdd() {
-    files = realtest::real_server_files(&why_not);
-    if (!files) return;
-    server.emplace(*files, sandbox.tmp() / "server");
-    auto model = EmbedRuntime::model_path();
-    fs::create_directories(model->parent_path());
-    fs::copy_file(files->embed_model, *model);
-  }
+  PassAfterAdd() { files = put_real_server(sandbox, server, why_not); }
   // Tasks the embedding server has started since it was started.
   std::size_t inputs_sent() const {
     std::ifstream in(sandbox.bin_dir() / "llama-embed.log");
