@@ -140,9 +140,9 @@ void BM_SearchSourcesHybrid8000Chunks(benchmark::State& state) {
   std::vector<float> q(768);
   for (auto& x : q) x = gauss(rng);
   for (auto _ : state) {
-    auto widened = s.db->search_sources("projet budget", 40, 0, "all", std::nullopt);
-    if (!widened) return state.SkipWithError(widened.error().c_str());
-    auto page = s.db->merge_hybrid_file_hits(std::move(*widened), q, 24, 0, "all", std::nullopt);
+    auto candidates = s.db->search_file_candidates("projet budget", 24, 0, "all", std::nullopt);
+    if (!candidates) return state.SkipWithError(candidates.error().c_str());
+    auto page = s.db->merge_hybrid_file_hits(std::move(*candidates), q, 24, 0, "all", std::nullopt);
     if (!page) return state.SkipWithError(page.error().c_str());
     benchmark::DoNotOptimize(page);
   }

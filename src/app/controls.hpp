@@ -6,12 +6,29 @@
 // set by its stop command; the work reads it (acquire) at its own checkpoints.
 #pragma once
 #include <atomic>
+#include <mutex>
+#include <string>
 
 namespace quorel {
 
 struct ScanControl {
   std::atomic<bool> busy{false};
   std::atomic<bool> cancel{false};
+
+  // The root the running scan walks, so that removing another root leaves it alone; empty
+  // when no root is being scanned. Written by the scan, which otherwise only reads the flags.
+  void set_scanning(std::string root_id) const {
+    std::lock_guard lock(mu_);
+    scanning_ = std::move(root_id);
+  }
+  std::string scanning() const {
+    std::lock_guard lock(mu_);
+    return scanning_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::string scanning_;
 };
 
 struct GenerationControl {

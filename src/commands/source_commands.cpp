@@ -82,14 +82,15 @@ void register_removals(CommandTable& t) {
   t.task("remove_source_root", uses<Db, ScanControl>([](Call& call, Db& db, ScanControl& scan) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
            auto& [id] = *args_;
-           return answer(sources::run_while_scan_stops(scan, call.emitter(), [&] { return sources::remove_root(db, id); }));
+           return answer(
+               sources::run_while_scan_stops(scan, call.emitter(), id, [&] { return sources::remove_root(db, id); }));
          }));
   t.task("detach_project_source_root",
          uses<Db, ScanControl>([](Call& call, Db& db, ScanControl& scan) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"projectId"}, Req<std::string>{"rootId"});
            auto& [project, root] = *args_;
            return answer(sources::run_while_scan_stops(
-               scan, call.emitter(), [&] { return sources::detach_project_root(db, project, root); }));
+               scan, call.emitter(), root, [&] { return sources::detach_project_root(db, project, root); }));
          }));
   t.main("reveal_source_file", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"path"});

@@ -3,6 +3,7 @@
 #include <format>
 
 #include "util/json_keys.hpp"
+#include "util/text.hpp"
 
 namespace quorel {
 namespace {
@@ -105,7 +106,7 @@ Json to_json(const Conversation& c) {
 Json to_json(const SourceHit& h) {
   Json out{{"kind", h.kind},   {"id", h.id},          {"conversation_id", opt(h.conversation_id)},
            {"project_id", opt(h.project_id)}, {"title", h.title}, {"snippet", h.snippet}};
-  if (h.path) out["path"] = *h.path;
+  if (h.path) out["path"] = text::utf8_lossy(*h.path);
   return out;
 }
 
@@ -127,7 +128,7 @@ Json to_json(const ModelRecord& m) {
 
 Json to_json(const SourceRoot& r) {
   return Json{{"id", r.id},
-              {"path", r.path},
+              {"path", text::utf8_lossy(r.path)},
               {"label", r.label},
               {"scope", r.scope},
               {"created_at", r.created_at},
@@ -139,7 +140,9 @@ Json to_json(const ScanStats& s) {
   return Json{{"root_id", s.root_id}, {"indexed", s.indexed}, {"skipped", s.skipped}};
 }
 
-Json to_json(const IndexedFileEntry& e) { return Json{{"id", e.id}, {"name", e.name}, {"path", e.path}}; }
+Json to_json(const IndexedFileEntry& e) {
+  return Json{{"id", e.id}, {"name", e.name}, {"path", text::utf8_lossy(e.path)}};
+}
 
 Json to_json(const IndexedFilePage& p) {
   return Json{{"files", to_json(p.files)}, {"total", p.total}, {"label", p.label}};

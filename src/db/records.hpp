@@ -41,6 +41,8 @@ struct Conversation {
 };
 
 // One search or retrieval hit. `path` is left out of the JSON when absent.
+// The paths of roots and files are their bytes, which may not be UTF-8 (two names can differ
+// in those bytes alone); their JSON shows them with U+FFFD in place of invalid sequences.
 struct SourceHit {
   std::string kind;  // "file", "message", "conversation" or "memory"
   std::string id;

@@ -9,6 +9,11 @@
 namespace quorel {
 namespace {
 
+// The other roots a file lies under, component by component.
+constexpr const char* kHoldingRoot =
+    "SELECT r.id FROM source_roots r WHERE r.id <> ?1 "
+    "AND substr(source_files.path, 1, length(rtrim(r.path, '/')) + 1) = rtrim(r.path, '/') || '/'";
+
 std::string normalise_scope(std::string_view scope) { return scope == "project" ? "project" : "global"; }
 
 Result<std::optional<SourceRoot>> find_root(const Db::Lock& lock, const char* where, std::string_view arg) {
@@ -101,6 +106,13 @@ Status SourceStore::delete_source_root(std::string_view id) {
   sqlite3* conn = lock.conn();
   auto tx = db::Tx::begin(conn);
   if (!tx) return fail(tx.error());
+  // A file that another root also holds (nested roots) stays, under the innermost of them.
+  auto keep = db::Stmt::prepare(conn, std::format("UPDATE source_files SET root_id = ({0} ORDER BY length(r.path) DESC "
+                                                  "LIMIT 1) WHERE root_id = ?1 AND EXISTS ({0})",
+                                                  kHoldingRoot));
+  if (!keep) return fail(keep.error());
+  keep->bind(1, id);
+  if (auto s = keep->run(); !s) return s;
   if (auto s = Db::drop_source_files_fts_triggers(lock); !s) return s;
   Status removed = [&]() -> Status {
     for (const char* sql :

@@ -25,6 +25,8 @@ constexpr std::int64_t kKeptLengthsFrom = 2000;
 // A typed word stands for at most this many exact terms (see side_match).
 constexpr std::size_t kMaxWordTerms = 16;
 constexpr std::size_t kSnippetChars = 400;
+constexpr std::uint32_t kPageMax = 50;
+constexpr std::uint32_t kOffsetMax = 500;
 
 // The full-text rows mirror their tables row for row (same rowid, kept so by triggers), so a
 // match is filtered by leaving out the rowids it must not see: the files of folders outside the
@@ -259,22 +261,43 @@ std::string SearchStore::clip_snippet(std::string_view text) {
   return std::string(text::cut_chars(flat, kSnippetChars)) + "…";
 }
 
+std::uint32_t SearchStore::hybrid_file_candidates(std::uint32_t limit, std::uint32_t offset) {
+  limit = std::clamp<std::uint32_t>(limit, 1, kPageMax);
+  offset = std::min<std::uint32_t>(offset, kOffsetMax);
+  return std::max(fused_text_hits, offset + limit + fused_vector_hits);
+}
+
 Result<SourceSearchPage> SearchStore::search_sources(std::string_view query, std::uint32_t limit, std::uint32_t offset,
                                             std::string_view scope, std::optional<std::string> project_id) {
+  limit = std::clamp<std::uint32_t>(limit, 1, kPageMax);
+  offset = std::min<std::uint32_t>(offset, kOffsetMax);
+  return search_in(query, FileWindow{offset + limit, offset}, limit, offset, scope, std::move(project_id));
+}
+
+Result<SourceSearchPage> SearchStore::search_file_candidates(std::string_view query, std::uint32_t limit,
+                                                             std::uint32_t offset, std::string_view scope,
+                                                             std::optional<std::string> project_id) {
+  const std::uint32_t candidates = hybrid_file_candidates(limit, offset);
+  limit = std::clamp<std::uint32_t>(limit, 1, kPageMax);
+  offset = std::min<std::uint32_t>(offset, kOffsetMax);
+  return search_in(query, FileWindow{candidates, 0}, limit, offset, scope, std::move(project_id));
+}
+
+Result<SourceSearchPage> SearchStore::search_in(std::string_view query, FileWindow file_window, std::uint32_t limit,
+                                                std::uint32_t offset, std::string_view scope,
+                                                std::optional<std::string> project_id) {
   std::string_view trimmed = text::is_valid_utf8(query) ? text::trim(query) : std::string_view{};
   if (trimmed.size() < 2) return SourceSearchPage{};
   auto phrases = match_phrases(trimmed);
   if (phrases.empty()) return SourceSearchPage{};
-  limit = std::clamp<std::uint32_t>(limit, 1, 50);
-  offset = std::min<std::uint32_t>(offset, 500);
   bool files = scope != "chats";
   bool chats = scope != "files";
 
   // Every step below takes the store lock for itself and gives it back: a search for a word
   // that most rows hold must not keep a streaming reply from saving its text. Every match is
   // ranked, in steps of a few milliseconds each, the rowid where one stopped starting the next.
-  auto rank_side = [&](const FtsSide& side) -> Result<BestMatches> {
-    BestMatches best(std::size_t{offset} + limit);
+  auto rank_side = [&](const FtsSide& side, std::size_t keep) -> Result<BestMatches> {
+    BestMatches best(keep);
     std::optional<SideMatch> match;
     {
       QUOREL_DB_LOCK(lock);
@@ -322,10 +345,10 @@ Result<SourceSearchPage> SearchStore::search_sources(std::string_view query, std
                         if (project_id) stmt.bind(2, *project_id);
                       },
                       .kept_lengths = true};
-    auto ranked = rank_side(file_side);
+    auto ranked = rank_side(file_side, file_window.keep);
     if (!ranked) return fail(ranked.error());
     total = ranked->count();
-    std::vector<std::int64_t> rowids = std::move(*ranked).page(offset);
+    std::vector<std::int64_t> rowids = std::move(*ranked).page(file_window.offset);
     QUOREL_DB_LOCK(lock);
     auto stmt = db::Stmt::prepare(lock.conn(), "SELECT id, name, path, content FROM source_files WHERE rowid = ?1");
     if (!stmt) return fail(stmt.error());
@@ -351,7 +374,7 @@ Result<SourceSearchPage> SearchStore::search_sources(std::string_view query, std
                        .outside = kOutsideEphemeral,
                        .first_free = 2,
                        .bind = [](db::Stmt&) {}};
-  auto message_ranked = rank_side(message_side);
+  auto message_ranked = rank_side(message_side, std::size_t{offset} + limit);
   if (!message_ranked) return fail(message_ranked.error());
   total += message_ranked->count();
   std::vector<std::int64_t> message_rowids = std::move(*message_ranked).page(offset);

@@ -21,6 +21,18 @@ class SearchStore {
   // search
   Result<SourceSearchPage> search_sources(std::string_view query, std::uint32_t limit, std::uint32_t offset,
                                           std::string_view scope, std::optional<std::string> project_id);
+  // The hybrid search's full-text side: the same page of chat hits, and the best
+  // hybrid_file_candidates(limit, offset) file hits from the top, the candidates every page of
+  // the query is cut from (merge_hybrid_file_hits).
+  Result<SourceSearchPage> search_file_candidates(std::string_view query, std::uint32_t limit, std::uint32_t offset,
+                                                  std::string_view scope, std::optional<std::string> project_id);
+  // Every page of a hybrid query is cut from one list: the fusion of the first fused_text_hits
+  // full-text file hits with at most fused_vector_hits vector hits, then the other full-text
+  // hits in their order. A page needs the full-text hits down to its end plus the vector hits
+  // the fusion may have taken from below the fused ones, and never fewer than the fused ones.
+  static constexpr std::uint32_t fused_text_hits = 80;
+  static constexpr std::uint32_t fused_vector_hits = 40;
+  static std::uint32_t hybrid_file_candidates(std::uint32_t limit, std::uint32_t offset);
   // The full-text match expression: each word as a quoted prefix phrase ("word"*), or none.
   static std::optional<std::string> fts_match_query(std::string_view query);
   // Whitespace collapsed, cut to 400 characters plus "…".
@@ -32,7 +44,9 @@ class SearchStore {
   // first search. Batches of 64 rows, each under its own short hold of the lock;
   // keep_going is asked before each batch (false stops). Answers the number of rows read.
   Result<std::size_t> warm_vector_pages(const std::function<bool()>& keep_going);
-  // Reciprocal-rank fusion of a widened full-text page with the vector hits, cut to the page.
+  // Reciprocal-rank fusion of the full-text file candidates (from the top) with the vector
+  // hits, followed by the candidates the fusion left, cut to the caller's page; the page's chat
+  // hits are kept as they are.
   Result<SourceSearchPage> merge_hybrid_file_hits(SourceSearchPage page, const std::vector<float>& query_vector,
                                                   std::uint32_t limit, std::uint32_t offset, std::string_view scope,
                                                   std::optional<std::string> project_id);
@@ -55,6 +69,14 @@ class SearchStore {
   ~SearchStore() = default;
 
  private:
+  // How many of the best file matches are ranked, and from which of them the page starts.
+  struct FileWindow {
+    std::uint32_t keep;
+    std::uint32_t offset;
+  };
+  Result<SourceSearchPage> search_in(std::string_view query, FileWindow file_window, std::uint32_t limit,
+                                     std::uint32_t offset, std::string_view scope,
+                                     std::optional<std::string> project_id);
   Db& self();
 };
 

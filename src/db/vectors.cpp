@@ -39,7 +39,6 @@ std::optional<std::vector<float>> unpack_f32(std::string_view bytes) {
 namespace {
 
 constexpr float kMinSimilarity = 0.25f;
-constexpr std::uint32_t kFusedVectorHits = 40;
 
 // Cosine similarity in one pass with three running sums; NaN when unusable.
 float cosine(const std::vector<float>& q, const std::vector<float>& v) {
@@ -129,11 +128,12 @@ Result<SourceSearchPage> SearchStore::merge_hybrid_file_hits(SourceSearchPage pa
     return cut_to_page(std::move(others), {}, limit, offset, "", page.total);
   }
   if (!self().has_file_embeddings()) return cut_to_page(std::move(files), std::move(others), limit, offset, scope, page.total);
-  auto vector_hits = vector_file_hits(query, kFusedVectorHits, std::move(project_id));
+  auto vector_hits = vector_file_hits(query, fused_vector_hits, std::move(project_id));
   if (!vector_hits) return fail(vector_hits.error());
   if (vector_hits->empty()) return cut_to_page(std::move(files), std::move(others), limit, offset, scope, page.total);
 
   // Fused score per file id, in first-seen order; each id keeps the first hit seen for it.
+  const std::size_t fused_text = std::min<std::size_t>(files.size(), fused_text_hits);
   std::vector<std::pair<std::string, float>> scores;
   std::unordered_map<std::string, std::size_t> index;
   std::unordered_map<std::string, SourceHit> first_hit;
@@ -143,15 +143,25 @@ Result<SourceSearchPage> SearchStore::merge_hybrid_file_hits(SourceSearchPage pa
     scores[it->second].second += rank_score(r);
     first_hit.try_emplace(hit.id, std::move(hit));
   };
-  for (std::size_t r = 0; r < files.size(); ++r) add(files[r], r);
-  for (std::size_t r = 0; r < vector_hits->size(); ++r) add((*vector_hits)[r].hit, r);
+  for (std::size_t r = 0; r < fused_text; ++r) add(files[r], r);
+  // A vector hit that full text ranks below the fused ones keeps its full-text hit all the same.
+  std::unordered_map<std::string, std::size_t> text_rank;
+  for (std::size_t r = fused_text; r < files.size(); ++r) text_rank.emplace(files[r].id, r);
+  std::uint32_t vector_only = 0;
+  for (std::size_t r = 0; r < vector_hits->size(); ++r) {
+    SourceHit& hit = (*vector_hits)[r].hit;
+    if (auto below = text_rank.find(hit.id); below != text_rank.end()) hit = files[below->second];
+    else if (!index.contains(hit.id)) ++vector_only;
+    add(hit, r);
+  }
   std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 
-  std::vector<SourceHit> fused;
-  fused.reserve(scores.size());
-  for (auto& [id, score] : scores) fused.push_back(std::move(first_hit.at(id)));
-  std::uint32_t total = std::max<std::uint32_t>(page.total, static_cast<std::uint32_t>(scores.size()));
-  return cut_to_page(std::move(fused), std::move(others), limit, offset, scope, total);
+  std::vector<SourceHit> listed;
+  listed.reserve(scores.size() + files.size() - fused_text);
+  for (auto& [id, score] : scores) listed.push_back(std::move(first_hit.at(id)));
+  for (std::size_t r = fused_text; r < files.size(); ++r)
+    if (!index.contains(files[r].id)) listed.push_back(std::move(files[r]));
+  return cut_to_page(std::move(listed), std::move(others), limit, offset, scope, page.total + vector_only);
 }
 
 }  // namespace quorel

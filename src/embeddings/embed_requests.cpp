@@ -18,10 +18,12 @@ constexpr std::size_t kGroup = 16;
 constexpr std::size_t kInputChars = 2000;
 constexpr const char* kIncomplete = "réponse embeddings incomplète";
 
-std::unexpected<EmbedFailure> refused(std::string text) { return std::unexpected(EmbedFailure{std::move(text), true}); }
-std::unexpected<EmbedFailure> unreachable(std::string text) {
-  return std::unexpected(EmbedFailure{std::move(text), false});
+using embeddings::EmbedFault;
+
+std::unexpected<EmbedFailure> failure(EmbedFault fault, std::string text) {
+  return std::unexpected(EmbedFailure{std::move(text), fault});
 }
+std::unexpected<EmbedFailure> refused(std::string text) { return failure(EmbedFault::refused, std::move(text)); }
 
 // The rows of one answer in index order; exactly one per text of the group, indices 0..n-1,
 // or the group is incomplete (a short or padded answer would put vectors on the wrong chunks).
@@ -51,12 +53,21 @@ std::expected<Vectors, EmbedFailure> read_group(const std::string& body, std::si
 
 }  // namespace
 
+namespace embeddings {
+
+bool says_too_large(std::string_view body) {
+  return body.find("too large to process") != std::string_view::npos ||
+         body.find("exceeds the available context size") != std::string_view::npos;
+}
+
+}  // namespace embeddings
+
 std::expected<Vectors, EmbedFailure> EmbedRuntime::embed_batch_checked(const std::vector<std::string>& texts) {
   if (texts.empty()) return Vectors{};
   std::string url, key;
   {
     std::lock_guard lock(mu_);
-    if (!ready_ || !port_) return unreachable(embeddings::not_ready_text);
+    if (!ready_ || !port_) return failure(EmbedFault::not_ready, embeddings::not_ready_text);
     url = std::format("http://127.0.0.1:{}/v1/embeddings", *port_);
     key = api_key_;
   }
@@ -73,9 +84,10 @@ std::expected<Vectors, EmbedFailure> EmbedRuntime::embed_batch_checked(const std
     req.body = dump_compact(Json{{"input", std::move(input)}, {"model", "local"}});
     req.total_timeout_ms = 120'000;
     auto res = http::perform(req);
-    if (!res) return unreachable(std::format("embed HTTP: {}", res.error()));
+    if (!res) return failure(EmbedFault::lost, std::format("embed HTTP: {}", res.error()));
     if (res->status < 200 || res->status > 299)
-      return refused(std::format("embed HTTP {}: {}", http::status_line(res->status), res->body));
+      return failure(embeddings::says_too_large(res->body) ? EmbedFault::too_large : EmbedFault::refused,
+                     std::format("embed HTTP {}: {}", http::status_line(res->status), res->body));
     auto group = read_group(res->body, n);
     if (!group) return std::unexpected(group.error());
     for (auto& v : *group) out.push_back(std::move(v));

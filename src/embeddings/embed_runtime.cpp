@@ -65,7 +65,8 @@ bool EmbedRuntime::is_model_present() {
 }
 
 Status EmbedRuntime::ensure(Emitter& events, Db& db, const NetworkGate& gate, DownloadControl& download, Wait wait) {
-  if (wait == Wait::skip_if_busy) {
+  const bool search = wait == Wait::skip_if_busy;
+  if (search) {
     if (!gate_.try_acquire()) return {};
   } else {
     gate_.acquire();
@@ -73,9 +74,22 @@ Status EmbedRuntime::ensure(Emitter& events, Db& db, const NetworkGate& gate, Do
   {
     GateRelease release(gate_);
     if (auto fetched = fetch_model(events, gate, download); !fetched) return fetched;
+    if (search && start_paused()) return fail(embeddings::not_started_text);
     if (auto server = ensure_server(); !server) return server;
   }
+  // Overlapping passes would pick the same oldest chunks and send them again and again.
+  std::unique_lock pass(pass_mu_, std::defer_lock);
+  if (search) {
+    if (!pass.try_lock()) return {};
+  } else {
+    pass.lock();
+  }
   return embeddings::index_pending_chunks(db, *this);
+}
+
+bool EmbedRuntime::start_paused() const {
+  std::lock_guard lock(mu_);
+  return start_failed_at_ && Clock::now() - *start_failed_at_ < retry_pause_;
 }
 
 Status EmbedRuntime::ensure_server() {
@@ -94,6 +108,14 @@ Status EmbedRuntime::start() {
     std::lock_guard lock(mu_);
     if (closed_) return fail(embeddings::closed_text);
   }
+  auto started = start_server();
+  std::lock_guard lock(mu_);
+  if (started) start_failed_at_.reset();
+  else start_failed_at_ = Clock::now();
+  return started;
+}
+
+Status EmbedRuntime::start_server() {
   auto model = model_path();
   if (!model) return fail(model.error());
   auto prepared = runtime::prepare_spawn("llama-embed.log", "impossible d’écrire le log embed");
@@ -179,9 +201,27 @@ void EmbedRuntime::remember_refused(std::string content_hash) {
   refused_.insert(std::move(content_hash));
 }
 
-std::vector<std::string> EmbedRuntime::refused_hashes() const {
+void EmbedRuntime::remember_lost(const std::string& content_hash) {
   std::lock_guard lock(mu_);
-  return {refused_.begin(), refused_.end()};
+  ++lost_[content_hash];
+}
+
+void EmbedRuntime::forget_lost(const std::string& content_hash) {
+  std::lock_guard lock(mu_);
+  lost_.erase(content_hash);
+}
+
+bool EmbedRuntime::is_lost(const std::string& content_hash) const {
+  std::lock_guard lock(mu_);
+  return lost_.contains(content_hash);
+}
+
+std::vector<std::string> EmbedRuntime::set_aside_hashes() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out(refused_.begin(), refused_.end());
+  for (const auto& [hash, times] : lost_)
+    if (times > 1) out.push_back(hash);
+  return out;
 }
 
 }  // namespace quorel

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <semaphore>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/controls.hpp"
@@ -41,12 +43,21 @@ inline constexpr const char* closed_text = "embeddings arrêtés";
 
 using Vectors = std::vector<std::vector<float>>;
 
-// Why an embedding request failed: `refused` when the server answered (error status, bad or
-// incomplete answer), false when it could not be asked (not ready, transport failure).
+// Why an embedding request failed.
+enum class EmbedFault {
+  not_ready,  // the server could not be asked
+  lost,       // sent, and no answer came: the server died or timed out on it
+  refused,    // an error status or an unusable answer, which a later request may not get
+  too_large,  // an input longer than the server's batch: refused again every time
+};
+
 struct EmbedFailure {
   std::string text;
-  bool refused = false;
+  EmbedFault fault = EmbedFault::not_ready;
 };
+
+// The server's answer to an input longer than its batch or context.
+bool says_too_large(std::string_view body);
 
 // The server's arguments after the program path, in order.
 std::vector<std::string> embed_server_args(const std::string& model, std::uint16_t port);
@@ -58,8 +69,9 @@ bool probe_health(std::uint16_t port);
 
 class EmbedRuntime {
  public:
-  explicit EmbedRuntime(std::chrono::milliseconds ready_deadline = std::chrono::seconds(120))
-      : ready_deadline_(ready_deadline) {}
+  explicit EmbedRuntime(std::chrono::milliseconds ready_deadline = std::chrono::seconds(120),
+                        std::chrono::milliseconds retry_pause = std::chrono::seconds(60))
+      : ready_deadline_(ready_deadline), retry_pause_(retry_pause) {}
   EmbedRuntime(const EmbedRuntime&) = delete;
   EmbedRuntime& operator=(const EmbedRuntime&) = delete;
   ~EmbedRuntime();
@@ -67,8 +79,10 @@ class EmbedRuntime {
   enum class Wait { for_gate, skip_if_busy };
 
   // The model file on disk (fetched when missing and online, "embed-model" progress), a healthy
-  // server, then one bounded embedding pass. With Wait::skip_if_busy it returns at once, with
-  // success, while another call holds the start gate. Blocks the calling task.
+  // server, then one bounded embedding pass; one pass runs at a time. With Wait::skip_if_busy
+  // (a search) it returns at once, with success, while another call holds the start gate or
+  // runs a pass, and fails at once for a while after a start failed, instead of waiting for
+  // another start at every keystroke. Blocks the calling task.
   Status ensure(Emitter& events, Db& db, const NetworkGate& gate, DownloadControl& download,
                 Wait wait = Wait::for_gate);
 
@@ -101,17 +115,29 @@ class EmbedRuntime {
   // "search_query: " + the query trimmed and cut to 2000 characters; the answer's last vector.
   Result<std::vector<float>> embed_query(std::string_view query);
 
-  // Content hashes of chunk texts the server refused; kept in memory only, so a restart (a
-  // newer server, other arguments) tries them again.
+  // Content hashes of chunk texts the server refused as too large; kept in memory only, so a
+  // restart (a newer server, other arguments) tries them again.
   void remember_refused(std::string content_hash);
-  std::vector<std::string> refused_hashes() const;
+  // Chunk texts the server lost (died or timed out while it had them): each is sent on its own
+  // from then on, so that the one at fault is known, and set aside like a refused one once it
+  // is lost a second time. In memory only, like the refused ones.
+  void remember_lost(const std::string& content_hash);
+  void forget_lost(const std::string& content_hash);
+  bool is_lost(const std::string& content_hash) const;
+  // What passes leave out: the refused texts and those lost twice.
+  std::vector<std::string> set_aside_hashes() const;
 
  private:
   friend struct EmbedRuntimeTestAccess;  // the exit tests plant a child of their own
+  // start() notes when a start failed, for start_paused(); start_server() does the start.
   Status start();
+  Status start_server();
   Status fetch_model(Emitter& events, const NetworkGate& gate, DownloadControl& download);
 
+  bool start_paused() const;
+
   const std::chrono::milliseconds ready_deadline_;
+  const std::chrono::milliseconds retry_pause_;
   mutable std::mutex mu_;
   mutable std::optional<Child> child_;  // try_wait() reaps, so even a reader changes it
   std::optional<std::uint16_t> port_;
@@ -119,7 +145,10 @@ class EmbedRuntime {
   bool closed_ = false;
   std::string api_key_;
   std::set<std::string> refused_;
+  std::map<std::string, int> lost_;  // content hash -> times lost
+  std::optional<std::chrono::steady_clock::time_point> start_failed_at_;
   std::binary_semaphore gate_{1};
+  std::mutex pass_mu_;  // held by the running embedding pass
 };
 
 }  // namespace quorel

@@ -8,31 +8,49 @@
 namespace quorel::embeddings {
 namespace {
 
-Status store_vectors(Db& db, const std::vector<SourceChunkPending>& chunks, std::size_t from, const Vectors& vectors) {
-  for (std::size_t i = 0; i < vectors.size() && from + i < chunks.size(); ++i) {
-    const auto& v = vectors[i];
-    if (auto s = db.set_chunk_embedding(chunks[from + i].id, packing_f32(v), static_cast<std::int64_t>(v.size())); !s)
-      return s;
-  }
-  return {};
-}
+// One request's worth of pending chunks: what the server answers is stored; a too-large
+// refusal is narrowed down text by text and remembered; a text the server lost is noted, so
+// that it goes alone next time. Any other failure ends the pass: a later one tries again.
+class Sender {
+ public:
+  Sender(Db& db, EmbedRuntime& embed) : db_(db), embed_(embed) {}
 
-// A refused batch, text by text: what the server takes is stored, what it refuses is not sent
-// again while this process runs. A server that cannot be reached ends the pass.
-Status embed_one_by_one(Db& db, EmbedRuntime& embed, const std::vector<SourceChunkPending>& chunks, std::size_t from,
-                        std::size_t n) {
-  for (std::size_t i = from; i < from + n; ++i) {
-    auto one = embed.embed_documents({chunks[i].text});
-    if (one) {
-      if (auto s = store_vectors(db, chunks, i, *one); !s) return s;
-      continue;
+  Status send(const std::vector<const SourceChunkPending*>& chunks) {
+    if (chunks.empty()) return {};
+    std::vector<std::string> texts;
+    for (const auto* chunk : chunks) texts.push_back(chunk->text);
+    auto vectors = embed_.embed_documents(texts);
+    if (vectors) {
+      for (std::size_t i = 0; i < chunks.size() && i < vectors->size(); ++i) {
+        const auto& v = (*vectors)[i];
+        if (auto s = db_.set_chunk_embedding(chunks[i]->id, packing_f32(v), static_cast<std::int64_t>(v.size())); !s)
+          return s;
+        embed_.forget_lost(content_hash(chunks[i]->text));
+      }
+      return {};
     }
-    if (!one.error().refused) return fail(one.error().text);
-    log::warn(std::format("embeddings: extrait ignoré ({})", one.error().text));
-    embed.remember_refused(content_hash(chunks[i].text));
+    const EmbedFailure& failure = vectors.error();
+    if (failure.fault == EmbedFault::too_large) {
+      if (chunks.size() > 1) return send_each(chunks);
+      log::warn(std::format("embeddings: extrait ignoré ({})", failure.text));
+      embed_.remember_refused(content_hash(chunks[0]->text));
+      return {};
+    }
+    if (failure.fault == EmbedFault::lost)
+      for (const auto* chunk : chunks) embed_.remember_lost(content_hash(chunk->text));
+    return fail(failure.text);
   }
-  return {};
-}
+
+ private:
+  Status send_each(const std::vector<const SourceChunkPending*>& chunks) {
+    for (const auto* chunk : chunks)
+      if (auto s = send({chunk}); !s) return s;
+    return {};
+  }
+
+  Db& db_;
+  EmbedRuntime& embed_;
+};
 
 }  // namespace
 
@@ -41,21 +59,21 @@ Status index_pending_chunks(Db& db, EmbedRuntime& embed) {
   if (!files) return fail(files.error());
   for (const auto& [id, content] : *files) (void)prepare_file_chunks(db, id, content);
 
-  auto pending = db.list_chunks_missing_embedding(chunks_per_pass, embed.refused_hashes());
+  auto pending = db.list_chunks_missing_embedding(chunks_per_pass, embed.set_aside_hashes());
   if (!pending) return fail(pending.error());
-  for (std::size_t from = 0; from < pending->size(); from += chunks_per_batch) {
-    const std::size_t n = std::min(chunks_per_batch, pending->size() - from);
-    std::vector<std::string> texts;
-    for (std::size_t i = from; i < from + n; ++i) texts.push_back((*pending)[i].text);
-    auto vectors = embed.embed_documents(texts);
-    if (!vectors) {
-      if (!vectors.error().refused) return fail(vectors.error().text);
-      if (auto s = embed_one_by_one(db, embed, *pending, from, n); !s) return s;
+  Sender sender(db, embed);
+  std::vector<const SourceChunkPending*> batch;
+  for (const auto& chunk : *pending) {
+    if (embed.is_lost(content_hash(chunk.text))) {
+      if (auto s = sender.send({&chunk}); !s) return s;
       continue;
     }
-    if (auto s = store_vectors(db, *pending, from, *vectors); !s) return s;
+    batch.push_back(&chunk);
+    if (batch.size() < chunks_per_batch) continue;
+    if (auto s = sender.send(batch); !s) return s;
+    batch.clear();
   }
-  return {};
+  return sender.send(batch);
 }
 
 void maybe_index_after_scan(Emitter& events, Db& db, EmbedRuntime& embed, const NetworkGate& gate,

@@ -1,8 +1,11 @@
 // The bounded embedding pass: chunk up to 80 files without chunks, then embed up to 200
-// pending chunks (oldest first) in batches of 16. A batch the server refuses is retried text
-// by text; a text still refused is remembered by the embedding runtime and left out of every
-// later pass until its text changes or the process restarts, so it neither blocks the others
-// nor costs each search a request. Runs on the calling task; store calls are short.
+// pending chunks (oldest first) in batches of 16. A batch the server refuses as too large is
+// retried text by text; a text still refused is remembered by the embedding runtime and left
+// out of every later pass until its text changes or the process restarts, so it neither
+// blocks the others nor costs each search a request. A batch the server lost (it died or timed
+// out) ends the pass and its texts go alone from then on; one lost twice is left out like a
+// refused one. Any other failure (a burst of error answers) ends the pass and leaves the
+// chunks to the next. Runs on the calling task; store calls are short.
 #pragma once
 #include "app/controls.hpp"
 #include "app/emitter.hpp"

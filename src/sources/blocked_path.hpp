@@ -18,7 +18,8 @@ bool blocked_path(const std::filesystem::path& path);
 // "dossier introuvable", "le chemin n’est pas un dossier", "accès dossier non autorisé".
 Result<std::filesystem::path> resolve_root(std::string_view text);
 
-// The path as text, invalid UTF-8 replaced by U+FFFD: how paths are stored and compared.
+// The path as text, invalid UTF-8 replaced by U+FFFD: how paths are shown and checked against
+// the denied locations. Roots and files are stored and compared by their bytes.
 std::string path_text(const std::filesystem::path& path);
 
 // True when `path` equals `root` or lies below it, component by component.

@@ -36,7 +36,7 @@ Result<std::pair<SourceRoot, ScanStats>> add_root_with_scope(Db& db, std::string
                                                              const FileReader& reader) {
   auto folder = resolve_root(path);
   if (!folder) return fail(folder.error());
-  const std::string text = path_text(*folder);
+  const std::string text = folder->native();
   auto existing = db.get_source_root_by_path(text);
   if (!existing) return fail(existing.error());
   auto root = db.insert_source_root(text, root_label(*folder), scope);
@@ -59,7 +59,7 @@ Result<SourceRoot> attach_project_root(Db& db, std::string_view project_id, std:
   if (!*exists) return fail("projet introuvable");
   auto folder = resolve_root(path);
   if (!folder) return fail(folder.error());
-  const std::string text = path_text(*folder);
+  const std::string text = folder->native();
   auto existing = db.get_source_root_by_path(text);
   if (!existing) return fail(existing.error());
   std::string root_id;
@@ -82,7 +82,12 @@ Result<std::vector<ScanStats>> rescan_all(Db& db, const ScanControl& control, Em
   for (const auto& root : *roots) {
     if (control.cancel.load(std::memory_order_acquire)) return fail(scan_cancelled_text);
     auto stats = scan_root(db, root, control, events, reader);
-    if (!stats) return fail(stats.error());
+    if (!stats) {
+      // A root removed since the list was read is passed over: removing it stops no other scan.
+      auto still = db.get_source_root(root.id);
+      if (still && !*still) continue;
+      return fail(stats.error());
+    }
     all.push_back(std::move(*stats));
   }
   return all;

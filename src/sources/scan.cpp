@@ -34,6 +34,18 @@ Result<std::string> read_for_index(const FileReader& reader, const std::filesyst
   return std::string(trimmed);
 }
 
+// The folder is resolved again, as a link or a moved parent may have put another folder under
+// the stored path since it was added: only the folder itself, where it was added, is walked.
+Status check_root_in_place(const std::filesystem::path& root_path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(root_path, ec)))
+    return fail("dossier introuvable");
+  const std::filesystem::path canonical = std::filesystem::canonical(root_path, ec);
+  if (ec || canonical != root_path) return fail("dossier introuvable");
+  if (blocked_path(canonical)) return fail("accès dossier non autorisé");
+  return {};
+}
+
 }  // namespace
 
 std::int64_t mtime_ms(std::int64_t seconds, std::int64_t nanoseconds) {
@@ -53,8 +65,12 @@ void emit_scan_progress(Emitter* events, const SourceRoot& root, std::uint32_t d
 Result<ScanStats> scan_root(Db& db, const SourceRoot& root, const ScanControl& control, Emitter* events,
                             const FileReader& reader) {
   const std::filesystem::path root_path(root.path);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(root_path, ec)) return fail("dossier introuvable");
+  if (auto checked = check_root_in_place(root_path); !checked) return fail(checked.error());
+  control.set_scanning(root.id);
+  struct Done {
+    const ScanControl& control;
+    ~Done() { control.set_scanning({}); }
+  } done_scanning{control};
   emit_scan_progress(events, root, 0, 0);
 
   std::vector<std::filesystem::path> files;
@@ -83,7 +99,7 @@ Result<ScanStats> scan_root(Db& db, const SourceRoot& root, const ScanControl& c
       ++done;
       continue;
     }
-    std::string text_path = path_text(path);
+    std::string text_path = path.native();  // its bytes: two names may read alike once decoded
     const std::int64_t mtime = mtime_ms(meta.st_mtim.tv_sec, meta.st_mtim.tv_nsec);
     if (auto it = stored->find(text_path); it != stored->end() && it->second.second == mtime) {
       seen.insert(std::move(text_path));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <string_view>
 #include <thread>
 
 #include "app/controls.hpp"
@@ -43,10 +44,12 @@ Result<T> run_source_scan(ScanControl& control, Emitter& events, std::function<R
   return outcome;
 }
 
-// Asks a running scan to stop (the cancel flag stays set afterwards), polls busy every
-// `poll` up to `tries` times, runs the operation whether or not the scan stopped, and sends
-// "sources:scan-done" only when no scan is running any more.
-Status run_while_scan_stops(ScanControl& control, Emitter& events, const std::function<Status()>& operation,
+// When the running scan walks the root `root_id` (the one the operation removes), asks it to
+// stop (the cancel flag stays set afterwards) and polls busy every `poll` up to `tries` times;
+// a scan of another root goes on. Runs the operation whether or not the scan stopped, and
+// sends "sources:scan-done" only when no scan is running any more.
+Status run_while_scan_stops(ScanControl& control, Emitter& events, std::string_view root_id,
+                            const std::function<Status()>& operation,
                             std::chrono::milliseconds poll = std::chrono::milliseconds(100), int tries = 200);
 
 }  // namespace quorel::sources

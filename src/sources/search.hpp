@@ -1,5 +1,6 @@
 // The source search: the store's full-text page, fused with vector hits of the files when the
-// embedding server is ready and some file chunk has a vector. Blocks the calling task.
+// embedding server is ready and some file chunk has a vector (every page of a query cut from
+// one fused list, see SearchStore::merge_hybrid_file_hits). Blocks the calling task.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -20,13 +21,6 @@ struct SearchRequest {
   std::string scope = "all";
   std::optional<std::string> project_id;  // trimmed; blank is none
 };
-
-// The full-text page the fusion starts from: limit + offset (saturating), within 40..80.
-std::uint32_t widened_size(std::uint32_t limit, std::uint32_t offset);
-
-// Whether the hybrid path can serve this page: the store answers at most 50 rows, so a wider
-// slice would be fused from a cut-off page.
-bool hybrid_fits(std::uint32_t limit, std::uint32_t offset);
 
 // Scope "chats" never touches the embedding server. Otherwise, when the model file is there,
 // ensure() runs first (skipped while another call holds its gate; its failure is dropped).

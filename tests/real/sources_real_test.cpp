@@ -160,5 +160,19 @@ TEST_F(SourcesReal, ChunksOfChineseTextFitTheServersBatch) {
   EXPECT_EQ(sql("SELECT count(*) FROM source_chunks WHERE embedding IS NULL"), "0");
 }
 
+// The one refusal a pass remembers is the server's answer to an input longer than its batch:
+// this server's own wording of it is recognised, and an ordinary input still passes.
+TEST_F(SourcesReal, AnInputLongerThanTheBatchIsRefusedAsTooLarge) {
+  NetworkGate gate;
+  DownloadControl download;
+  ASSERT_TRUE(state.embed->ensure(events, *state.db, gate, download));
+  std::string text;
+  for (int i = 0; i < 80; ++i) text += "我们今天在图书馆里读了很多关于历史和文化的书籍，";  // 1,920 characters
+  auto refused = state.embed->embed_batch_checked({text, "court"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().fault, embeddings::EmbedFault::too_large) << refused.error().text;
+  EXPECT_TRUE(state.embed->embed_batch_checked({"court"}));
+}
+
 }  // namespace
 }  // namespace quorel

@@ -298,6 +298,101 @@ TEST_F(EmbedDouble, RefusedChunksNeverHoldBackTheOthersNorCostLaterPasses) {
   EXPECT_EQ(embedding_requests().size(), asked + 1);
 }
 
+// Files of one chunk each, the texts in the order given.
+std::vector<SourceFileUpdate> one_chunk_files(const std::vector<std::string>& texts, std::size_t first = 0) {
+  std::vector<SourceFileUpdate> files;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string name = std::format("f{:03}.txt", first + i);
+    files.push_back({"/r/" + name, name, texts[i], 1, 1});
+  }
+  return files;
+}
+
+std::vector<std::string> numbered_texts(int n, const std::string& word = "note") {
+  std::vector<std::string> texts;
+  for (int i = 0; i < n; ++i) texts.push_back(std::format("{} numéro {}", word, i));
+  return texts;
+}
+
+std::size_t inputs_sent(const std::vector<Json>& requests) {
+  std::size_t n = 0;
+  for (const auto& r : requests) n += r["inputs"].size();
+  return n;
+}
+
+// Searches typed while the pass after a scan runs start no pass of their own: every chunk is
+// sent once, however many searches come.
+TEST_F(EmbedDouble, SearchesDuringAPassSendNoChunkTwice) {
+  auto root = root_with(one_chunk_files(numbered_texts(80)));  // as many files as a pass chunks
+  fake.set("LLAMA_FAKE_EMBED_DELAY_MS", "150");
+  ASSERT_TRUE(ensure());  // the server up, and the first pass done
+  const std::size_t first = inputs_sent(embedding_requests());
+  ASSERT_EQ(first, 80u);
+
+  ASSERT_TRUE(db().apply_source_file_updates(root.id, one_chunk_files(numbered_texts(80, "autre"), 80), {}));
+  Status after_scan;
+  std::thread pass([&] { after_scan = ensure(); });
+  std::vector<std::thread> searches;
+  std::vector<Status> answers(3);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    std::this_thread::sleep_for(100ms);
+    searches.emplace_back([&, i] { answers[i] = ensure(EmbedRuntime::Wait::skip_if_busy); });
+  }
+  for (auto& t : searches) t.join();
+  pass.join();
+  EXPECT_TRUE(after_scan);
+  for (const auto& a : answers) EXPECT_TRUE(a);
+  EXPECT_EQ(inputs_sent(embedding_requests()) - first, 80u);
+  EXPECT_EQ(sql("SELECT count(*) FROM source_chunks WHERE embedding IS NULL"), "0");
+}
+
+// A burst of error answers ends the pass and remembers nothing: once the server answers again,
+// later passes give every chunk its vector.
+TEST_F(EmbedDouble, ATransientErrorCostsOnlyARetry) {
+  root_with(one_chunk_files(numbered_texts(30)));
+  fake.set("LLAMA_FAKE_EMBED_FAIL_FIRST", "3");
+  EXPECT_FALSE(ensure());
+  for (int search = 0; search < 5; ++search) (void)ensure(EmbedRuntime::Wait::skip_if_busy);
+  EXPECT_EQ(sql("SELECT count(*) FROM source_chunks WHERE embedding IS NULL"), "0");
+  EXPECT_EQ(starts().size(), 1u);
+}
+
+// A chunk that kills the server: the texts it went with are sent alone, it is set aside once it
+// kills the server a second time, and every other chunk gets its vector.
+TEST_F(EmbedDouble, AChunkThatKillsTheServerIsSetAsideAndTheOthersGoOn) {
+  auto texts = numbered_texts(41);
+  texts[3] = "ce texte KILLER arrête le serveur";
+  root_with(one_chunk_files(texts));
+  fake.set("LLAMA_FAKE_EMBED_CRASH", "KILLER");
+  for (int search = 0; search < 4; ++search) (void)ensure();
+  EXPECT_EQ(sql("SELECT count(*) FROM source_chunks WHERE embedding IS NULL"), "1");
+  EXPECT_EQ(sql("SELECT text FROM source_chunks WHERE embedding IS NULL"), texts[3]);
+  EXPECT_EQ(starts().size(), 3u);  // the first, then one after each of its two kills
+  // Later passes neither send it nor restart the server.
+  const std::size_t asked = embedding_requests().size();
+  ASSERT_TRUE(ensure());
+  EXPECT_EQ(embedding_requests().size(), asked);
+  EXPECT_EQ(starts().size(), 3u);
+}
+
+// A server that never turns healthy: the search that started it waits for the deadline, the
+// searches after it answer at once without a start, until the pause has passed.
+TEST_F(EmbedDouble, AFailedStartIsTriedAgainOnlyAfterAPause) {
+  fake.set("LLAMA_FAKE_READY_MS", "never");
+  embed = std::make_unique<EmbedRuntime>(600ms, 3s);
+  const auto search = EmbedRuntime::Wait::skip_if_busy;
+  EXPECT_EQ(ensure(search).error(), "le serveur d’embeddings n’a pas démarré");
+  ASSERT_EQ(starts().size(), 1u);
+  for (int keystroke = 0; keystroke < 3; ++keystroke) EXPECT_FALSE(ensure(search));
+  EXPECT_EQ(starts().size(), 1u);
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(ensure(search));
+  EXPECT_EQ(starts().size(), 2u);
+  // The pass after a scan is asked for by the user: it tries at once.
+  EXPECT_FALSE(ensure());
+  EXPECT_EQ(starts().size(), 3u);
+}
+
 TEST_F(EmbedDouble, ModelFetchedFromTheHubWithProgress) {
   fs::remove(model);
   test::HubServer hub;

@@ -3,7 +3,9 @@
 // llama-server double in embedding mode.
 #include <gtest/gtest.h>
 
+#include <format>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "commands/commands.hpp"
@@ -165,14 +167,60 @@ TEST(ScanRun, RemovalDuringAScanWaitsThenGoesOnWithoutTheDoneEvent) {
   ScanControl control;
   test::RecordingEmitter events;
   control.busy = true;  // a scan that never stops
+  control.set_scanning("r1");
   int ran = 0;
-  ASSERT_TRUE(sources::run_while_scan_stops(control, events, [&]() -> Status { ++ran; return {}; }, 1ms, 5));
+  // Another root's removal leaves the scan alone, and neither waits nor says it is done.
+  ASSERT_TRUE(sources::run_while_scan_stops(control, events, "r2", [&]() -> Status { ++ran; return {}; }, 1h, 5));
   EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(control.cancel);
+  EXPECT_TRUE(events.events().empty());
+  ASSERT_TRUE(sources::run_while_scan_stops(control, events, "r1", [&]() -> Status { ++ran; return {}; }, 1ms, 5));
+  EXPECT_EQ(ran, 2);
   EXPECT_TRUE(control.cancel);
   EXPECT_TRUE(events.events().empty());
   control.busy = false;
-  EXPECT_EQ(sources::run_while_scan_stops(control, events, [] { return Status(fail("x")); }, 1ms, 5).error(), "x");
+  EXPECT_EQ(sources::run_while_scan_stops(control, events, "r1", [] { return Status(fail("x")); }, 1ms, 5).error(), "x");
   EXPECT_EQ(events.events().size(), 1u);
+}
+
+// Removing or detaching another folder while one is added: the add goes on and keeps its root.
+TEST_F(SourceCommands, RemovingAnotherFolderNeverCancelsTheFolderBeingAdded) {
+  struct Case {
+    const char* what;
+    std::function<Result<Json>(const std::string& other)> remove;
+  } cases[] = {
+      {"remove", [&](const std::string& other) { return call("remove_source_root", {{"id", other}}); }},
+      {"detach",
+       [&](const std::string& other) {
+         auto project = *db().create_project("P", "");
+         EXPECT_TRUE(db().link_project_root(project.id, other));
+         EXPECT_TRUE(db().set_source_root_scope(other, "project"));
+         return call("detach_project_source_root", {{"projectId", project.id}, {"rootId", other}});
+       }},
+  };
+  for (const auto& c : cases) {
+    auto other = call("add_source_root", {{"path", folder(std::string("other-") + c.what, 1).string()}});
+    ASSERT_TRUE(other);
+    const fs::path added_path = folder(std::string("added-") + c.what, 3);
+    std::promise<void> removed;
+    auto removed_done = removed.get_future().share();
+    std::atomic<bool> scanning{false};
+    events.hook = [&](std::string_view name, const Json& p) {
+      if (name == "sources:scan-progress" && p["done"] == 0 && p["total"] != 0 && !scanning.exchange(true))
+        removed_done.wait_for(30s);  // the scan goes on only once the removal has answered
+    };
+    auto adding = std::async(std::launch::async, [&] { return call("add_source_root", {{"path", added_path.string()}}); });
+    while (!scanning) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(c.remove((*other)["id"].get<std::string>())) << c.what;
+    removed.set_value();
+    auto added = adding.get();
+    events.hook = nullptr;
+    ASSERT_TRUE(added) << c.what << ": " << added.error();
+    auto root = db().get_source_root_by_path(added_path.string());
+    ASSERT_TRUE(root && *root) << c.what;
+    EXPECT_EQ((*root)->file_count, 3u) << c.what;
+    ASSERT_TRUE(call("remove_source_root", {{"id", (*root)->id}}));
+  }
 }
 
 TEST_F(SourceCommands, RemovalWhileAScanRunsLeavesNoOrphanRows) {
@@ -238,16 +286,13 @@ TEST_F(SourceCommands, RevealOnlyInsideRootsWithoutEverOpeningAFile) {
   EXPECT_EQ(call("reveal_source_file", {{"path", "/etc/hostname"}}).error(), "accès non autorisé");
 }
 
-TEST(SourceSearchSizes, WidenedPagesAndTheStoreClamp) {
+TEST(SourceSearchSizes, FileCandidatesReachEveryPagesEnd) {
   struct Case {
-    std::uint32_t limit, offset, widened;
-    bool hybrid;
-  } cases[] = {{24, 0, 40, true},  {24, 24, 48, true},  {24, 48, 72, false}, {24, 72, 80, false},
-               {8, 0, 40, true},   {50, 0, 50, true},   {50, 1, 51, false},  {0xFFFFFFFFu, 5, 80, false}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(sources::widened_size(c.limit, c.offset), c.widened) << c.limit << "+" << c.offset;
-    EXPECT_EQ(sources::hybrid_fits(c.limit, c.offset), c.hybrid) << c.limit << "+" << c.offset;
-  }
+    std::uint32_t limit, offset, candidates;
+  } cases[] = {{24, 0, 80},  {24, 24, 88},  {24, 48, 112}, {8, 0, 80},
+               {50, 500, 590}, {0, 0, 80}, {0xFFFFFFFFu, 0xFFFFFFFFu, 590}};
+  for (const auto& c : cases)
+    EXPECT_EQ(SearchStore::hybrid_file_candidates(c.limit, c.offset), c.candidates) << c.limit << "+" << c.offset;
 }
 
 TEST_F(SourceCommands, SearchPlainThenHybridAgainstTheDouble) {
@@ -290,6 +335,34 @@ TEST_F(SourceCommands, SearchPlainThenHybridAgainstTheDouble) {
   auto fallback = call("search_sources", {{"query", "pluie"}, {"scope", "files"}});
   ASSERT_TRUE(fallback) << fallback.error();
   EXPECT_EQ(*fallback, *plain);
+}
+
+// Every page of one query is cut from one fused list: together the popup's pages hold every
+// match exactly once, however far the vector hits move the files.
+TEST_F(SourceCommands, HybridPagesHoldEveryMatchOnce) {
+  rttest::DoubleOnPath fake(sandbox.tmp());
+  fs::path docs = folder("docs", 0);
+  for (int i = 0; i < 70; ++i) {
+    std::string text = "zebra";
+    for (int r = 0; r < i % 7; ++r) text += " zebra";
+    testing::write_text(docs / std::format("z{:02}.txt", i), text + std::format(" rayure {} savane {}", i, i * 31 % 17));
+  }
+  ASSERT_TRUE(call("add_source_root", {{"path", docs.string()}}));
+  sandbox.make_model(embeddings::model_file_name);
+  ASSERT_TRUE(call("search_sources", {{"query", "zebra"}, {"limit", 8}, {"scope", "files"}}));
+  ASSERT_TRUE(db().has_file_embeddings());
+
+  std::map<std::string, int> seen;
+  std::uint32_t total = 0;
+  for (std::uint32_t offset = 0; offset < 96; offset += 24) {
+    auto page = call("search_sources", {{"query", "zebra"}, {"limit", 24}, {"offset", offset}, {"scope", "files"}});
+    ASSERT_TRUE(page) << page.error();
+    total = (*page)["total"].get<std::uint32_t>();
+    for (const auto& hit : (*page)["hits"]) ++seen[hit["title"].get<std::string>()];
+  }
+  EXPECT_EQ(total, 70u);
+  EXPECT_EQ(seen.size(), 70u);
+  for (const auto& [title, times] : seen) EXPECT_EQ(times, 1) << title;
 }
 
 }  // namespace

@@ -217,5 +217,35 @@ TEST_F(Sources, DeletingARootRemovesItsFilesIndexRowsAndChunks) {
             "beta/beta/1");
 }
 
+// Nested roots: the files a removed root shares with a remaining one stay indexed (with their
+// chunks), under the innermost remaining root that holds them; the others go.
+TEST_F(Sources, DeletingANestedRootKeepsTheFilesAnotherRootHolds) {
+  auto docs = *db().insert_source_root("/d", "d", "global");
+  auto work = *db().insert_source_root("/d/t", "t", "global");
+  auto deep = *db().insert_source_root("/d/t/u", "u", "project");
+  auto twin = *db().insert_source_root("/d/tt", "tt", "global");
+  (void)twin;
+  // The inner scans took over the rows of the outer one, as a scan does for a path it finds.
+  ASSERT_TRUE(db().apply_source_file_updates(work.id, {{"/d/t/x.txt", "x.txt", "zebra travail", 1, 1},
+                                                       {"/d/t/u/z.txt", "z.txt", "zebra profond", 1, 1}},
+                                             {}));
+  ASSERT_TRUE(db().apply_source_file_updates(docs.id, {{"/d/a.txt", "a.txt", "zebra dehors", 1, 1}}, {}));
+  auto unchunked = db().list_files_missing_chunks(10);
+  for (auto& [id, content] : *unchunked) ASSERT_TRUE(db().replace_file_chunks(id, {content}, {"h"}));
+
+  ASSERT_TRUE(db().delete_source_root(work.id));
+  EXPECT_EQ(scalar("SELECT group_concat(s.path || '=' || r.path, ' ') FROM (SELECT * FROM source_files ORDER BY path) s "
+                   "JOIN source_roots r ON r.id = s.root_id"),
+            "/d/a.txt=/d /d/t/u/z.txt=/d/t/u /d/t/x.txt=/d");
+  EXPECT_EQ(scalar("SELECT count(*) FROM source_chunks"), "3");
+  EXPECT_EQ(db().search_sources("zebra", 10, 0, "files", std::nullopt)->total, 2u);  // z.txt is a project's
+
+  // The outer root removed: what no other root holds goes, with its chunks.
+  ASSERT_TRUE(db().delete_source_root(docs.id));
+  EXPECT_EQ(scalar("SELECT group_concat(path) FROM source_files"), "/d/t/u/z.txt");
+  EXPECT_EQ(scalar("SELECT count(*) FROM source_chunks"), "1");
+  EXPECT_EQ(scalar("SELECT count(*) FROM source_files_fts"), "1");
+}
+
 }  // namespace
 }  // namespace quorel

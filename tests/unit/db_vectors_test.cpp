@@ -124,7 +124,7 @@ TEST_F(Vectors, FusionScoresReciprocalRanksInSinglePrecision) {
   EXPECT_GT(c_score, 1.0f / 61.0f);
   EXPECT_EQ(fused->hits[0].snippet, "fts");
   EXPECT_EQ(fused->hits[1].snippet, "a.txt chunk 0");
-  EXPECT_EQ(fused->total, 7u);
+  EXPECT_EQ(fused->total, 9u);  // a and b match by their vectors only
   EXPECT_EQ(db().merge_hybrid_file_hits(page, {1, 0}, 20, 0, "files", std::nullopt)->hits.size(), 4u);
   auto none = db().merge_hybrid_file_hits(page, {1, 0}, 0, 0, "all", std::nullopt);
   ASSERT_EQ(none->hits.size(), 1u);

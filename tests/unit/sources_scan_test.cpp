@@ -338,5 +338,73 @@ TEST_F(Scan, CancelAndMissingRootWriteNothing) {
             "0");
 }
 
+// A root is resolved again at every scan: replaced by a link, or now resolving elsewhere than
+// where it was added, it is not walked and keeps its stored rows; no denied file gets in.
+TEST_F(Scan, ARootReplacedByALinkIsNeverFollowed) {
+  testing::TempDir parent;
+  const fs::path place = fs::canonical(parent.path());
+  SourceRoot moved = *db().insert_source_root((place / "docs").string(), "docs", "global");
+  fs::create_directories(place / "docs");
+  write_text(place / "docs" / "a.txt", "alpha");
+  auto scan_moved = [&] { return sources::scan_root(db(), moved, control_, &events_, reader_.reader()); };
+  ASSERT_TRUE(scan_moved());
+  auto paths = [&] {
+    std::vector<std::string> out;
+    auto rows = db().list_file_mtimes_for_root(moved.id);
+    for (auto& [path, entry] : *rows) out.push_back(path);
+    return out;
+  };
+  const std::vector<std::string> before = paths();
+  ASSERT_EQ(before.size(), 1u);
+
+  fs::create_directories(place / "other");
+  write_text(place / "other" / "b.txt", "beta");
+  struct Case {
+    const char* what;
+    fs::path target;
+  } cases[] = {{"a denied folder", "/etc"}, {"a folder of the user", place / "other"}};
+  for (const auto& c : cases) {
+    fs::remove_all(place / "docs");
+    fs::create_directory_symlink(c.target, place / "docs");
+    EXPECT_FALSE(scan_moved()) << c.what;
+    EXPECT_EQ(paths(), before) << c.what;
+  }
+  // A parent of the root replaced by a link: the root resolves elsewhere.
+  fs::remove(place / "docs");
+  fs::create_directories(place / "real" / "docs");
+  write_text(place / "real" / "docs" / "c.txt", "gamma");
+  SourceRoot nested = *db().insert_source_root((place / "via" / "docs").string(), "docs", "global");
+  fs::create_directory_symlink(place / "real", place / "via");
+  EXPECT_FALSE(sources::scan_root(db(), nested, control_, &events_, reader_.reader()));
+  EXPECT_TRUE(db().list_file_mtimes_for_root(nested.id)->empty());
+}
+
+// Names that are not UTF-8: each file is its own row, known by its bytes, and a folder so named
+// can be added; what the page sees is the text with U+FFFD in place of the bytes.
+TEST_F(Scan, FilesAndFoldersAreKnownByTheirBytes) {
+  put("caf\xe9.txt", "zebra un");
+  put("caf\xe8.txt", "zebra deux");
+  auto stats = scan();
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->indexed, 2u);
+  EXPECT_EQ(stored().size(), 2u);
+  auto hits = db().search_sources("zebra", 10, 0, "files", std::nullopt);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->hits.size(), 2u);
+  for (const auto& hit : hits->hits)
+    EXPECT_EQ(to_json(hit)["path"], (base_ / "caf\uFFFD.txt").string());
+  ASSERT_TRUE(scan());  // unchanged: nothing read again
+  EXPECT_EQ(reader_.reads, 2);
+
+  const fs::path odd = base_ / "dossier-\xff";
+  fs::create_directories(odd);
+  write_text(odd / "note.txt", "zebra trois");
+  auto added = sources::add_root_with_scope(db(), odd.string(), "global", control_, nullptr, reader_.reader());
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ(added->second.indexed, 1u);
+  EXPECT_EQ(to_json(added->first)["path"], (base_ / "dossier-\uFFFD").string());
+  EXPECT_EQ(added->first.label, "Dossier");
+}
+
 }  // namespace
 }  // namespace quorel

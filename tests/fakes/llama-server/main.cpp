@@ -17,8 +17,11 @@
 //   LLAMA_FAKE_EMBED_DIM=<n>            embedding dimension (default 8)
 //   LLAMA_FAKE_EMBED_REVERSE=1          embedding rows in reverse index order
 //   LLAMA_FAKE_EMBED_UNEVEN=1           odd requests answer one row short, even ones one extra
-//   LLAMA_FAKE_EMBED_REJECT=<word>      answer 500 to any embedding request with an input holding it
+//   LLAMA_FAKE_EMBED_REJECT=<word>      answer 500 to any embedding request with an input holding it,
+//                                       as the real server refuses an input too large for its batch
 //   LLAMA_FAKE_EMBED_STATUS=<code>      answer every embedding request with this status
+//   LLAMA_FAKE_EMBED_FAIL_FIRST=<n>     answer the first n embedding requests with 503
+//   LLAMA_FAKE_EMBED_CRASH=<word>       exit (status 1), unanswered, on an input holding it
 //   LLAMA_FAKE_EMBED_DELAY_MS=<n>       answer each embedding request n ms late
 #include <httplib.h>
 #include <signal.h>
@@ -283,15 +286,22 @@ void answer_embeddings(const httplib::Request& req, httplib::Response& res) {
     res.set_content(Json{{"error", {{"code", status}, {"message", message}, {"type", "server_error"}}}}.dump(),
                     "application/json");
   };
-  if (std::string status = env_or("LLAMA_FAKE_EMBED_STATUS"); !status.empty())
-    return refuse(std::atoi(status.c_str()), "scripted failure");
-  if (std::string word = env_or("LLAMA_FAKE_EMBED_REJECT"); !word.empty())
-    for (const auto& input : inputs)
-      if (input.find(word) != std::string::npos) return refuse(500, "input rejected");
-  if (std::string ms = env_or("LLAMA_FAKE_EMBED_DELAY_MS"); !ms.empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms.c_str())));
   static std::atomic<int> requests{0};
   const int request = ++requests;
+  if (std::string status = env_or("LLAMA_FAKE_EMBED_STATUS"); !status.empty())
+    return refuse(std::atoi(status.c_str()), "scripted failure");
+  if (request <= std::atoi(env_or("LLAMA_FAKE_EMBED_FAIL_FIRST", "0").c_str()))
+    return refuse(503, "Loading model");
+  if (std::string word = env_or("LLAMA_FAKE_EMBED_CRASH"); !word.empty())
+    for (const auto& input : inputs)
+      if (input.find(word) != std::string::npos) std::_Exit(1);
+  if (std::string word = env_or("LLAMA_FAKE_EMBED_REJECT"); !word.empty())
+    for (const auto& input : inputs)
+      if (input.find(word) != std::string::npos)
+        return refuse(500, "input (2301 tokens) is too large to process. increase the physical batch size "
+                           "(current batch size: 2048)");
+  if (std::string ms = env_or("LLAMA_FAKE_EMBED_DELAY_MS"); !ms.empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms.c_str())));
   std::size_t rows = inputs.size();
   if (env_or("LLAMA_FAKE_EMBED_UNEVEN") == "1" && !inputs.empty()) rows = request % 2 ? rows - 1 : rows + 1;
   const int dim = std::max(1, std::atoi(env_or("LLAMA_FAKE_EMBED_DIM", "8").c_str()));
