@@ -104,6 +104,13 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
   return std::unique_ptr<Db>(new Db(*conn, db_file, std::move(set_aside)));
 }
 
+Db::Db(sqlite3* conn, fs::path file, std::optional<fs::path> set_aside)
+    : conn_(conn), file_(std::move(file)), set_aside_(std::move(set_aside)) {
+  file_lengths_.watch(conn_);
+  // A statement that meets a damaged page tells it as the background check does.
+  db::set_damage_listener(conn_, [](void* self) { static_cast<Db*>(self)->note_damage(); }, this);
+}
+
 Db::~Db() { sqlite3_close_v2(conn_); }
 
 }  // namespace quorel
