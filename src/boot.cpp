@@ -25,14 +25,13 @@ Status boot_app(AppState& state, Emitter* page) {
   auto opened = Db::open(*data_dir / "quorel.db");
   if (!opened) return fail(opened.error());
   std::shared_ptr<Db> db = std::move(*opened);
-  // A damaged page that the open did not read is found here, off the start-up path, and told
-  // to the page; with no page to tell, the check does not run.
+  // A damaged page that the open did not read is told to the page once, whether a command
+  // meets it or the background check, which runs off the start-up path, finds it first; with
+  // no page to tell, the check does not run.
   if (page) {
-    db::quick_check_in_background(db->file(), *data_dir / ".db-key", [weak = std::weak_ptr<Db>(db), page] {
-      auto store = weak.lock();
-      if (!store) return;
-      store->note_damage();
-      page->emit("store:damaged", Json{{"path", store->file().string()}});
+    db->on_damage([page, path = db->file().string()] { page->emit("store:damaged", Json{{"path", path}}); });
+    db::quick_check_in_background(db->file(), *data_dir / ".db-key", [weak = std::weak_ptr<Db>(db)] {
+      if (auto store = weak.lock()) store->note_damage();
     });
   }
 

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <format>
@@ -10,7 +11,9 @@
 #include "attachments/media_helper.hpp"
 #include "commands/commands.hpp"
 #include "db/warm.hpp"
+#include "paths/paths.hpp"
 #include "platform/platform.hpp"
+#include "platform/single_instance.hpp"
 #include "util/log.hpp"
 #include "util/system_error.hpp"
 
@@ -18,6 +21,8 @@ namespace quorel {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+// Longer than the exit handler's own bounded waits.
+constexpr std::chrono::milliseconds driven_start_patience{15000};
 
 struct ContextJob {
   AssetTable assets;
@@ -62,6 +67,21 @@ AppContext build_context_or_exit(AssetTable assets) {
   std::_Exit(1);
 }
 
+// Before anything looks at the data folder: a start on a folder another run holds only asks
+// that run to present its window (nullopt). Null when there is no lock to hold: a folder that
+// cannot be had fails the start-up later, on its own path. WebDriver starts the next session
+// as soon as it has killed the last one, so a driven start first gives the folder's last run
+// the time to end.
+std::optional<std::unique_ptr<platform::SingleInstance>> claim_data_folder(Shell& shell) {
+  auto data_dir = paths::app_data_dir();
+  if (!data_dir) return nullptr;
+  auto claimed = platform::SingleInstance::claim(*data_dir, [&shell] { shell.present(); },
+                                                 shell.automation() ? driven_start_patience : std::chrono::milliseconds{});
+  if (claimed) return std::move(*claimed);
+  log::warn(std::format("instance: {}", claimed.error()));
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<int> run_helper(int argc, char** argv) {
@@ -71,6 +91,8 @@ std::optional<int> run_helper(int argc, char** argv) {
 }
 
 int run(Shell& shell, AssetTable assets) {
+  auto instance = claim_data_folder(shell);
+  if (!instance) return 0;
   static AppState state;  // owned for the life of the process
   attachments::set_helper_program(platform::running_program());
   static const CommandTable table = commands::build_command_table();

@@ -31,6 +31,11 @@ class Shell {
   virtual Status build(const AppContext& context) = 0;
   // Creates the window and runs the event loop until the application exits.
   virtual void run(ShellHooks hooks) = 0;
+  // Whether WebDriver drives the app (--automation).
+  virtual bool automation() const = 0;
+  // Brings the window to the front (a later start on the same data folder asks it). Any thread;
+  // nothing happens before the window exists or once it is gone.
+  virtual void present() = 0;
   // Blocking error dialog.
   virtual void show_error_dialog(std::string_view title, std::string_view message) = 0;
   // Sends events to the page through the main loop's one FIFO queue; usable from any thread.

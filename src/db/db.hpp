@@ -65,20 +65,21 @@ class Db : public ConversationStore,
   // Where a file that could not be read (another key, or damaged) was set aside when this store
   // was opened, which then started empty.
   const std::optional<std::filesystem::path>& set_aside_at_open() const { return set_aside_; }
-  // The store's file, and whether the background check found damage in it (any thread).
+  // The store's file, and whether damage was found in it: by the background check, or by a
+  // statement that met a damaged page (any thread).
   const std::filesystem::path& file() const { return file_; }
-  void note_damage() { damaged_ = true; }
+  void note_damage();
   bool damage_found() const { return damaged_; }
+  // Called once, on the thread that found it, when damage is first noted. Set before the store
+  // is shared.
+  void on_damage(std::function<void()> tell) { tell_damage_ = std::move(tell); }
 
   // ---- schema helpers, inside a method's hold
   static Status install_source_files_fts_triggers(const Lock& lock);
   static Status drop_source_files_fts_triggers(const Lock& lock);
 
  private:
-  Db(sqlite3* conn, std::filesystem::path file, std::optional<std::filesystem::path> set_aside)
-      : conn_(conn), file_(std::move(file)), set_aside_(std::move(set_aside)) {
-    file_lengths_.watch(conn_);
-  }
+  Db(sqlite3* conn, std::filesystem::path file, std::optional<std::filesystem::path> set_aside);
   friend class Lock;
 
   std::mutex mutex_;
@@ -88,7 +89,12 @@ class Db : public ConversationStore,
   const std::filesystem::path file_;
   const std::optional<std::filesystem::path> set_aside_;
   std::atomic<bool> damaged_ = false;
+  std::function<void()> tell_damage_;
 };
+
+inline void Db::note_damage() {
+  if (!damaged_.exchange(true) && tell_damage_) tell_damage_();
+}
 
 inline Db& ConversationStore::self() { return static_cast<Db&>(*this); }
 inline Db& MessageStore::self() { return static_cast<Db&>(*this); }

@@ -1,9 +1,11 @@
 #include "db/fts_rank.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "db/doc_lengths.hpp"
@@ -23,28 +25,53 @@ struct RankData {
 
 void delete_rank_data(void* p) { delete static_cast<RankData*>(p); }
 
+// The counts' text: a row count and a phrase count per group, as decimal integers separated by
+// spaces; nullopt when it is anything else.
+std::optional<std::vector<sqlite3_int64>> read_counts(sqlite3_value* value) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  if (!text) return std::nullopt;
+  std::vector<sqlite3_int64> out;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    if (rest.front() == ' ') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    sqlite3_int64 n = 0;
+    auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    if (ec != std::errc() || (end != rest.data() + rest.size() && *end != ' ')) return std::nullopt;
+    out.push_back(n);
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  }
+  if (out.empty() || out.size() % 2 != 0) return std::nullopt;
+  return out;
+}
+
 int rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, int nval, sqlite3_value** vals, RankData** out) {
   *out = static_cast<RankData*>(api->xGetAuxdata(fts, 0));
   if (*out) return SQLITE_OK;
   const int phrases = api->xPhraseCount(fts);
+  if (nval != 1 && nval != 2) return SQLITE_MISUSE;
   const DocLengths* lengths = nullptr;
-  if (nval % 2 != 0) {
-    lengths = static_cast<const DocLengths*>(sqlite3_value_pointer(vals[--nval], kDocLengthsPointer));
+  if (nval == 2) {
+    lengths = static_cast<const DocLengths*>(sqlite3_value_pointer(vals[1], kDocLengthsPointer));
     if (!lengths) return SQLITE_MISUSE;
   }
+  auto counts = read_counts(vals[0]);
+  if (!counts) return SQLITE_MISUSE;
   sqlite3_int64 rows = 0, tokens = 0;
   if (int rc = api->xRowCount(fts, &rows); rc != SQLITE_OK) return rc;
   if (int rc = api->xColumnTotalSize(fts, -1, &tokens); rc != SQLITE_OK) return rc;
   auto data = std::make_unique<RankData>();
   data->avgdl = static_cast<double>(tokens) / static_cast<double>(rows);
-  for (int g = 0; g < nval / 2; ++g) {
+  for (std::size_t g = 0; g < counts->size() / 2; ++g) {
     // The engine's own formula and floor, so that ranks equal its bm25.
-    sqlite3_int64 hits = sqlite3_value_int64(vals[2 * g]);
+    sqlite3_int64 hits = (*counts)[2 * g];
     double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
     data->idf.push_back(idf <= 0.0 ? 1e-6 : idf);
-    sqlite3_int64 size = sqlite3_value_int64(vals[2 * g + 1]);
+    sqlite3_int64 size = (*counts)[2 * g + 1];
     if (size < 1 || size > phrases) return SQLITE_MISUSE;
-    data->group.insert(data->group.end(), static_cast<std::size_t>(size), static_cast<std::size_t>(g));
+    data->group.insert(data->group.end(), static_cast<std::size_t>(size), g);
   }
   if (data->group.size() != static_cast<std::size_t>(phrases)) return SQLITE_MISUSE;
   data->freq.resize(data->idf.size());
@@ -80,7 +107,8 @@ void rank_function(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
   }
   if (rc != SQLITE_OK) {
     if (rc == SQLITE_MISUSE)
-      sqlite3_result_error(ctx, "quorel_bm25: a row count and a phrase count per group expected, then the lengths", -1);
+      sqlite3_result_error(ctx, "quorel_bm25: a row count and a phrase count per group expected, then the lengths",
+                           -1);
     else
       sqlite3_result_error_code(ctx, rc);
     return;

@@ -11,10 +11,11 @@ struct sqlite3;
 
 namespace quorel::db {
 
-// quorel_bm25(table, rows of group 1, phrases of group 1, ..., rows of group n, phrases of
-// group n): the engine's bm25 with every column weighted 1, where a group is one typed prefix
-// phrase written as the OR of the exact phrases it stands for (one phrase: the prefix phrase
-// itself), in the order of the match expression. A group counts as one phrase whose
+// quorel_bm25(table, counts): the engine's bm25 with every column weighted 1. `counts` is a text
+// of decimal integers separated by spaces, a row count and a phrase count per group, where a
+// group is one typed prefix phrase written as the OR of the exact phrases it stands for (one
+// phrase: the prefix phrase itself), in the order of the match expression; one text, so that
+// a query of any number of words fits in a call. A group counts as one phrase whose
 // occurrences are those of its phrases, which gives the engine's rank of the prefix phrase.
 // The engine's own bm25 counts the rows again in every statement, which over a common word
 // costs as much as ranking every match; counted once, a search can rank in short steps.

@@ -1,8 +1,9 @@
 // The one-time encryption of a plain database an earlier version left. The plain copy waits as
-// ".pre-encrypt" until the encrypted file has opened with the key; an interrupted migration is
-// resumed from it at the next open. A finished export carries a mark (the application id) in
-// the encrypted file itself, written before the copy may go: a store with the mark is never
-// exported over again, so a copy whose removal failed cannot replace the live store later.
+// ".pre-encrypt" until the encrypted one has opened with the key; an interrupted migration is
+// resumed from it at the next open. The export is written under a name of its own and renamed to
+// the store's name only once whole, so a file under the store's name that the key opens is
+// never a partial export: it is the live store and no copy is ever exported over it. A finished
+// export also carries a mark (the application id), kept in every store this version opens.
 #include <format>
 
 #include "db/open_steps.hpp"
@@ -35,6 +36,13 @@ void move_back(const fs::path& pre, const fs::path& db_file) {
   fs::rename(pre, db_file, ec);
 }
 
+// Where an export is written before it takes the store's name.
+fs::path exporting_path(const fs::path& db_file) {
+  auto p = db_file;
+  p.replace_extension("db.exporting");
+  return p;
+}
+
 // Exports the plain ".pre-encrypt" copy into a new encrypted file at db_file.
 Status export_encrypted(const fs::path& db_file, const fs::path& pre, const std::string& key) {
   auto conn = open_connection(pre);
@@ -42,11 +50,13 @@ Status export_encrypted(const fs::path& db_file, const fs::path& pre, const std:
     move_back(pre, db_file);
     return fail(conn.error().text);
   }
+  const auto target = exporting_path(db_file);
+  remove_sidecar(target);  // what an export cut short left
   sqlite3* c = *conn;
   Status done = [&]() -> Status {
     auto attach = Stmt::prepare(c, "ATTACH DATABASE ?1 AS encrypted KEY ?2");
     if (!attach) return fail(attach.error());
-    attach->bind(1, text::utf8_lossy(db_file.string())).bind(2, key);
+    attach->bind(1, text::utf8_lossy(target.string())).bind(2, key);
     if (auto s = attach->run(); !s) return s;
     auto exported = exec(c, "SELECT sqlcipher_export('encrypted')");
     if (exported) exported = exec(c, std::format("PRAGMA encrypted.application_id = {}", kCompleteMark).c_str());
@@ -55,7 +65,13 @@ Status export_encrypted(const fs::path& db_file, const fs::path& pre, const std:
     return detached;
   }();
   sqlite3_close(c);
+  if (done) {
+    std::error_code ec;
+    fs::rename(target, db_file, ec);
+    if (ec) done = fail(ec.message());
+  }
   if (!done) {
+    remove_sidecar(target);
     remove_sidecar(db_file);
     move_back(pre, db_file);
     return fail(migration_failed(done.error()));
@@ -75,12 +91,7 @@ Status encrypt_plaintext(const fs::path& db_file, const std::string& key) {
     if (!folded) return fail(migration_failed(folded.error()));
   }
   auto pre = pre_encrypt_path(db_file);
-  if (path_exists(pre)) {
-    // Two plain copies: keep both and let the user decide rather than overwrite one.
-    if (is_plaintext_sqlite(pre))
-      return fail(std::format("impossible de préparer la migration chiffrée: {} existe déjà", pre.string()));
-    remove_sidecar(pre);
-  }
+  if (path_exists(pre)) remove_sidecar(pre);  // a stale copy: the store beside it is newer
   std::error_code ec;
   fs::rename(db_file, pre, ec);
   if (ec) return fail(std::format("impossible de préparer la migration chiffrée: {}", ec.message()));
@@ -92,7 +103,7 @@ Status encrypt_plaintext(const fs::path& db_file, const std::string& key) {
 
 Status resume_migration(const fs::path& db_file, const std::string& key) {
   log::info("migration: reprise du chiffrement de la base locale");
-  // Whatever stands at db_file was exported from the copy and never used since: redo it.
+  // Only an empty file (or one set aside already) stands at db_file: nothing there is lost.
   remove_sidecar(db_file);
   return export_encrypted(db_file, pre_encrypt_path(db_file), key);
 }
@@ -101,28 +112,21 @@ void finish_migration(const fs::path& db_file) {
   const auto pre = pre_encrypt_path(db_file);
   std::error_code ec;
   fs::remove(pre, ec);
-  // Harmless now that the store carries the mark: the next open removes the copy again.
+  // Harmless beside a store the key opens: the next open removes the copy again.
   if (ec) log::warn(std::format("migration: copie en clair non supprimée ({}): {}", pre.string(), ec.message()));
   fs::remove(with_suffix(pre, "-wal"), ec);
   fs::remove(with_suffix(pre, "-shm"), ec);
 }
 
-std::expected<bool, OpenFailure> export_is_complete(const fs::path& db_file, const std::string& key) {
+std::expected<bool, OpenFailure> holds_store(const fs::path& db_file, const std::string& key) {
   if (!path_exists(db_file)) return false;
   auto conn = open_with_key(db_file, key);
   if (!conn) return std::unexpected(conn.error());
-  auto read = [&](const char* sql) -> std::expected<std::int64_t, OpenFailure> {
-    auto value = query_int(*conn, sql, "");
-    if (!value) return std::unexpected(OpenFailure{sqlite3_extended_errcode(*conn), value.error()});
-    return *value;
-  };
-  auto mark = read("PRAGMA application_id");
-  // Stores completed before the mark existed: the schema set-up of their first open left a
-  // user_version, which an export never carries.
-  auto version = mark ? read("PRAGMA user_version") : mark;
+  auto tables = query_int(*conn, "SELECT count(*) FROM sqlite_master", "");
+  OpenFailure failure{sqlite3_extended_errcode(*conn), tables ? "" : tables.error()};
   sqlite3_close(*conn);
-  if (!version) return std::unexpected(version.error());
-  return *mark == kCompleteMark || *version != 0;
+  if (!tables) return std::unexpected(std::move(failure));
+  return *tables > 0;
 }
 
 Status mark_complete(sqlite3* conn) {

@@ -41,30 +41,30 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
   bool migrated = false;
   std::optional<fs::path> set_aside;
   auto pre = db::pre_encrypt_path(db_file);
-  if (db::path_exists(pre) && db::is_plaintext_sqlite(pre)) {
-    if (db::path_exists(db_file) && db::is_plaintext_sqlite(db_file))
-      return fail(std::format("impossible de préparer la migration chiffrée: {} existe déjà", pre.string()));
-    auto complete = db::export_is_complete(db_file, *key);
-    if (complete && *complete) {
-      // The export finished and only the copy's removal failed: the store may hold rows
-      // written since, so the copy goes and nothing is exported again.
+  const bool plain_store = db::path_exists(db_file) && db::is_plaintext_sqlite(db_file);
+  if (!plain_store && db::path_exists(pre) && db::is_plaintext_sqlite(pre)) {
+    auto holds = db::holds_store(db_file, *key);
+    if (holds && *holds) {
+      // An export only ever lands whole under the store's name, so a store the key opens is the
+      // live one, rows written since the copy included: the copy goes, nothing is exported.
       db::finish_migration(db_file);
-    } else if (complete) {
+    } else if (holds) {
       if (auto s = db::resume_migration(db_file, *key); !s) return fail(s.error());
       migrated = true;
-    } else if (db::is_unreadable(complete.error())) {
-      // Another key, damage or an export cut short: the file is kept aside, never removed,
-      // and the copy is exported again.
-      auto kept_at = db::set_aside_unreadable(db_file, complete.error());
+    } else if (db::is_unreadable(holds.error())) {
+      // Another key or damage: the file is kept aside, never removed, and the copy is
+      // exported again.
+      auto kept_at = db::set_aside_unreadable(db_file, holds.error());
       if (!kept_at) return fail(kept_at.error().text);
       set_aside = std::move(*kept_at);
       if (auto s = db::resume_migration(db_file, *key); !s) return fail(s.error());
       migrated = true;
     } else {
-      // Not read, so not known to be a partial export: both files stay as they are.
-      return fail(complete.error().text);
+      // Not read (another process holding its lock): both files stay as they are.
+      return fail(holds.error().text);
     }
-  } else if (db::path_exists(db_file) && db::is_plaintext_sqlite(db_file)) {
+  } else if (plain_store) {
+    // A plain copy beside a plain store is stale: the store itself is the one encrypted.
     if (auto s = db::encrypt_plaintext(db_file, *key); !s) return fail(s.error());
     migrated = true;
   }
@@ -102,6 +102,13 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
     return fail(prepared.error().text);
   }
   return std::unique_ptr<Db>(new Db(*conn, db_file, std::move(set_aside)));
+}
+
+Db::Db(sqlite3* conn, fs::path file, std::optional<fs::path> set_aside)
+    : conn_(conn), file_(std::move(file)), set_aside_(std::move(set_aside)) {
+  file_lengths_.watch(conn_);
+  // A statement that meets a damaged page tells it as the background check does.
+  db::set_damage_listener(conn_, [](void* self) { static_cast<Db*>(self)->note_damage(); }, this);
 }
 
 Db::~Db() { sqlite3_close_v2(conn_); }

@@ -38,11 +38,10 @@ Status encrypt_plaintext(const std::filesystem::path& db_file, const std::string
 Status resume_migration(const std::filesystem::path& db_file, const std::string& key);
 // After the encrypted file opened: the plain copy goes (a failure is logged, not fatal).
 void finish_migration(const std::filesystem::path& db_file);
-// Whether db_file carries the mark of a finished export (or of a store already in use): a
-// plain copy beside it is stale and must never be exported over it. False only when the file
-// is missing, or was opened with the key, read, and found without the mark; any failure to
-// open or read it (another process holding its lock, another key) is answered as is.
-std::expected<bool, OpenFailure> export_is_complete(const std::filesystem::path& db_file, const std::string& key);
+// Whether db_file is a store the key opens with anything in it. False when the file is missing
+// or opens empty (nothing to lose); any failure to open or read it (another process holding its
+// lock, another key) is answered as is.
+std::expected<bool, OpenFailure> holds_store(const std::filesystem::path& db_file, const std::string& key);
 // Sets the mark in an open store, writing only when it is missing.
 Status mark_complete(sqlite3* conn);
 // After the encrypted file failed to open: the plain copy comes back under its name.

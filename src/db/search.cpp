@@ -181,12 +181,12 @@ std::int64_t fewest_rows(const SideMatch& match) {
 Result<std::optional<std::int64_t>> rank_step(const Db::Lock& lock, const FtsSide& side, const SideMatch& match,
                                               std::int64_t after, BestMatches& best) {
   sqlite3* conn = lock.conn();
-  std::string args;
-  for (std::size_t i = 0; i < match.rank_args.size(); ++i)
-    args += std::format(", ?{}", side.first_free + 1 + static_cast<int>(i));
-  const int lengths_at = side.first_free + 1 + static_cast<int>(match.rank_args.size());
+  std::string counts;
+  for (std::int64_t n : match.rank_args) counts += std::format("{}{}", counts.empty() ? "" : " ", n);
+  const int counts_at = side.first_free + 1, lengths_at = side.first_free + 2;
   // A write since the search began dropped them: the rank reads each row's size itself.
   const db::DocLengths* lengths = side.kept_lengths ? lock.file_lengths().fresh() : nullptr;
+  std::string args = std::format(", ?{}", counts_at);
   if (lengths) args += std::format(", ?{}", lengths_at);
   auto stmt = db::Stmt::prepare(
       conn, std::format("SELECT f.rowid, {1}({0}{2}) FROM {0} f WHERE {0} MATCH ?1 AND f.rowid > ?{3} AND {4} "
@@ -196,8 +196,7 @@ Result<std::optional<std::int64_t>> rank_step(const Db::Lock& lock, const FtsSid
   stmt->bind(1, match.expr);
   side.bind(*stmt);
   stmt->bind(side.first_free, after);
-  for (std::size_t i = 0; i < match.rank_args.size(); ++i)
-    stmt->bind(side.first_free + 1 + static_cast<int>(i), match.rank_args[i]);
+  stmt->bind(counts_at, counts);
   if (lengths)
     sqlite3_bind_pointer(stmt->raw(), lengths_at, const_cast<db::DocLengths*>(lengths), db::kDocLengthsPointer,
                          nullptr);

@@ -1,10 +1,33 @@
 #include "db/sqlite.hpp"
 
 namespace quorel::db {
+namespace {
+
+constexpr const char* kDamageListener = "quorel.damage";
+
+struct DamageListener {
+  void (*listener)(void*);
+  void* context;
+};
+
+void tell_damage(sqlite3* conn) {
+  const int primary = sqlite3_extended_errcode(conn) & 0xff;
+  if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return;
+  if (auto* told = static_cast<DamageListener*>(sqlite3_get_clientdata(conn, kDamageListener)))
+    told->listener(told->context);
+}
+
+}  // namespace
 
 std::string errmsg(sqlite3* conn) {
+  tell_damage(conn);
   const char* msg = sqlite3_errmsg(conn);
   return msg ? msg : "unknown error";
+}
+
+void set_damage_listener(sqlite3* conn, void (*listener)(void*), void* context) {
+  sqlite3_set_clientdata(conn, kDamageListener, new DamageListener{listener, context},
+                         [](void* p) { delete static_cast<DamageListener*>(p); });
 }
 
 Result<Stmt> Stmt::prepare(sqlite3* conn, std::string_view sql) {
@@ -115,7 +138,8 @@ Status exec(sqlite3* conn, const char* sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(conn, sql, nullptr, nullptr, &err);
   if (rc == SQLITE_OK) return {};
-  std::string text = err ? err : errmsg(conn);
+  std::string text = errmsg(conn);
+  if (err) text = err;
   sqlite3_free(err);
   return fail(std::move(text));
 }

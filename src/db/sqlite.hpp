@@ -15,7 +15,12 @@
 
 namespace quorel::db {
 
+// SQLite's text of the connection's last failure. A failure that met a damaged page
+// (SQLITE_CORRUPT) or a file that no longer reads as a database (SQLITE_NOTADB) is also told
+// to the connection's damage listener, on the failing call's thread.
 std::string errmsg(sqlite3* conn);
+// Sets the connection's damage listener (kept until the connection closes).
+void set_damage_listener(sqlite3* conn, void (*listener)(void* context), void* context);
 
 class Stmt {
  public:

@@ -189,6 +189,12 @@ void GtkShell::dispatch(std::string command, Json args, Reply reply) {
   if (!hooks_.dispatch(command, std::move(args), reply)) reply(fail(unknown_command_text(command)));
 }
 
+void GtkShell::present() {
+  queue_.post([this] {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+  });
+}
+
 void GtkShell::show_error_dialog(std::string_view title, std::string_view message) {
   std::string text(message);
   dialog_ = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,

@@ -21,6 +21,7 @@ class GtkShell : public Shell {
 
   Status build(const AppContext& context) override;
   void run(ShellHooks hooks) override;
+  void present() override;
   void show_error_dialog(std::string_view title, std::string_view message) override;
   Emitter& emitter() override { return queue_; }
 
@@ -31,7 +32,7 @@ class GtkShell : public Shell {
   // A page's command, run now once the start-up has ended, else when it ends. Main thread.
   void dispatch(std::string command, Json args, Reply reply);
   GtkWidget* window() const { return window_; }
-  bool automation() const { return automation_; }
+  bool automation() const override { return automation_; }
   bool fullscreen = false;
   bool drag_inside = false;
 

@@ -4,10 +4,11 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { freshDataHome, installedDataHome, launch, pause, until } from './lib.mjs';
 import { startHub } from './hub.mjs';
+import { serversOf } from './servers.mjs';
 
 const embedModel = 'nomic-embed-text-v1.5.Q4_K_M.gguf';
 let hub;
@@ -18,22 +19,6 @@ function folderOfNotes(count, words = 40) {
   mkdirSync(dir, { recursive: true });
   for (let i = 0; i < count; i++) writeFileSync(join(dir, `note-${i}.md`), `# Note ${i}\n\n${'jardin tomate arrosage '.repeat(words)}\n`);
   return dir;
-}
-
-// The llama-server processes started for this data folder (their mark in the environment).
-function serversOf(data) {
-  const out = [];
-  for (const pid of readdirSync('/proc').filter((n) => /^\d+$/.test(n))) {
-    try {
-      if (readFileSync(`/proc/${pid}/comm`, 'utf8').trim() !== 'llama-server') continue;
-      if (!/^[RSDT]/.test(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1] ?? '')) continue;
-      const env = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
-      if (env.includes(`QUOREL_DATA_FOLDER=${data}`)) out.push(Number(pid));
-    } catch {
-      // gone meanwhile, or another user's
-    }
-  }
-  return out;
 }
 
 // Starts a command from the page without waiting for its answer; events are kept in

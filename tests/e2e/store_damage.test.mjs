@@ -2,10 +2,10 @@
 // the old store was kept, in a notice that stays until it is closed.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeSync, existsSync, openSync, readSync, rmSync, writeSync } from 'node:fs';
+import { closeSync, existsSync, openSync, readSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freshDataHome, launch, pause } from './lib.mjs';
+import { freshDataHome, launch, pause, seedSetting, seedThread } from './lib.mjs';
 
 const shots = process.env.E2E_SHOTS || tmpdir();
 
@@ -50,3 +50,42 @@ test('an unreadable store is set aside and the window says where', async () => {
     await app.close();
   }
 });
+
+// A damaged page in the middle of a store that still opens: the first command that reads it
+// tells it as the background check does, in one notice naming the file, and the window never
+// shows SQLite's own words.
+for (const [lang, sentence, notice] of [
+  ['fr', 'La base locale est endommagée : ces données n’ont pas pu être lues.', (f) => `La base locale est endommagée (${f}) : des données peuvent manquer. Gardez une copie de ce fichier.`],
+  ['en', 'The local database is damaged: this data could not be read.', (f) => `The local database is damaged (${f}): some data may be missing. Keep a copy of this file.`],
+]) {
+  test(`a damaged page met by a command is told once, in ${lang}, never in SQLite's words`, async () => {
+    const home = freshDataHome();
+    const folder = join(home, 'Quorel');
+    const reply = join(home, 'reply.md');
+    writeFileSync(reply, 'réponse '.repeat(250));
+    seedThread(folder, 'Longue', 300, reply);
+    seedSetting(folder, 'ui_lang', lang);
+    const file = join(folder, 'quorel.db');
+    // 64 bytes in each of a few pages in the middle, where messages and their index alternate.
+    const middle = Math.floor(statSync(file).size / 4096 / 2);
+    const fd = openSync(file, 'r+');
+    for (let page = middle; page < middle + 8; page++) writeSync(fd, Buffer.alloc(64, 0x5a), 0, 64, page * 4096 + 1000);
+    closeSync(fd);
+
+    const app = await launch({ env: { XDG_DATA_HOME: home } });
+    try {
+      await app.waitFor(() => !!document.querySelector('.toast-notice'), 30000);
+      await app.waitFor(() => !!document.querySelector('.welcome-error'), 30000);
+      assert.equal(await app.text('.welcome-error'), sentence);
+      assert.equal(await app.text('.toast-notice .toast-message'), notice(file));
+      const listed = await app.invoke('list_conversations');
+      await app.invoke('list_messages', { conversationId: listed.ok[0].id });
+      await pause(1000);
+      assert.equal((await app.run(() => document.querySelectorAll('.toast-notice').length)).ok, 1);
+      assert.equal((await app.run(() => document.body.textContent.includes('malformed'))).ok, false);
+      await app.screenshot(join(shots, `store-damaged-page-${lang}.png`));
+    } finally {
+      await app.close();
+    }
+  });
+}

@@ -105,6 +105,33 @@ TEST_F(StartupBinary, EphemeralConversationOutlivesAKillButNotTheNextStart) {
   EXPECT_EQ(*status, 0);
 }
 
+// A second start on the folder of a running app (a double click on the launcher) ends at once
+// and touches nothing the first has: its server, its download's partial file, its ephemeral
+// conversation.
+TEST_F(StartupBinary, ASecondStartOnTheSameFolderEndsAndTouchesNothingOfTheFirst) {
+  auto db = open_store();
+  auto first = launch();
+  ASSERT_TRUE(wait_for_boot(*db)) << coretest::read_text(log());
+  ASSERT_TRUE(db->create_conversation("ephemeral", std::nullopt, std::nullopt, true));
+  Child server = coretest::start_sleeping_llama_server(tools.path(), platform::ProcessMark{"QUOREL_DATA_FOLDER", data_dir().string()});
+  std::filesystem::create_directories(data_dir() / "models");
+  const auto partial = data_dir() / "models" / "model.gguf.partial";
+  std::ofstream(partial) << "GGUF";
+
+  auto second = launch();
+  auto status = coretest::wait_for_exit(second->child(), 30s);
+  ASSERT_TRUE(status) << coretest::read_text(log());
+  EXPECT_EQ(*status, 0);
+  EXPECT_FALSE(server.try_wait()) << "the second start ended the first one's server";
+  EXPECT_TRUE(std::filesystem::exists(partial));
+  EXPECT_EQ(titles(*db), std::vector<std::string>{"ephemeral"});
+  EXPECT_FALSE(first->child().try_wait());
+
+  first->terminate();
+  ASSERT_TRUE(coretest::wait_for_exit(first->child(), 30s));
+  if (!server.reaped()) server.kill_and_wait();
+}
+
 TEST_F(StartupBinary, OrderlyExitPurgesEphemeralConversations) {
   auto db = open_store();
   auto app = launch();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -88,6 +89,40 @@ TEST(DbDamage, QuickCheckFindsAFlippedPageThatStillOpens) {
   EXPECT_TRUE(told);
   EXPECT_TRUE(line.starts_with("base endommagée: ")) << line;
   EXPECT_NE(line.find((*findings)[0]), std::string::npos) << line;
+}
+
+// A damaged page that a command meets, long after the open, is noted as the background check
+// notes it: told once, however many commands meet it.
+TEST(DbDamage, ACommandThatMeetsADamagedPageTellsItOnce) {
+  TempDir dir;
+  fill_store(dir);
+  const auto file = dir / "quorel.db";
+  {
+    // 64 bytes in each of a few pages in the middle, where messages and their index alternate.
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    const auto middle = static_cast<std::streamoff>(fs::file_size(file) / 4096 / 2);
+    for (std::streamoff page = middle; page < middle + 8; ++page) {
+      f.seekp(page * 4096 + 1000);
+      f.write(std::string(64, '\x5a').data(), 64);
+    }
+  }
+  auto db = open_in(dir);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_EQ((*db)->set_aside_at_open(), std::nullopt);
+  std::atomic<int> told = 0;
+  (*db)->on_damage([&] { ++told; });
+  auto conversations = (*db)->list_conversations();
+  ASSERT_TRUE(conversations && conversations->size() == 1);
+  EXPECT_FALSE((*db)->damage_found());
+  for (int i = 0; i < 2; ++i) {
+    auto messages = (*db)->list_messages((*conversations)[0].id);
+    ASSERT_FALSE(messages);
+    EXPECT_EQ(messages.error(), "database disk image is malformed");
+  }
+  EXPECT_TRUE((*db)->damage_found());
+  EXPECT_EQ(told.load(), 1);
+  (*db)->note_damage();  // the background check, coming second
+  EXPECT_EQ(told.load(), 1);
 }
 
 }  // namespace

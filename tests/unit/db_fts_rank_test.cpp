@@ -54,25 +54,38 @@ TEST(FtsRank, EqualsTheEnginesBm25GivenEachPhrasesRowCount) {
   struct Case {
     std::vector<std::string> prefixes;
     std::vector<std::pair<std::string, int>> groups;  // expression, phrases in it
-  } cases[] = {
+  };
+  // More words than a call of SQLite takes arguments.
+  auto many_words = [] {
+    Case c;
+    for (int i = 0; i < 40; ++i)
+      for (const char* w : {"projet", "ete"}) {
+        c.prefixes.push_back(std::format(R"("{}"*)", w));
+        c.groups.push_back({std::format(R"("{}"*)", w), 1});
+      }
+    return c;
+  };
+  const Case cases[] = {
       {{R"("projet"*)"}, {{R"("projet"*)", 1}}},
       {{R"("projet"*)"}, {{R"(("projet" OR "projets"))", 2}}},
       {{R"("projet"*)", R"("budget"*)"}, {{R"("projet"*)", 1}, {R"("budget"*)", 1}}},
       {{R"("projet"*)", R"("budget"*)"}, {{R"(("projet" OR "projets"))", 2}, {R"(("budget"))", 1}}},
       {{R"("l ete"*)"}, {{R"("l ete"*)", 1}}},
       {{R"("du"*)", R"("projet"*)"}, {{R"(("du"))", 1}, {R"(("projets" OR "projet"))", 2}}},
+      many_words(),
   };
   for (const auto& c : cases) {
-    std::string prefix_match, match, args;
+    std::string prefix_match, match, counts;
     for (const auto& p : c.prefixes) prefix_match += std::format("{}{}", prefix_match.empty() ? "" : " ", p);
     for (std::size_t i = 0; i < c.groups.size(); ++i) {
       match += std::format("{}{}", i ? " AND " : "", c.groups[i].first);
       auto n = column_doubles(m.conn, "SELECT count(*) FROM t WHERE t MATCH ?1", {c.prefixes[i]});
-      args += std::format(", {}, {}", static_cast<long long>(n.at(0)), c.groups[i].second);
+      counts += std::format("{}{} {}", i ? " " : "", static_cast<long long>(n.at(0)), c.groups[i].second);
     }
     auto engine = column_doubles(m.conn, "SELECT bm25(t) FROM t WHERE t MATCH ?1 ORDER BY rowid", {prefix_match});
     auto ours = column_doubles(
-        m.conn, std::format("SELECT {}(t{}) FROM t WHERE t MATCH ?1 ORDER BY rowid", db::kRankFunction, args), {match});
+        m.conn, std::format("SELECT {}(t, ?2) FROM t WHERE t MATCH ?1 ORDER BY rowid", db::kRankFunction),
+        {match, counts});
     ASSERT_FALSE(engine.empty()) << match;
     EXPECT_EQ(ours, engine) << match;
   }
@@ -81,7 +94,7 @@ TEST(FtsRank, EqualsTheEnginesBm25GivenEachPhrasesRowCount) {
 // The rank with the kept row lengths, in rowid order, or an empty list on failure.
 std::vector<double> ranks_with_lengths(sqlite3* conn, const db::DocLengths* lengths, long long rows) {
   auto stmt = db::Stmt::prepare(
-      conn, std::format("SELECT {}(t, {}, 1, ?2) FROM t WHERE t MATCH ?1 ORDER BY rowid", db::kRankFunction, rows));
+      conn, std::format("SELECT {}(t, '{} 1', ?2) FROM t WHERE t MATCH ?1 ORDER BY rowid", db::kRankFunction, rows));
   EXPECT_TRUE(stmt) << stmt.error();
   if (!stmt) return {};
   stmt->bind(1, R"("projet"*)");
@@ -161,9 +174,12 @@ TEST(FtsRank, RefusesACountListThatDoesNotFitThePhrases) {
   Memory m;
   ASSERT_TRUE(db::install_rank_function(m.conn));
   ASSERT_TRUE(db::exec(m.conn, "CREATE VIRTUAL TABLE t USING fts5(content); INSERT INTO t VALUES ('a b');"));
-  auto stmt = db::Stmt::prepare(m.conn, std::format("SELECT {}(t, 1, 1) FROM t WHERE t MATCH 'a b'", db::kRankFunction));
-  ASSERT_TRUE(stmt);
-  EXPECT_FALSE(stmt->step());
+  for (const char* counts : {"1 1", "1 1 1", "1 x 1 1", "", "1 1 1 2"}) {
+    auto stmt = db::Stmt::prepare(
+        m.conn, std::format("SELECT {}(t, '{}') FROM t WHERE t MATCH 'a b'", db::kRankFunction, counts));
+    ASSERT_TRUE(stmt);
+    EXPECT_FALSE(stmt->step()) << counts;
+  }
 }
 
 }  // namespace

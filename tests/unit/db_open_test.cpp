@@ -298,6 +298,9 @@ TEST(DbOpen, LeftOverCopyBesideACompleteStoreIsRemovedNotExported) {
       {"marked store", ""},
       // Completed by a build without the mark: only the schema's user_version tells.
       {"store completed before the mark", "PRAGMA application_id = 0;"},
+      // Written by a version that kept neither the mark nor a schema version: it opens with the
+      // key, so it is the store, whatever a copy beside it holds.
+      {"store of an earlier version", "PRAGMA application_id = 0; PRAGMA user_version = 0;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,6 +320,24 @@ TEST(DbOpen, LeftOverCopyBesideACompleteStoreIsRemovedNotExported) {
     }
     EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "PRAGMA application_id"), std::to_string(0x51726c31));
   }
+}
+
+// A plain store and a plain copy beside it: the copy is stale, the store is the one encrypted.
+TEST(DbOpen, PlainCopyBesideAPlainStoreIsDroppedAndTheStoreEncrypted) {
+  TempDir dir;
+  write_plain_store(dir / "quorel.db", /*keep_wal=*/false);
+  ASSERT_EQ(sql_exec(dir / "quorel.db", "",
+                     "INSERT INTO conversations VALUES ('c2', 'Vivante', NULL, NULL, "
+                     "'2024-02-01T00:00:00+00:00', '2024-02-01T00:00:00+00:00')"),
+            "");
+  write_plain_store(dir / "quorel.db.pre-encrypt", /*keep_wal=*/false);
+  auto db = open_in(dir);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(has_sqlite_header(dir / "quorel.db"));
+  EXPECT_FALSE(fs::exists(dir / "quorel.db.pre-encrypt"));
+  auto conversations = (*db)->list_conversations();
+  ASSERT_TRUE(conversations);
+  EXPECT_EQ(conversations->size(), 2u);
 }
 
 // Another process holding SQLite's lock bytes of a file (pending, reserved and shared), until

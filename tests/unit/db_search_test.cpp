@@ -1,4 +1,6 @@
 // Full-text search over files, messages, conversation titles and memories.
+#include <format>
+
 #include "support/db_fixture.hpp"
 
 namespace quorel {
@@ -119,6 +121,21 @@ TEST_F(Search, HitFormsTitlesAndSnippets) {
   ASSERT_EQ(kinds(titles), (std::vector<std::string>{"conversation"}));
   EXPECT_EQ(titles.hits[0].snippet, "Discussion");
   EXPECT_EQ(titles.hits[0].conversation_id, c.id);
+}
+
+// SQLite takes at most 127 arguments in a call: a query of many words still ranks as one.
+TEST_F(Search, AQueryOfManyWordsFindsTheTextThatHoldsThemAll) {
+  std::string words;
+  for (int i = 0; i < 150; ++i) words += std::format("{}mot{} ", i % 2 ? "" : "long", i);
+  auto r = root("/docs");
+  file(r, "/docs/long.txt", words);
+  file(r, "/docs/other.txt", "mot1 mot3 rien d'autre");
+  ASSERT_TRUE(db().add_message(chat("Long").id, "user", words));
+  auto page = search(words, 20, 0, "all");
+  EXPECT_EQ(kinds(page), (std::vector<std::string>{"file", "message"}));
+  EXPECT_EQ(page.total, 2u);
+  ASSERT_FALSE(page.hits.empty());
+  EXPECT_EQ(page.hits[0].path, "/docs/long.txt");
 }
 
 TEST_F(Search, EphemeralConversationsAreNeverFound) {

@@ -1,7 +1,7 @@
 // The start-up sequence, run once when the application component is first shown. Every step
 // first checks that the component is still shown and stops silently otherwise.
 import { call } from '../native/commands';
-import { errorText } from '../errors/friendlyError';
+import { friendlyError } from '../errors/friendlyError';
 import { pageSettings } from '../settings/presets';
 import { useStore } from '../store';
 import { takeBootCalls } from './bootCalls';
@@ -68,7 +68,7 @@ export async function boot(isShown: () => boolean, deps: BootDeps = defaultDeps)
       store().setMessages(messages);
     }
   } catch (e) {
-    if (isShown()) store().bootFailed(errorText(e));
+    if (isShown()) store().bootFailed(friendlyError(e));
     return;
   }
   if (bootAnswer.has_models && bootAnswer.default_model_path) {

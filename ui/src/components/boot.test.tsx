@@ -109,6 +109,20 @@ describe('start-up sequence', () => {
     },
   );
 
+  it.each([
+    ['fr', 'La base locale est endommagée : ces données n’ont pas pu être lues.'],
+    ['en', 'The local database is damaged: this data could not be read.'],
+  ])('tells a damaged page met at start-up in %s, never in SQLite’s words', async (lang, text) => {
+    const handlers = installed();
+    handlers.get_settings = () => ({ ui_lang: lang });
+    handlers.list_messages = () => {
+      throw 'database disk image is malformed';
+    };
+    start(handlers);
+    expect(await screen.findByText(text)).toBeTruthy();
+    expect(screen.queryByText(/malformed/)).toBeNull();
+  });
+
   it('lands on welcome with the error when a command does not exist yet', async () => {
     const handlers = freshInstall();
     delete handlers.get_boot;

@@ -7,6 +7,7 @@
 
 import { headUnits, withoutWebAddresses } from '../util/text';
 import { asIs, nativeText } from './nativeTexts';
+import { storeText } from './storeTexts';
 
 type Test = (key: string) => boolean;
 
@@ -67,6 +68,8 @@ export function friendlyError(error: unknown): string {
   if (!text) return GENERIC_ERROR;
   const key = comparisonKey(withoutWebAddresses(text));
   if (CANCELLED(key)) return 'Opération annulée.';
+  const stored = storeText(text, key);
+  if (stored !== null) return stored;
   // Ahead of the rows: a server out of reach is not a slow model ("Timeout was reached").
   const told = nativeText(text, key);
   if (told !== null) return told;
