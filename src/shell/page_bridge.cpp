@@ -18,27 +18,39 @@
 namespace quorel::shell {
 namespace {
 
-// The context every answer's value is made in: made once, on the main thread, and never
-// released. An answer may come minutes after its message, long after WebKit has dropped the
-// context it made for that message (after ten idle seconds); an answer that kept that context
-// was then its last owner, and tearing down its JavaScriptCore machine as the answer was released
-// crashed the app.
-JSCContext* answer_context() {
+// WebKit makes the values of the page's messages in one context of its own, which it drops after
+// ten idle seconds. An answer given within a few seconds is made in that context, as WebKit
+// expects, and holds it only while WebKit surely holds it too. A later answer must not keep it:
+// had the answer become its last owner, releasing the answer would tear down its JavaScriptCore
+// machine, which crashed the app. So each pending answer lets go of the message's context after
+// `message_context_hold`, and an answer given after that is made in a context of ours, made once
+// and never released.
+constexpr guint message_context_hold_ms = 5000;
+
+JSCContext* late_answer_context() {
   static JSCContext* js = jsc_context_new();
   return js;
 }
 
-// A pending answer to one postMessage. It holds a WebKit object, so it is made, completed and
-// released on the main thread only.
+// A pending answer to one postMessage. It holds WebKit and JavaScriptCore objects, so it is made,
+// completed and released on the main thread only.
 struct PendingReply {
-  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   WebKitScriptMessageReply* reply;
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  JSCContext* js;  // the message's context while it may be used; null after the hold
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    let_go_of_message_context();
+  }
+  void let_go_of_message_context() {
+    if (js) g_object_unref(js);
+    js = nullptr;
+  }
   void complete(const Result<Json>& result) {
     std::string text = reply_text(result);
-    JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
+    JSCValue* value = jsc_value_new_string(js ? js : late_answer_context(), text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
@@ -49,9 +61,10 @@ struct PendingReply {
 // after the event loop has ended.
 class PendingReplies {
  public:
-  std::uint64_t add(WebKitScriptMessageReply* reply) {
+  std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* js) {
     const std::uint64_t id = ++last_id_;
-    pending_.emplace(id, std::make_unique<PendingReply>(reply));
+    pending_.emplace(id, std::make_unique<PendingReply>(reply, js));
+    g_timeout_add(message_context_hold_ms, end_hold, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
     return id;
   }
   void complete(std::uint64_t id, const Result<Json>& result) {
@@ -63,6 +76,7 @@ class PendingReplies {
   }
 
  private:
+  static gboolean end_hold(gpointer data);
   std::unordered_map<std::uint64_t, std::unique_ptr<PendingReply>> pending_;
   std::uint64_t last_id_ = 0;
 };
@@ -70,6 +84,13 @@ class PendingReplies {
 PendingReplies& pending_replies() {
   static auto* replies = new PendingReplies;
   return *replies;
+}
+
+gboolean PendingReplies::end_hold(gpointer data) {
+  auto& replies = pending_replies();
+  auto it = replies.pending_.find(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data)));
+  if (it != replies.pending_.end()) it->second->let_go_of_message_context();
+  return G_SOURCE_REMOVE;
 }
 
 // Answers once: a failure path may answer again after the real answer, and then finds the
@@ -191,7 +212,7 @@ void handle_message(GtkShell& shell, JSCValue* value, const Reply& answer) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
   guarded("page message", [&] {
-    Reply answer = queued_reply(shell, pending_replies().add(reply));
+    Reply answer = queued_reply(shell, pending_replies().add(reply, jsc_value_get_context(value)));
     bool handled = guarded("page message", false, [&] {
       handle_message(shell, value, answer);
       return true;

@@ -39,6 +39,9 @@ async function fresh() {
     const q = window.__QUOREL__;
     await q.invoke('stop_generation');
     for (const c of await q.invoke('list_conversations')) if (c.title !== 'Déménagement') await q.invoke('delete_conversation', { id: c.id });
+  });
+  // The reload goes in a call of its own that answers before the page goes.
+  await app.run(() => {
     window.stale = true;
     setTimeout(() => location.reload(), 0);
   });

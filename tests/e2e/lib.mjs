@@ -53,9 +53,6 @@ function shellQuote(s) {
   return `'${String(s).replaceAll("'", "'\\''")}'`;
 }
 
-// How long the script that starts a call waits for its result before handing it to polling.
-const QUICK_ANSWER_MS = 1000;
-
 export class App {
   constructor(id) {
     this.id = id;
@@ -65,33 +62,21 @@ export class App {
     return `/session/${this.id}${p}`;
   }
   // Runs `fn` (a function or source text) in the page with `args`; resolves its awaited result.
-  // A short script starts it and waits a moment for it; a result that takes longer is fetched by
-  // short scripts: a WebDriver script left waiting a minute on a bridge call has brought the app
-  // down under load. A result given in that moment is answered at once, so a call that reloads
-  // the page just after it resolves still answers. A synchronous throw rejects, a rejection
-  // resolves {error} with its text, and a result later than the script time-out (scriptTimeout)
-  // rejects.
+  // A short script starts it and short scripts fetch its result: a WebDriver script left waiting
+  // a minute on a bridge call has brought the app down under load. A synchronous throw rejects,
+  // a rejection resolves {error} with its text, and a result later than the script time-out
+  // (scriptTimeout) rejects.
   async run(fn, ...args) {
     const source = typeof fn === 'function' ? fn.toString() : fn;
-    const started = await request('POST', this.path('/execute/async'), {
-      script: `const answer = arguments[arguments.length - 1];
-        const calls = (window.__e2eCalls = window.__e2eCalls ?? new Map());
-        const value = (${source})(...Array.prototype.slice.call(arguments, 0, -1));
-        if (!value || typeof value.then !== 'function') return answer({ done: { ok: value === undefined ? null : value } });
+    const started = await request('POST', this.path('/execute/sync'), {
+      script: `const calls = (window.__e2eCalls = window.__e2eCalls ?? new Map());
+        const value = (${source})(...arguments);
+        if (!value || typeof value.then !== 'function') return { done: { ok: value === undefined ? null : value } };
         const id = 'call' + (window.__e2eCallCount = (window.__e2eCallCount ?? 0) + 1);
-        let answered = false, handedOver = false;
-        const settle = (r) => {
-          if (handedOver) calls.set(id, r);
-          else if (!answered) { answered = true; answer({ done: r }); }
-        };
-        Promise.resolve(value).then(v => settle({ ok: v === undefined ? null : v }),
-          e => settle({ error: String(e && e.message !== undefined ? e.message : e) }));
-        setTimeout(() => {
-          if (answered) return;
-          answered = handedOver = true;
-          calls.set(id, null);
-          answer({ id });
-        }, ${QUICK_ANSWER_MS});`,
+        calls.set(id, null);
+        Promise.resolve(value).then(v => calls.set(id, { ok: v === undefined ? null : v }),
+          e => calls.set(id, { error: String(e && e.message !== undefined ? e.message : e) }));
+        return { id };`,
       args,
     });
     if (started.done) return started.done;
