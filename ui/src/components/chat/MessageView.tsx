@@ -21,10 +21,10 @@ export interface MessageViewProps {
   canResume: boolean;
   canRegenerate: boolean;
   canEditTurn: boolean;
-  /** The last user message of the thread, whether or not a reply runs. */
-  lastTurn: boolean;
+  /** The last user message of the thread, whether or not a reply runs (so when not told). */
+  lastTurn?: boolean;
   /** A reply streams or a model loads: an open editor waits before it sends. */
-  busy: boolean;
+  busy?: boolean;
   canDeleteTurn: boolean;
   showIconTips: boolean;
   onResume(id: string): void;
@@ -193,7 +193,7 @@ export const MessageView = memo(function MessageView(p: MessageViewProps) {
           </div>
         )}
         {editing ? (
-          <InlineEditor body={body} hasFiles={hasFiles} lastTurn={p.lastTurn} busy={p.busy} onCancel={() => setEditing(false)}
+          <InlineEditor body={body} hasFiles={hasFiles} lastTurn={p.lastTurn ?? true} busy={p.busy ?? false} onCancel={() => setEditing(false)}
             onSubmit={(text) => {
               setEditing(false);
               p.onEditResend(m.id, text);
