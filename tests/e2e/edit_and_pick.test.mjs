@@ -8,8 +8,11 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { installedDataHome, launch, offlineEnv, pause, seedSetting, seedThread, until } from './lib.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
 
 let app;
 const folder = mkdtempSync(join(tmpdir(), 'quorel-pick-'));
@@ -19,7 +22,7 @@ writeFileSync(notes, 'Lyon, puis Annecy.\n');
 before(async () => {
   const { home, data } = installedDataHome();
   seedSetting(data, 'ui_lang', 'en');
-  seedThread(data, 'Moving', 2, join(import.meta.dirname, 'fixtures', 'long_reply_en.md'));
+  seedThread(data, 'Moving', 2, join(here, 'fixtures', 'long_reply_en.md'));
   // Each reply streams a few words and then waits: it is still streaming while the test acts.
   const script = join(mkdtempSync(join(tmpdir(), 'quorel-pick-script-')), 'turns.json');
   const words = Array.from({ length: 12 }, (_, i) => `word${i} `);

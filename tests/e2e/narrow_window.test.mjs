@@ -9,8 +9,11 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { installedDataHome, launch, offlineEnv, pause, seedSetting, seedThread, until } from './lib.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
 
 const shots = process.env.E2E_SHOTS || tmpdir();
 const SECTIONS = {
@@ -24,7 +27,7 @@ after(() => spawned.forEach((p) => p.kill()));
 function dataHome(lang) {
   const { home, data } = installedDataHome();
   seedSetting(data, 'ui_lang', lang);
-  seedThread(data, lang === 'fr' ? 'Déménagement à Lyon' : 'Moving to Lyon', 2, join(import.meta.dirname, 'fixtures', 'long_reply_fr.md'));
+  seedThread(data, lang === 'fr' ? 'Déménagement à Lyon' : 'Moving to Lyon', 2, join(here, 'fixtures', 'long_reply_fr.md'));
   return home;
 }
 
@@ -36,14 +39,23 @@ async function press(app, key) {
   await fetch(url, { method: 'DELETE' });
 }
 
-/** A real pointer click in the middle of the first visible element matching `selector` (with `text`). */
+/**
+ * A real pointer click in the middle of the first visible element matching `selector` (with
+ * `text`), once it stands still (a slot may still be sliding).
+ */
 async function clickOn(app, selector, text = null) {
-  const at = await app.waitFor((s, t) => {
-    const el = [...document.querySelectorAll(s)].find((e) => e.getClientRects().length > 0 && (t === null || e.textContent.trim() === t));
-    if (!el) return null;
-    const r = el.getBoundingClientRect();
-    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
-  }, 10000, selector, text);
+  const at = await app.waitFor((s, t) => new Promise((resolve) => {
+    const find = () => [...document.querySelectorAll(s)].find((e) => e.getClientRects().length > 0 && (t === null || e.textContent.trim() === t));
+    const centre = () => {
+      const r = find()?.getBoundingClientRect();
+      return r ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;
+    };
+    const first = centre();
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const second = centre();
+      resolve(first && second && first[0] === second[0] && first[1] === second[1] ? first : null);
+    }));
+  }), 10000, selector, text);
   await app.pointerClick(...at);
 }
 

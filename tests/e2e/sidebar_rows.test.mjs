@@ -6,8 +6,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { installedDataHome, launch, offlineEnv, seedSetting, seedThread } from './lib.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
 
 const shots = process.env.E2E_SHOTS || tmpdir();
 const ARABIC = 'خطة الرحلة إلى المغرب في الصيف القادم مع العائلة والأصدقاء';
@@ -17,7 +20,7 @@ let app;
 before(async () => {
   const { home, data } = installedDataHome();
   seedSetting(data, 'ui_lang', 'fr');
-  seedThread(data, ARABIC, 2, join(import.meta.dirname, 'fixtures', 'long_reply_fr.md'));
+  seedThread(data, ARABIC, 2, join(here, 'fixtures', 'long_reply_fr.md'));
   app = await launch({ env: { XDG_DATA_HOME: home, LANG: 'C.UTF-8', ...offlineEnv } });
   await app.setWindowSize(1180, 760);
   await app.waitFor(() => !!document.querySelector('.conv-row'), 20000);
