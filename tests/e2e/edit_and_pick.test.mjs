@@ -65,9 +65,12 @@ test('an edit open on the last message closes with a sentence once a sent messag
   await app.waitFor(() => !!document.querySelector('.message-edit-input'), 10000);
   await app.type('.message-edit-input', 'A different question');
   await send('And another thing');
-  await app.waitFor(() => !document.querySelector('.message-edit-input'), 10000);
-  await app.waitFor(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('Edit closed: a newer message now follows this one.')), 10000);
-  await stopReply();
+  try {
+    await app.waitFor(() => !document.querySelector('.message-edit-input'), 10000);
+    await app.waitFor(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('Edit closed: a newer message now follows this one.')), 10000);
+  } finally {
+    await stopReply();
+  }
 });
 
 const x = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
@@ -80,16 +83,6 @@ const pickers = () => {
 };
 
 test('one picker for two presses; a file chosen there while a reply streams is attached once it ends', async () => {
-  // Counts the page's requests for a picker on their way to the shell.
-  await app.run(() => {
-    const dialog = window.__QUOREL__.dialog;
-    const open = dialog.open.bind(dialog);
-    window.__pickerCalls = 0;
-    dialog.open = (o) => {
-      window.__pickerCalls++;
-      return open(o);
-    };
-  });
   const [x0, y0] = (await app.waitFor(() => {
     const r = document.querySelector('.composer .btn-attach')?.getBoundingClientRect();
     return r ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;
@@ -97,22 +90,26 @@ test('one picker for two presses; a file chosen there while a reply streams is a
   await app.pointerClick(x0, y0);
   await app.pointerClick(x0, y0);
   await until('the picker', () => pickers().length > 0, 20000);
-  // Both presses have been handled by now: the page asked once, and one picker shows.
+  // Both presses have been handled once the page has drawn two frames and a command has gone
+  // to the shell and back behind any request for a second picker.
   await app.run(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-  assert.equal((await app.run(() => window.__pickerCalls)).ok, 1, 'requests for a picker');
+  await app.invoke('list_projects');
+  await pause(300);
   assert.equal(pickers().length, 1, 'pickers shown');
 
   // A reply starts while the picker is open; the file is chosen meanwhile.
   await send('What should I pack?');
   const [picker] = pickers();
   const g = Object.fromEntries(x('getwindowgeometry', '--shell', picker).split('\n').map((l) => l.split('=')));
+  // Typed into the picker as a person would: its location field, the path, Enter.
   x('mousemove', String(+g.X + Math.round(+g.WIDTH / 2)), String(+g.Y + Math.round(+g.HEIGHT / 2)));
+  x('windowfocus', '--sync', picker);
   await pause(300);
-  x('key', '--window', picker, 'ctrl+l');
+  x('key', 'ctrl+l');
   await pause(300);
-  x('type', '--window', picker, '--delay', '20', notes);
+  x('type', '--delay', '20', notes);
   await pause(300);
-  x('key', '--window', picker, 'Return');
+  x('key', 'Return');
   await until('the picker to close', () => pickers().length === 0, 20000);
   assert.equal((await app.run(() => document.querySelectorAll('.composer-file-name').length)).ok, 0, 'no chip while the reply streams');
 

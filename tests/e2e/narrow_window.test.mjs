@@ -41,7 +41,8 @@ async function press(app, key) {
 
 /**
  * A real pointer click in the middle of the first visible element matching `selector` (with
- * `text`), once it stands still (a slot may still be sliding).
+ * `text`), once it stands still (a slot may still be sliding). WebDriver places the pointer in
+ * the window's pixels, which the desktop's text scale (`app.zoom`) makes larger than the page's.
  */
 async function clickOn(app, selector, text = null) {
   const at = await app.waitFor((s, t) => new Promise((resolve) => {
@@ -56,7 +57,7 @@ async function clickOn(app, selector, text = null) {
       resolve(first && second && first[0] === second[0] && first[1] === second[1] ? first : null);
     }));
   }), 10000, selector, text);
-  await app.pointerClick(...at);
+  await app.pointerClick(...at.map((v) => Math.round(v * (app.zoom ?? 1))));
 }
 
 const overlayOpen = (app) => app.run(() => !!document.querySelector('.app-shell.has-side-overlay')).then((r) => r.ok);
@@ -107,6 +108,7 @@ for (const [scale, windowWidth] of [[1.25, 1000], [1.6, 1180]]) {
   for (const lang of ['fr', 'en']) {
     test(`text at ${scale} in a ${windowWidth}-pixel window (${lang}): the rail opens the sidebar and every settings section`, async () => {
       const app = await launch({ env: { XDG_DATA_HOME: dataHome(lang), LANG: 'C.UTF-8', GDK_DPI_SCALE: String(scale), ...offlineEnv } });
+      app.zoom = scale;
       try {
         await app.waitFor(() => !!document.querySelector('.app-shell'), 20000);
         await app.setWindowSize(windowWidth, 760);
