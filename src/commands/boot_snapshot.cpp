@@ -2,7 +2,7 @@
 
 #include "db/db.hpp"
 #include "network/offline.hpp"
-#include "platform/languages.hpp"
+#include "platform/system_languages.hpp"
 #include "runtime/runtime_state.hpp"
 
 namespace quorel {

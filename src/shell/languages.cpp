@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/languages.hpp"
+#include "platform/system_languages.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace quorel::shell {

@@ -1,4 +1,4 @@
-#include "platform/languages.hpp"
+#include "platform/system_languages.hpp"
 
 namespace quorel::platform {
 

@@ -1,7 +1,7 @@
 // The system's preferred languages as the environment names them, whatever locales are compiled.
 #include <gtest/gtest.h>
 
-#include "platform/languages.hpp"
+#include "platform/system_languages.hpp"
 
 namespace quorel::platform {
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/languages.hpp"
+#include "platform/system_languages.hpp"
 
 namespace quorel::platform {
 namespace {
