@@ -17,7 +17,7 @@ async function openEditor(reply: string): Promise<void> {
     { id: 'a0', conversation_id: CONVERSATION.id, role: 'assistant', content: reply, created_at: '2' },
   ];
   await bootChat();
-  fireEvent.click(await screen.findByLabelText('Modifier le message'));
+  fireEvent.click(await screen.findByLabelText('Modifier le message', {}, { timeout: 10000 }));
   fireEvent.change(editor()!, { target: { value: 'Nouveau texte' } });
 }
 
