@@ -37,8 +37,9 @@ AppContext build_app_context(AssetTable assets) {
       .title = "Quorel",
       .width = 1180,
       .height = 760,
-      .min_width = 880,
-      .min_height = 560,
+      // Small enough for an 800 x 600 screen; below 840 CSS pixels the page folds its sidebar.
+      .min_width = 640,
+      .min_height = 480,
       .centered = false,
       .resizable = true,
       .file_drop = true,

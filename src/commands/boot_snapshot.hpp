@@ -1,9 +1,11 @@
 // What the page needs when it opens: whether a model is installed, the chat server's state, the
-// default model and what happened to the store's file. Main thread; takes the store's mutex once per store call and the server
-// state's short lock inside RuntimeState::status, never both at once.
+// default model, what happened to the store's file and the system's languages. Main thread;
+// takes the store's mutex once per store call and the server state's short lock inside
+// RuntimeState::status, never both at once.
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/opts.hpp"
 #include "util/json.hpp"
@@ -23,6 +25,9 @@ struct AppBoot {
   // store's file when the background check found it damaged.
   std::optional<std::string> store_set_aside;
   std::optional<std::string> store_damaged;
+  // The system's preferred languages, most preferred first: the page's web view shows it only
+  // the first of them.
+  std::vector<std::string> system_languages;
 };
 
 Json to_json(const AppBoot& boot);

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -59,18 +60,53 @@ void set_empty_titlebar(GtkWindow* window) {
   gtk_style_context_remove_class(gtk_widget_get_style_context(titlebar), GTK_STYLE_CLASS_TITLEBAR);
 }
 
-WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer view) {
-  return WEBKIT_WEB_VIEW(view);
+// The window fits the screen it opens on: its size and its least size within the work area of
+// the monitor (a screen of 800 x 600 pixels, or one whose panels take a part of it), so its
+// edges and the page's window buttons never lie beyond the screen. GTK draws its resize edges
+// around the window's own size: `edges` leaves them room.
+struct WindowSize {
+  int width, height, min_width, min_height;
+};
+
+WindowSize fit_to_work_area(const WindowConfig& w) {
+  WindowSize size{w.width, w.height, w.min_width, w.min_height};
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return size;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  constexpr int edges = 2 * 12;
+  int width = std::max(1, area.width - edges);
+  int height = std::max(1, area.height - edges);
+  size.min_width = std::min(size.min_width, width);
+  size.min_height = std::min(size.min_height, height);
+  size.width = std::clamp(size.width, size.min_width, std::max(width, size.min_width));
+  size.height = std::clamp(size.height, size.min_height, std::max(height, size.min_height));
+  return size;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self) {
+  return WEBKIT_WEB_VIEW(static_cast<GtkShell*>(self)->view());
+}
+
+// The app lives as long as its automation session: WebDriver ends a session by closing its
+// browsing context (the view's "close"), and the web context lets the session go once its
+// connection ends. Either way the app ends as when its window is closed, at once: WebDriver
+// kills only the process it started, so an app behind a wrapper would go on holding its folder.
+void on_automation_ended(gpointer self, GObject*) { static_cast<GtkShell*>(self)->request_exit(); }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   // Plain C calls only: nothing here can throw.
   auto* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Quorel");
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), view);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+  g_object_weak_ref(G_OBJECT(session), on_automation_ended, self);
 }
+
+void on_view_close(WebKitWebView*, gpointer self) { static_cast<GtkShell*>(self)->request_exit(); }
 
 }  // namespace
 
@@ -87,9 +123,10 @@ Status GtkShell::build(const AppContext& context) {
 
 void GtkShell::create_window() {
   const auto& w = context_->window;
+  const WindowSize size = fit_to_work_area(w);
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), w.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), w.width, w.height);
+  gtk_window_set_default_size(GTK_WINDOW(window_), size.width, size.height);
   gtk_window_set_resizable(GTK_WINDOW(window_), w.resizable);
   set_empty_titlebar(GTK_WINDOW(window_));
   if (context_->window_icon_rgba.size() == 32 * 32 * 4) {
@@ -112,7 +149,7 @@ void GtkShell::create_window() {
                                   "settings", settings, "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(settings);
   // The least size is the page's: GTK adds its own edges around it.
-  gtk_widget_set_size_request(view_, w.min_width, w.min_height);
+  gtk_widget_set_size_request(view_, size.min_width, size.min_height);
   install_bridge(*this, view_);
   g_object_unref(content);
   queue_.set_view(WEBKIT_WEB_VIEW(view_));
@@ -131,7 +168,8 @@ void GtkShell::create_window() {
 
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
-    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), view_);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
   }
 
   // Start the page's load before showing the window: the web process starts meanwhile.

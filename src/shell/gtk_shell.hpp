@@ -32,6 +32,9 @@ class GtkShell : public Shell {
   // A page's command, run now once the start-up has ended, else when it ends. Main thread.
   void dispatch(std::string command, Json args, Reply reply);
   GtkWidget* window() const { return window_; }
+  GtkWidget* view() const { return view_; }
+  // Ends the app as closing its window does; during the start-up error dialog, dismisses it.
+  void request_exit();
   bool automation() const override { return automation_; }
   bool fullscreen = false;
   bool drag_inside = false;
@@ -40,7 +43,6 @@ class GtkShell : public Shell {
   void create_window();
   // Main thread, when the start-up thread has ended.
   void on_started(Status started);
-  void request_exit();
   static int on_signal(void* self);
 
   int argc_;

@@ -13,8 +13,8 @@ import { startHub } from './hub.mjs';
 import { installServer } from './runtime.mjs';
 
 const shots = process.env.E2E_SHOTS || tmpdir();
-// The window's minimum inner width is 880 px: the narrower breakpoints of the style sheet
-// (840 and 640 px) cannot be reached by the real window, so its widths stop there.
+// The widths of the wide layout; below the 840-pixel breakpoint the narrow one has a file of its
+// own (narrow_window.test.mjs).
 const WIDTHS = [1280, 1024, 880];
 let app;
 let hub;

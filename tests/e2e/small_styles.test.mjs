@@ -48,19 +48,23 @@ test('the folder carousel scrolls only when a card does not fit, and then offers
   await openSheet('Sources');
   const failures = [];
   for (let width = 1000; width <= 1240; width += 4) {
+    const before = (await app.run(() => window.innerWidth)).ok;
     await app.setWindowSize(width, 760);
-    await pause(120);
-    const r = (await app.run(() => {
+    // The arrow follows the carousel's size at the page's next rendering update (its resize
+    // observer), which a loaded machine may run well after the window took its new size: read
+    // once the page has its new width and two frames were drawn with it.
+    await app.waitFor((w) => window.innerWidth !== w, 10000, before);
+    const r = (await app.run(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
       const list = document.querySelector('.sources-roots-carousel');
       const next = document.querySelectorAll('.sources-roots-nav-group .sources-roots-nav')[1];
       const cards = [...list.querySelectorAll('.sources-root-card')].map((c) => c.getBoundingClientRect());
-      return {
+      resolve({
         overflow: list.scrollWidth - list.clientWidth - list.scrollLeft,
         next: !next.disabled,
         view: list.clientWidth,
         cards: Math.round(cards.at(-1).right - cards[0].left),
-      };
-    })).ok;
+      });
+    }))))).ok;
     const fits = r.cards <= r.view;
     if ((fits && r.overflow > 0) || (r.overflow > 2) !== r.next) failures.push(`${width}: ${JSON.stringify(r)}`);
   }

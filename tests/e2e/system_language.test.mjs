@@ -17,6 +17,9 @@ const CASES = [
   ['LANG=en_GB.UTF-8', { LANG: 'en_GB.UTF-8' }, 'en'],
   ['LANG=de_DE.UTF-8 (no German interface)', { LANG: 'de_DE.UTF-8' }, 'en'],
   ['LANG=C.UTF-8', { LANG: 'C.UTF-8' }, 'en'],
+  // WebKit shows the page only the first entry of the list: the second one is still read.
+  ['LANGUAGE=de:fr', { LANG: 'C.UTF-8', LANGUAGE: 'de:fr' }, 'fr'],
+  ['LANGUAGE=de:en:fr', { LANG: 'C.UTF-8', LANGUAGE: 'de:en:fr' }, 'en'],
 ];
 
 test('a fresh install follows the system language', async () => {

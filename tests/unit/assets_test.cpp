@@ -54,8 +54,8 @@ TEST(AssetsTest, ContextCarriesTheWindowAndPolicy) {
   EXPECT_EQ(c.window.title, "Quorel");
   EXPECT_EQ(c.window.width, 1180);
   EXPECT_EQ(c.window.height, 760);
-  EXPECT_EQ(c.window.min_width, 880);
-  EXPECT_EQ(c.window.min_height, 560);
+  EXPECT_EQ(c.window.min_width, 640);
+  EXPECT_EQ(c.window.min_height, 480);
   EXPECT_FALSE(c.window.centered);
   EXPECT_EQ(c.window_icon_rgba.size(), 4096u);
   // The page fetches nothing itself: no loopback server, no remote host.

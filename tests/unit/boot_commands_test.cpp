@@ -6,6 +6,7 @@
 #include "network/gate.hpp"
 #include "support/core_store.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace quorel {
 namespace {
@@ -13,12 +14,14 @@ namespace {
 using coretest::CoreApp;
 
 TEST(BootSnapshot, FreshStore) {
+  testing::ScopedEnv language("LANGUAGE", "de:fr_FR.UTF-8");
   CoreApp app;
   auto boot = app.call("get_boot");
   ASSERT_TRUE(boot) << boot.error();
   EXPECT_EQ(dump_compact(*boot),
             R"({"has_models":false,"runtime":{"running":false,"ready":false,"port":null,"model_path":null,)"
-            R"("binary_path":null},"default_model_path":null,"store_set_aside":null,"store_damaged":null})");
+            R"("binary_path":null},"default_model_path":null,"store_set_aside":null,"store_damaged":null,)"
+            R"("system_languages":["de","fr-FR"]})");
 }
 
 TEST(BootSnapshot, DefaultModelAsStoredAndOnlyPresentModels) {

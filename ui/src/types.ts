@@ -99,6 +99,8 @@ export interface AppBoot {
   store_set_aside: string | null;
   /** The store's file, when the background check found it damaged. */
   store_damaged: string | null;
+  /** The system's preferred languages, most preferred first: the web view shows only the first. */
+  system_languages?: string[];
 }
 
 export interface StoreDamagedEvent {

@@ -10,7 +10,8 @@ import { loadModel } from './models/loadModel';
 import { tellStoreAtBoot } from './storeNotices';
 
 export interface BootDeps {
-  systemLanguage: () => 'fr' | 'en';
+  /** `system`: the system's preferred languages as the boot answer lists them. */
+  systemLanguage: (system: readonly string[]) => 'fr' | 'en';
   loadModel: (path: string) => Promise<unknown>;
 }
 
@@ -46,7 +47,7 @@ export async function boot(isShown: () => boolean, deps: BootDeps = defaultDeps)
     // The web search is off at every start, whatever was stored.
     if (stored.web_search_active === 'true') writeSetting('web_search_active', 'false');
     const fresh = models.length === 0 && conversations.length === 0;
-    const language = decideLanguage(stored.ui_lang, fresh, deps.systemLanguage);
+    const language = decideLanguage(stored.ui_lang, fresh, () => deps.systemLanguage(b.system_languages ?? []));
     if (language.write) writeSetting('ui_lang', language.lang);
 
     const activeId = conversations[0]?.id ?? null;

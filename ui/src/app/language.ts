@@ -26,5 +26,9 @@ export function decideLanguage(
   return { lang: freshInstall ? system() : 'fr', write: true };
 }
 
-export const browserLanguage = (): Lang =>
-  systemLanguage(typeof navigator === 'undefined' ? [] : navigator.languages ?? [], navigator?.language);
+/**
+ * The system's language from its whole preferred list, as the native side reads it (`system`),
+ * then the web view's own: WebKitGTK shows the page only the first entry of the list.
+ */
+export const browserLanguage = (system: readonly string[] = []): Lang =>
+  systemLanguage([...system, ...(typeof navigator === 'undefined' ? [] : navigator.languages ?? [])], navigator?.language);

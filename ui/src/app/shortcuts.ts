@@ -1,5 +1,6 @@
 // The window's keyboard shortcuts, decided from the key and what is open at that moment. Menus,
 // popups and dialogs take their own keys first (layers.ts): what reaches here is the shell's.
+import type { Screen } from '../store';
 
 export type ShortcutAction = 'newConversation' | 'openModels' | 'openSearch' | 'closeSettingsNav' | 'stopReply';
 
@@ -29,3 +30,11 @@ export function shortcutFor(e: KeyLike, c: ShortcutContext): ShortcutAction | nu
   }
   return null;
 }
+
+/**
+ * The shortcuts belong to the chat shell: the welcome and onboarding screens (and the start-up
+ * panel, drawn while the screen is still "onboarding") have no conversation, model sheet or
+ * search to act on.
+ */
+export const shortcutsApply = (ready: boolean, screen: Screen): boolean =>
+  ready && screen !== 'welcome' && screen !== 'onboarding';

@@ -12,7 +12,7 @@ import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '
 import { newConversation, selectConversation } from '../app/conversations';
 import { modalLayerOpen } from '../app/layers';
 import { loadMissingProjectContext } from '../app/projectContext';
-import { shortcutFor, type ShortcutAction } from '../app/shortcuts';
+import { shortcutFor, shortcutsApply, type ShortcutAction } from '../app/shortcuts';
 import { checkForUpdate, shouldRunSilentCheck } from '../app/updateCheck';
 import { useStore, type Screen } from '../store';
 import { SHEET_SCREENS } from '../store/slices/ui/state';
@@ -88,7 +88,7 @@ export function AppMain() {
   }, []);
 
   // Keyboard shortcuts: one listener on the window, silent while a popup or dialog is open (an
-  // open layer takes its own Escape before this listener sees it).
+  // open layer takes its own Escape before this listener sees it) and outside the chat shell.
   useEffect(() => {
     const run: Record<ShortcutAction, () => void> = {
       newConversation: startNewConversation,
@@ -100,6 +100,7 @@ export function AppMain() {
     const onKey = (e: KeyboardEvent) => {
       if (modalLayerOpen()) return;
       const s = useStore.getState();
+      if (!shortcutsApply(s.ready, s.screen)) return;
       const action = shortcutFor(e, {
         settingsNavOpen: ui.current.settingsNavOpen,
         streamingHere: turnRunsIn(s.work, s.activeId),

@@ -71,4 +71,34 @@ describe('attachment intake', () => {
     expect((asked as { filters: { extensions: string[] }[] }).filters[0].extensions).toHaveLength(43);
     expect(names()).toEqual(['p.md']);
   });
+
+  it('one picker at a time: a second press while it is open opens none', async () => {
+    const open: ((paths: string[] | null) => void)[] = [];
+    fake.dialog.open = () => new Promise((resolve) => open.push(resolve));
+    const answerAll = () => open.splice(0).forEach((answer) => answer(null));
+    const pressed = [openAttachPicker(), openAttachPicker()];
+    await new Promise((r) => setTimeout(r, 0));
+    expect(open).toHaveLength(1);
+    answerAll();
+    await Promise.all(pressed);
+    const again = openAttachPicker();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(open).toHaveLength(1);
+    answerAll();
+    await again;
+  });
+
+  it('a file chosen while a reply streams is attached once the reply ends', async () => {
+    let answer: (paths: string[] | null) => void = () => {};
+    fake.dialog.open = () => new Promise((resolve) => (answer = resolve));
+    const picking = openAttachPicker();
+    await new Promise((r) => setTimeout(r, 0));
+    useStore.getState().setStreaming(true);
+    answer(['/d/pendant.txt']);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(names()).toEqual([]);
+    useStore.getState().setStreaming(false);
+    await picking;
+    expect(names()).toEqual(['pendant.txt']);
+  });
 });

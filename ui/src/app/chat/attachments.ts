@@ -81,16 +81,34 @@ export async function attachPaths(raw: readonly string[]): Promise<void> {
   }
 }
 
+/** Resolves once no reply streams, no model loads and no intake runs. */
+function intakeFree(): Promise<void> {
+  const free = (s: ReturnType<typeof store>) => !s.streaming && !s.loadingModel && !s.attaching;
+  if (free(store())) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = useStore.subscribe((s) => {
+      if (!free(s)) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
+// The shell's picker does not hold the window: a second press would open a second one.
+let pickerOpen = false;
+
 export async function openAttachPicker(): Promise<void> {
   const s = store();
-  if (s.streaming || s.loadingModel || s.attaching) return;
+  if (pickerOpen || s.streaming || s.loadingModel || s.attaching) return;
   if (s.attachments.length >= MAX_ATTACHMENTS) {
     s.pushToast('info', tr('app.toastMaxAttachments', { max: MAX_ATTACHMENTS }));
     return;
   }
-  const vision = await visionFlag();
+  pickerOpen = true;
+  let chosen: string | string[] | null;
   try {
-    const chosen = await openDialog({
+    const vision = await visionFlag();
+    chosen = await openDialog({
       title: tr('app.attachDialogTitle'),
       multiple: true,
       filters: [{
@@ -98,11 +116,16 @@ export async function openAttachPicker(): Promise<void> {
         extensions: [...TEXT_TYPES, ...(vision ? IMAGE_TYPES : [])],
       }],
     });
-    if (chosen === null) return;
-    await attachPaths(Array.isArray(chosen) ? chosen : [chosen]);
   } catch (e) {
     store().pushToast('error', errorText(e) || tr('app.toastOpenPickerFailed'));
+    return;
+  } finally {
+    pickerOpen = false;
   }
+  if (chosen === null) return;
+  // A reply may have started while the picker was open: its files wait for it to end.
+  await intakeFree();
+  await attachPaths(Array.isArray(chosen) ? chosen : [chosen]);
 }
 
 let lastDrop = { key: '', at: 0 };

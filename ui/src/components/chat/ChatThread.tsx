@@ -107,6 +107,7 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
               canResume={idle && i === lastReply && looksUnfinished(m.content)}
               canRegenerate={idle && i === lastReply}
               canEditTurn={idle && i === lastUser}
+              lastTurn={i === lastUser} busy={!idle}
               canDeleteTurn={idle && i === lastUser}
               showIconTips={showIconTips}
               onResume={onResume} onRegenerate={onRegenerate} onEditResend={onEditResend} onDeleteTurn={onDeleteTurn}

@@ -8,6 +8,7 @@ import { parseAttachEnvelope, attachmentLabel } from '../../chat/envelope';
 import { isResetSummary, RESET_MARKER } from '../../chat/history';
 import { prepareReplyText } from '../../chat/replyText';
 import { useT } from '../../i18n/useT';
+import { useStore } from '../../store';
 import type { Message } from '../../types';
 import { isBlank } from '../../util/text';
 import { Avatar } from './Avatar';
@@ -20,6 +21,10 @@ export interface MessageViewProps {
   canResume: boolean;
   canRegenerate: boolean;
   canEditTurn: boolean;
+  /** The last user message of the thread, whether or not a reply runs (so when not told). */
+  lastTurn?: boolean;
+  /** A reply streams or a model loads: an open editor waits before it sends. */
+  busy?: boolean;
   canDeleteTurn: boolean;
   showIconTips: boolean;
   onResume(id: string): void;
@@ -53,10 +58,21 @@ function SummaryDivider({ content }: { content: string }) {
   );
 }
 
-function InlineEditor({ body, hasFiles, onCancel, onSubmit }: { body: string; hasFiles: boolean; onCancel(): void; onSubmit(text: string): void }) {
+function InlineEditor({ body, hasFiles, lastTurn, busy, onCancel, onSubmit }: {
+  body: string; hasFiles: boolean; lastTurn: boolean; busy: boolean; onCancel(): void; onSubmit(text: string): void;
+}) {
   const t = useT();
   const [text, setText] = useState(body);
   const ref = useRef<HTMLTextAreaElement>(null);
+  // Only the last message can be edited: once another one follows it, the edit has nothing left
+  // to replace, and the user is told rather than finding the editor gone.
+  const close = useRef(onCancel);
+  close.current = onCancel;
+  useEffect(() => {
+    if (lastTurn) return;
+    useStore.getState().pushToast('info', t('message.editClosedNewer'));
+    close.current();
+  }, [lastTurn, t]);
   useEffect(() => {
     const el = ref.current;
     if (!el) return;
@@ -70,7 +86,7 @@ function InlineEditor({ body, hasFiles, onCancel, onSubmit }: { body: string; ha
     el.style.height = `${Math.min(280, Math.max(26, el.scrollHeight))}px`;
   }, [text]);
   const submit = () => {
-    if (isBlank(text) && !hasFiles) return;
+    if (busy || (isBlank(text) && !hasFiles)) return;
     if (text.trim() === body.trim()) return onCancel();
     onSubmit(text);
   };
@@ -87,9 +103,10 @@ function InlineEditor({ body, hasFiles, onCancel, onSubmit }: { body: string; ha
             submit();
           }
         }} />
+      {busy && <div className="message-edit-note" role="status">{t('message.editWaitReply')}</div>}
       <div className="message-edit-actions">
         <button type="button" className="message-edit-cancel" onClick={onCancel}>{t('message.editCancel')}</button>
-        <button type="button" className="message-edit-send" disabled={isBlank(text) && !hasFiles} onClick={submit}>{t('message.editSend')}</button>
+        <button type="button" className="message-edit-send" disabled={busy || (isBlank(text) && !hasFiles)} onClick={submit}>{t('message.editSend')}</button>
       </div>
     </div>
   );
@@ -176,7 +193,7 @@ export const MessageView = memo(function MessageView(p: MessageViewProps) {
           </div>
         )}
         {editing ? (
-          <InlineEditor body={body} hasFiles={hasFiles} onCancel={() => setEditing(false)}
+          <InlineEditor body={body} hasFiles={hasFiles} lastTurn={p.lastTurn ?? true} busy={p.busy ?? false} onCancel={() => setEditing(false)}
             onSubmit={(text) => {
               setEditing(false);
               p.onEditResend(m.id, text);

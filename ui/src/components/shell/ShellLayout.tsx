@@ -1,5 +1,6 @@
 import { PanelLeftOpen, Search } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLayer } from '../useLayer';
 import { preloadSourceRoots } from '../../app/sources/sourcesScreen';
 import { useT } from '../../i18n/useT';
 import type { TranslationKey } from '../../i18n/translate';
@@ -8,6 +9,7 @@ import { useStore, type Screen } from '../../store';
 import { MainSheet } from './MainSheet';
 import { Sidebar, type SidebarProps } from './Sidebar';
 import { SettingsNav } from './SettingsNav';
+import { useNarrowWindow } from './useNarrowWindow';
 import { useToastClearance } from './useToastClearance';
 import { ChatArea } from '../chat/ChatArea';
 
@@ -60,21 +62,26 @@ export function ShellLayout(p: ShellProps) {
   const main = useRef<HTMLElement>(null);
   useToastClearance(main, screen === 'chat' && !welcome);
 
+  const side = useSideOverlay(p);
+
   return (
-    <div className={`app-shell${p.sidebarExpanded ? '' : ' sidebar-collapsed'}`}>
-      <div className="sidebar-slot">
-        <Sidebar onNewConversation={p.onNewConversation} onSelectConversation={p.onSelectConversation}
-          onNewProject={p.onNewProject} onEditProject={p.onEditProject} onOpenSearch={p.onOpenSearch}
-          onToggleSettings={p.onToggleSettings} onCollapse={p.onCollapse} settingsNavOpen={p.settingsNavOpen} />
-      </div>
-      <div className={`settings-nav-slot${p.settingsNavOpen ? '' : ' is-collapsed'}`} id="settings-nav">
-        <SettingsNav screen={screen} onOpen={p.onOpenScreen} />
+    <div className={`app-shell${p.sidebarExpanded ? '' : ' sidebar-collapsed'}${side.open ? ' has-side-overlay' : ''}`}>
+      {side.open && <div className="side-overlay-backdrop" role="presentation" onMouseDown={side.close} />}
+      <div ref={side.root} className="shell-side">
+        <div className="sidebar-slot">
+          <Sidebar onNewConversation={side.handlers.onNewConversation} onSelectConversation={side.handlers.onSelectConversation}
+            onNewProject={side.handlers.onNewProject} onEditProject={side.handlers.onEditProject} onOpenSearch={side.handlers.onOpenSearch}
+            onToggleSettings={p.onToggleSettings} onCollapse={side.handlers.onCollapse} settingsNavOpen={p.settingsNavOpen} />
+        </div>
+        <div className={`settings-nav-slot${p.settingsNavOpen ? '' : ' is-collapsed'}`} id="settings-nav">
+          <SettingsNav screen={screen} onOpen={side.handlers.onOpenScreen} />
+        </div>
       </div>
       <main ref={main} className={`main${welcome ? ' is-welcome' : ''}${docking ? ' is-docking' : ''}`}>
         <div className="chrome-rail">
-          {!p.sidebarExpanded && (
-            <button type="button" className="chrome-btn" aria-label={t('composer.openSidebar')} title={t('composer.openSidebarShort')}
-              onClick={p.onExpandSidebar}>
+          {(!p.sidebarExpanded || side.narrow) && (
+            <button type="button" className="chrome-btn chrome-open-sidebar" aria-label={t('composer.openSidebar')} title={t('composer.openSidebarShort')}
+              aria-expanded={side.narrow ? side.open : undefined} onClick={side.narrow ? side.show : p.onExpandSidebar}>
               <PanelLeftOpen size={18} />
             </button>
           )}
@@ -92,4 +99,40 @@ export function ShellLayout(p: ShellProps) {
       </main>
     </div>
   );
+}
+
+/**
+ * Below the style sheet's breakpoint the sidebar and the settings navigation take no room: the
+ * rail's button shows them over the page, as a layer that Escape or a press beside it closes.
+ * Leaving for a conversation, a sheet, the search or a project closes it too.
+ */
+function useSideOverlay(p: ShellProps) {
+  const narrow = useNarrowWindow();
+  const [shown, setShown] = useState(false);
+  const open = shown && narrow;
+  const root = useRef<HTMLDivElement>(null);
+  const close = useCallback(() => setShown(false), []);
+  const show = useCallback(() => setShown(true), []);
+  useLayer(open, close, { modal: true, root });
+  useEffect(() => {
+    if (!narrow) setShown(false);
+  }, [narrow]);
+  useEffect(() => {
+    if (open) root.current?.querySelector<HTMLElement>('.sidebar-action')?.focus();
+  }, [open]);
+
+  const { onNewConversation, onSelectConversation, onNewProject, onEditProject, onOpenSearch, onCollapse, onOpenScreen } = p;
+  const shownNow = useRef(shown);
+  shownNow.current = shown;
+  const handlers = {
+    onNewConversation: useCallback((projectId?: string | null) => (setShown(false), onNewConversation(projectId)), [onNewConversation]),
+    onSelectConversation: useCallback((id: string) => (setShown(false), onSelectConversation(id)), [onSelectConversation]),
+    onNewProject: useCallback(() => (setShown(false), onNewProject?.()), [onNewProject]),
+    onEditProject: useCallback((id: string) => (setShown(false), onEditProject?.(id)), [onEditProject]),
+    onOpenSearch: useCallback(() => (setShown(false), onOpenSearch()), [onOpenSearch]),
+    onOpenScreen: useCallback((s: Screen) => (setShown(false), onOpenScreen(s)), [onOpenScreen]),
+    // Over the page the collapse button only puts the overlay away.
+    onCollapse: useCallback(() => (shownNow.current ? setShown(false) : onCollapse()), [onCollapse]),
+  };
+  return { narrow, open, root, close, show, handlers };
 }

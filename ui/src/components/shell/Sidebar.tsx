@@ -43,6 +43,9 @@ const ConvRow = memo(function ConvRow({ c, active, menuOpen, editing, onEdited, 
   const dots = useStore((s) => isOn(s.settings.show_status_dots));
   const [draft, setDraft] = useState(c.title);
   const input = useRef<HTMLInputElement>(null);
+  const select = useRef<HTMLButtonElement>(null);
+  // Set when the field ends by a key: the focus then goes back to the row, not to the page.
+  const refocus = useRef(false);
   // The draft starts from the title once: a title that changes meanwhile (the automatic one after
   // the first reply) never replaces what the user types.
   const title = useRef(c.title);
@@ -53,28 +56,34 @@ const ConvRow = memo(function ConvRow({ c, active, menuOpen, editing, onEdited, 
     setDraft(title.current);
     input.current?.focus();
   }, [editing, c.id]);
+  useEffect(() => {
+    if (editing || !refocus.current) return;
+    refocus.current = false;
+    select.current?.focus();
+  }, [editing]);
   const state = streamingHere ? 'loading' : unread ? 'ready' : 'idle';
   const stateText = t(streamingHere ? 'sidebar.statusGenerating' : unread ? 'sidebar.statusUnread' : 'sidebar.statusIdle');
-  const done = (save: boolean) => {
+  const done = (save: boolean, byKey = false) => {
+    if (byKey) refocus.current = true;
     onEdited();
     void endRename(c.id, save ? draft : null);
   };
   return (
     <div className={`conv-row${active ? ' active' : ''}${menuOpen ? ' menu-open' : ''}`} data-conversation-id={c.id}>
       {editing ? (
-        <input ref={input} className="conv-rename" value={draft} onChange={(e) => setDraft(e.target.value)}
+        <input ref={input} className="conv-rename" dir="auto" value={draft} onChange={(e) => setDraft(e.target.value)}
           onBlur={() => done(true)}
           onKeyDown={(e) => {
-            if (e.key === 'Enter') done(true);
+            if (e.key === 'Enter') done(true, true);
             else if (e.key === 'Escape') {
               e.stopPropagation();
-              done(false);
+              done(false, true);
             }
           }} />
       ) : (
-        <button type="button" className="conv-select" onClick={() => onSelect(c.id)}>
+        <button ref={select} type="button" className="conv-select" onClick={() => onSelect(c.id)}>
           {dots && <span className={`status-dot ${state}`} title={stateText}><span className="sr-only">{stateText}</span></span>}
-          <span className="conv-title">{c.title}</span>
+          <span className="conv-title" dir="auto">{c.title}</span>
         </button>
       )}
       <button type="button" className="conv-options" aria-label={t('sidebar.convOptions')}
@@ -128,7 +137,9 @@ export const Sidebar = memo(function Sidebar(p: SidebarProps) {
     return (
       <div key={pr.id} className="project-block">
         <div className="project-head">
-          <button type="button" className="project-name" onClick={() => toggleProject(pr.id)}>{pr.name}</button>
+          <button type="button" className="project-name" title={pr.name} onClick={() => toggleProject(pr.id)}>
+            <span className="project-name-text" dir="auto">{pr.name}</span>
+          </button>
           <button type="button" className="project-add" aria-label={t('sidebar.projectNewChatAria', { projectName: pr.name })} title={t('sidebar.newChat')}
             onClick={() => {
               setCollapsed((l) => l.filter((x) => x !== pr.id));
