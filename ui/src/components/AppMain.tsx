@@ -7,7 +7,7 @@ import { subscribeDrops } from '../app/chat/attachments';
 import { onChatCompacted, onChatDone, onChatError, onChatStart, onChatToken } from '../app/chat/events';
 import { watchVision } from '../app/chat/model';
 import { stopReply } from '../app/chat/turns';
-import { turnRunsIn } from '../app/chat/work';
+import { stoppableIn } from '../app/chat/work';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
 import { newConversation, selectConversation } from '../app/conversations';
 import { modalLayerOpen } from '../app/layers';
@@ -102,7 +102,7 @@ export function AppMain() {
       const s = useStore.getState();
       const action = shortcutFor(e, {
         settingsNavOpen: ui.current.settingsNavOpen,
-        streamingHere: turnRunsIn(s.work, s.activeId),
+        streamingHere: stoppableIn(s.work, s.activeId),
       });
       if (!action) return;
       e.preventDefault();
