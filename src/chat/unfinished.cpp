@@ -230,7 +230,7 @@ std::string prepare_partial_for_continue(std::string_view text) {
   const bool at_line_end = tail.substr(0, tail.size() - text::trim_start(tail).size()).find('\n') != std::string_view::npos;
   std::string out(t);
   if (out.ends_with(":") || out.ends_with(":**")) out += ' ';
-  if (at_line_end && !ends_in_open_fence(t)) out += '\n';
+  if (at_line_end) out += '\n';
   return out;
 }
 

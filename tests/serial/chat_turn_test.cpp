@@ -482,10 +482,10 @@ TEST(ChatTurnVerdict, AnOpenReplyStopsAtItsBudget) {
   };
   for (const auto& c : cases) {
     OneTurn t;
-    t.d.start(Json::array({turn({"Le texte continue et"})}));
+    t.d.start(Json::array({turn({"Les étapes :"})}));
     t.started = true;
     std::optional<std::string> continue_id;
-    if (c.continuing) continue_id = t.d.db->add_message(t.d.conversation_id, "assistant", "Début et...")->id;
+    if (c.continuing) continue_id = t.d.db->add_message(t.d.conversation_id, "assistant", "Début :...")->id;
     auto id = t.run(Json(), continue_id, c.budget);
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(t.d.chat_bodies().size(), c.requests) << c.budget.value_or(99) << c.continuing;

@@ -104,7 +104,7 @@ TEST(ChatUnfinished, PreparePartial) {
       {"- Une pomme \n  ", "- Une pomme\n"},
       {"- Cuire à 1...", "- Cuire à 1"},
       {"Fin.\n", "Fin.\n"},
-      {"```py\nx = 1\n", "```py\nx = 1"},
+      {"```py\nx = 1\n", "```py\nx = 1\n"},
       {"- Du pain et", "- Du pain et"},
       {"... \xE2\x80\xA6 ...", ""},
       {"", ""},

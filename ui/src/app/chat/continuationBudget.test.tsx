@@ -80,6 +80,27 @@ describe('Stop and a compaction', () => {
   });
 });
 
+describe('Stop while a turn compacts', () => {
+  it('Stop during the compaction a continuation asked for stops the engine, and nothing is continued', async () => {
+    const compaction = deferred<Message>();
+    chat.stored = [
+      { id: 'u0', conversation_id: CONVERSATION.id, role: 'user', content: LONG('a'), created_at: '2026-01-01T00:00:01+00:00' },
+      { id: 'a0', conversation_id: CONVERSATION.id, role: 'assistant', content: LONG('b') + '.', created_at: '2026-01-01T00:00:02+00:00' },
+      { id: 'u1', conversation_id: CONVERSATION.id, role: 'user', content: 'Raconte', created_at: '2026-01-01T00:00:03+00:00' },
+      { id: 'a1', conversation_id: CONVERSATION.id, role: 'assistant', content: 'Il était une fois', created_at: '2026-01-01T00:00:04+00:00' },
+    ];
+    await bootChat({ get_settings: () => ({ ui_lang: 'fr', context_size: '8192' }), compact_chat: () => compaction.pending });
+    done('Il était une fois', true);
+    await waitFor(() => expect(calls('compact_chat')).toHaveLength(1));
+    fireEvent.click(screen.getByLabelText('Arrêter'));
+    await waitFor(() => expect(calls('stop_generation')).toHaveLength(1));
+    compaction.reject('compactage annulé');
+    await settle();
+    expect(calls('chat_stream')).toHaveLength(0);
+    expect(toasts()).toEqual([]);
+  });
+});
+
 describe('Continuer after the server has stopped', () => {
   const STOPPED = "le moteur s'est arrêté. Relancez une réponse.";
   const stored = (): Message[] => [

@@ -28,7 +28,9 @@ const store = useStore.getState;
 export async function stopTurnOf(conversationId: string): Promise<void> {
   const s = store();
   if (compactionRunsIn(s.work, conversationId)) {
-    // The engine's stop ends a compaction as it ends a reply; the compaction then lets the work go.
+    // The engine's stop ends a compaction as it ends a reply; the compaction then lets the work
+    // go, and a continuation that waited for it goes no further.
+    turn.token += 1;
     compactionStopping();
     await call('stop_generation').then(() => {}, () => {});
     return;
