@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "chat/fences.hpp"
 #include "chat/list_lines.hpp"
 #include "chat/unfinished.hpp"
 #include "util/text.hpp"
@@ -92,11 +93,26 @@ bool follows_number(const Chars& p, std::size_t m) {
   return m > 0 && is_ascii_digit(p.c[m - 1]);
 }
 
+// The text before position k (the previous text's last line, then the piece) ends on a
+// connecting word ("et", "à", "de"); a comma or a dash there still parts two items.
+bool connector_before(const Chars& p, std::string_view previous, std::size_t k) {
+  std::string before(last_line(previous));
+  if (previous.ends_with('\n')) before.clear();
+  for (std::size_t i = 0; i < k; ++i) {
+    if (p.c[i] == '\n') before.clear();
+    else text::append_utf8(before, p.c[i]);
+  }
+  std::string_view t = text::trim_end(before);
+  if (t.empty() || t.back() == ',' || t.back() == '-' || t.back() == '/') return false;
+  return ends_with_incomplete_connector(t);
+}
+
 // Where the glued items of a piece begin (character positions), following the rules of the
 // list-glue repair, with four guards: never right after the marker that opens the current
 // segment, never inside a decimal number ("3,5 kg") or a range ("2 - 3 oeufs"), never at the
 // very start. A marker standing alone before an item goes with it.
-std::vector<std::size_t> split_points(const Chars& p) {
+std::vector<std::size_t> split_points(const Chars& p, std::string_view previous) {
+  const char32_t before_piece = text::last_char(previous);
   std::vector<std::size_t> points;
   std::size_t segment_start = 0;
   auto segment_is_only_marker = [&](std::size_t k) {
@@ -131,10 +147,13 @@ std::vector<std::size_t> split_points(const Chars& p) {
       std::size_t e = k;
       while (e < p.size() && is_ascii_digit(p.c[e])) ++e;
       if (starts_with_unit_word(p, e)) {
-        bool decimal = k == j && (before == ',' || before == '.') && j >= 2 && is_ascii_digit(p.c[j - 2]);
+        const char32_t digit_before = j >= 2 ? p.c[j - 2] : j == 1 ? before_piece : U'\0';
+        bool decimal = k == j && (before == ',' || before == '.') && is_ascii_digit(digit_before);
         auto marker = spaced_marker_before(p, k);
         std::size_t at = marker.value_or(k);
-        if (!decimal && !(marker && follows_number(p, at)) && !segment_is_only_marker(at)) {
+        // A quantity after a connecting word is part of the sentence: "de farine et 3 oeufs".
+        if (!decimal && !(marker && follows_number(p, at)) && !segment_is_only_marker(at) &&
+            (marker || !connector_before(p, previous, k))) {
           points.push_back(at);
           segment_start = at;
         }
@@ -192,7 +211,11 @@ std::string ensure_trailing_ellipsis(std::string text) {
 }
 
 std::string sanitize_continuation_delta(std::string_view previous, std::string_view piece) {
+  // Code is joined as the model writes it.
+  if (ends_in_open_fence(previous)) return std::string(piece);
   while (piece.starts_with("...") || piece.starts_with("…")) piece.remove_prefix(3);
+  // The line the partial text already ends is not ended again (no blank line inside a list).
+  if (previous.ends_with('\n') && piece.starts_with('\n')) piece.remove_prefix(1);
   if (piece.empty()) return {};
   std::string out(piece);
   if (ends_with_any(previous, {".", "!", "?", "…"}) && looks_like_list_start(text::trim_start(piece)))
@@ -201,15 +224,17 @@ std::string sanitize_continuation_delta(std::string_view previous, std::string_v
   bool join = previous.ends_with(":") || previous.ends_with("**");
   if (!join) {
     char32_t first = text::first_char(out);
-    join = !previous.empty() && is_alnum(text::last_char(previous)) && first != '-' && first != '*' && first != '+' &&
-           (is_alnum(first) || first == '[' || first == '_');
+    char32_t last = text::last_char(previous);
+    // A digit after a digit goes on writing the same number: "1" then "25 €".
+    join = !previous.empty() && is_alnum(last) && first != '-' && first != '*' && first != '+' &&
+           (is_alnum(first) || first == '[' || first == '_') && !(is_ascii_digit(last) && is_ascii_digit(first));
   }
   if (!join || normalize_glued_bullet_start(out)) return out;
   return " " + out;
 }
 
 std::string sanitize_list_glue(std::string_view previous, std::string_view piece_in) {
-  if (piece_in.empty()) return {};
+  if (piece_in.empty() || ends_in_open_fence(previous)) return std::string(piece_in);
   std::string piece(piece_in);
   const std::string_view L = last_line(previous);
   const char M = bullet_marker(L).value_or('-');
@@ -245,7 +270,7 @@ std::string sanitize_list_glue(std::string_view previous, std::string_view piece
   // 3. Split points.
   if (!has_ascii_digit(piece)) return piece;
   Chars p(piece);
-  std::vector<std::size_t> points = split_points(p);
+  std::vector<std::size_t> points = split_points(p, previous);
   if (points.empty()) return piece;
 
   // 4. One item per line. The text before the first split point either goes on the current

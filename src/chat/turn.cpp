@@ -43,13 +43,20 @@ class Turn {
     return Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"error", error},
                 {"content", kept ? Json(*kept) : Json()}, {"truncated", kept.has_value()}};
   }
-  // After "chat:start": a new turn's message goes, the page hears it, the call fails with it.
+  // After "chat:start": a new turn's message goes, the page hears it, the call fails with it. A
+  // continued reply stays as it was, unfinished, and "chat:error" carries it.
   std::unexpected<std::string> fail_turn(std::string error) {
-    if (!continuing_) (void)store_.remove(message_id_);
-    s_.events.emit("chat:error", error_event(error, std::nullopt));
+    std::optional<std::string> kept;
+    if (continuing_ && !is_blank(reply_.stripped)) {
+      kept = ensure_trailing_ellipsis(reply_.stripped);
+      (void)store_.save(message_id_, *kept);
+    } else if (!continuing_) {
+      (void)store_.remove(message_id_);
+    }
+    s_.events.emit("chat:error", error_event(error, kept));
     return fail(std::move(error));
   }
-  Result<std::string> finish(bool last_pass_truncated, bool natural_stop_only);
+  Result<std::string> finish(bool open);
   Result<std::string> interrupted(std::string error);
   Result<std::string> stopped_before_send();
   void reprepare_for_next_pass();
@@ -129,23 +136,28 @@ Result<std::string> Turn::run() {
   in.control = &s_.control;
   in.silence_limit = s_.silence_limit;
 
-  PassFindings last;
-  bool server_truncated = false;
+  const int budget =
+      std::clamp(static_cast<int>(std::min<std::uint32_t>(req_.continuation_budget.value_or(max_passes), max_passes)),
+                 continuing_ ? 1 : 0, max_passes);
+  bool open = false;
   for (int pass = 1;; ++pass) {
     in.pass = pass;
     if (!reply_.raw.empty() && (continuing_ || pass > 1)) reprepare_for_next_pass();
     auto ran = run_pass(in, reply_);
     if (!ran) return interrupted(ran.error());
     if (!*ran) return stopped_before_send();
-    last = **ran;
+    const PassFindings& last = **ran;
     unreadable_ = unreadable_ || last.unreadable;
-    server_truncated = last.truncated;
-    if (!last.truncated)
-      last.truncated = last.natural_stop ? looks_hard_incomplete(reply_.raw) : looks_incomplete(reply_.raw);
-    if (last.cancelled || !last.truncated || pass >= max_passes) break;
+    if (last.cancelled) break;
+    // Judged on the text the user gets: an emoji the cleaning removed ends nothing.
+    open = reply_is_open(reply_.stripped, last.truncated       ? Ending::length
+                                          : last.natural_stop ? Ending::natural_stop
+                                                              : Ending::unknown);
+    const int continuations = continuing_ ? pass : pass - 1;
+    if (!open || pass >= max_passes || continuations >= budget) break;
     store_.save_in_background(message_id_, reply_.stripped);
   }
-  return finish(last.truncated, last.natural_stop && !server_truncated);
+  return finish(open);
 }
 
 void Turn::reprepare_for_next_pass() {
@@ -174,25 +186,19 @@ Result<std::string> Turn::interrupted(std::string error) {
 // A stop seen before a request went out. Text the turn already holds is kept as a stopped
 // reply; only a blank new message is removed.
 Result<std::string> Turn::stopped_before_send() {
-  if (!is_blank(reply_.stripped)) return finish(false, false);
+  if (!is_blank(reply_.stripped)) return finish(false);
   if (!continuing_) (void)store_.remove(message_id_);
   s_.events.emit("chat:done", done_event(reply_.raw, false, true));
   return message_id_;
 }
 
-// The final text. After a natural stop without truncation only the strict test may call the
-// reply unfinished, so a reply ending in a word is not continued for nothing.
-Result<std::string> Turn::finish(bool last_pass_truncated, bool natural_stop_only) {
+// The final text, with the verdict of the last request: a reply still open is reported
+// unfinished and ends with "..."; a stopped one ends with "..." and is not reported unfinished.
+Result<std::string> Turn::finish(bool open) {
   std::string text = reply_.stripped;
   const bool cancelled = s_.control.cancel.load(std::memory_order_acquire);
-  bool truncated = last_pass_truncated;
-  if (cancelled) {
-    truncated = false;
-    if (!is_blank(text)) text = ensure_trailing_ellipsis(std::move(text));
-  } else {
-    if (natural_stop_only ? looks_hard_incomplete(text) : looks_incomplete(text)) truncated = true;
-    if (truncated && !is_blank(text)) text = ensure_trailing_ellipsis(std::move(text));
-  }
+  const bool truncated = open && !cancelled;
+  if ((cancelled || truncated) && !is_blank(text)) text = ensure_trailing_ellipsis(std::move(text));
   if (is_blank(text)) {
     if (!continuing_) (void)store_.remove(message_id_);
     if (!continuing_ && !cancelled) return fail_turn(unreadable_ ? unreadable_reply_text : no_reply_text);

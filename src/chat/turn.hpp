@@ -13,6 +13,7 @@
 // and "chat:error" carries it ("content", "truncated" true).
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct ChatTurnRequest {
   std::optional<float> temperature;
   std::vector<std::string> image_data_urls;
   std::optional<std::string> continue_message_id;
+  // Continuation requests the call may make (a continued message's first request counts);
+  // none: as many as its 8 requests allow. One reply's automatic continuations share a budget.
+  std::optional<std::uint32_t> continuation_budget;
 };
 
 struct ChatServices {

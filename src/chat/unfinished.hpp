@@ -7,6 +7,14 @@
 
 namespace quorel::chat {
 
+// How the server ended a request.
+enum class Ending { natural_stop, length, unknown };
+
+// The one verdict on a reply, read on its text as stored and shown: whether it is still open
+// (continued, then reported unfinished). A reply cut for length is open; after a natural stop
+// only the strict test opens it; without a finish reason, the general test.
+bool reply_is_open(std::string_view shown, Ending how);
+
 // The general test: the strict one, then sentence ends, connectors, a last letter or digit.
 bool looks_incomplete(std::string_view text);
 // The strict test, for a reply the model ended on its own: an ellipsis, an open code block,
@@ -19,8 +27,8 @@ bool ends_like_url_or_domain(std::string_view text);
 // A list line that reads as finished.
 bool list_item_looks_complete(std::string_view line);
 
-// Trailing blanks and ellipses removed; a space after a final colon; a line feed after a
-// finished list item.
+// Trailing blanks and ellipses removed; a space after a final colon; a line feed when the
+// text stopped at a line's end (the text is open where it stopped, never cut into a new item).
 std::string prepare_partial_for_continue(std::string_view text);
 // The base instruction, then the sentence for where the partial text stopped.
 std::string continue_hint_for(std::string_view partial, bool english);

@@ -15,14 +15,15 @@ void register_chat_commands(CommandTable& table) {
              uses<GenerationControl, Db, RuntimeState>(
                  [](Call& call, GenerationControl& generation, Db& db, RuntimeState& runtime) -> Result<Json> {
                    QUOREL_ARGS(call, Req<std::string>{"conversationId"}, Req<Json>{"messages"}, Opt<float>{"temperature"},
-                               Opt<std::vector<std::string>>{"imageDataUrls"}, Opt<std::string>{"continueMessageId"});
-                   auto& [conversation_id, messages_json, temperature, images, continue_id] = *args_;
+                               Opt<std::vector<std::string>>{"imageDataUrls"}, Opt<std::string>{"continueMessageId"},
+                               Opt<std::uint32_t>{"continuationBudget"});
+                   auto& [conversation_id, messages_json, temperature, images, continue_id, budget] = *args_;
                    auto messages = chat::read_chat_messages(messages_json);
                    if (!messages)
                      return fail(std::format("invalid args `messages` for command `{}`: {}", call.command(),
                                              messages.error()));
                    chat::ChatTurnRequest request{std::move(conversation_id), std::move(*messages), temperature,
-                                                 images.value_or(std::vector<std::string>{}), std::move(continue_id)};
+                                                 images.value_or(std::vector<std::string>{}), std::move(continue_id), budget};
                    return answer(chat::stream_chat({db, runtime, generation, call.emitter()}, std::move(request)));
                  }));
 

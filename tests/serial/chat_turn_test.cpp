@@ -7,6 +7,7 @@
 #include "chat/server_errors.hpp"
 #include "chat/turn.hpp"
 #include "support/chat_fixture.hpp"
+#include "util/text.hpp"
 
 namespace quorel {
 namespace {
@@ -408,6 +409,165 @@ TEST(ChatTurnStreamed, ALocalServerFailureIsToldAsSuchAndKeepsTheTextAlreadyStre
       EXPECT_EQ(errors[0]["content"], c.kept) << c.what;
       EXPECT_TRUE(errors[0]["truncated"]) << c.what;
     }
+  }
+}
+
+// Judged on the text the user gets: the requests the server receives for finished and open
+// replies, and how a cut reply's pieces join across passes.
+// One turn on a double of its own, so that each case's requests are its own.
+struct OneTurn {
+  ChatDouble d;
+  CountingStore store{*d.db};
+  Result<std::string> run(const Json& script, std::optional<std::string> continue_id = std::nullopt,
+                          std::optional<std::uint32_t> budget = std::nullopt) {
+    if (!started) d.start(script);
+    started = true;
+    chat::ChatTurnRequest r{d.conversation_id, {{"user", "Bonjour ?"}}, std::nullopt, {}, std::move(continue_id)};
+    r.continuation_budget = budget;
+    return chat::stream_chat(d.services(), store, std::move(r));
+  }
+  Json done() { return d.events.of("chat:done").at(0); }
+  std::string hint_of(std::size_t request) {
+    return d.chat_bodies().at(request)["messages"].back()["content"].get<std::string>();
+  }
+  bool started = false;
+};
+
+// Finished replies, as the model ends them on its own: one request each, reported finished.
+TEST(ChatTurnVerdict, AFinishedReplyCostsOneRequest) {
+  const struct {
+    std::vector<std::string> chunks;
+    Json finish;
+    std::string shown;  // empty: the chunks as sent
+  } cases[] = {
+      {{"- Mélanger.\n- Servir bien", " frais \xF0\x9F\x98\x8B"}, "stop", "- Mélanger.\n- Servir bien frais"},
+      {{"Voilà, tout est prêt. Bonne journée \xF0\x9F\x98\x8A"}, "stop", "Voilà, tout est prêt. Bonne journée"},
+      {{"- 东京是日本的首都。"}, "stop", ""},
+      {{"1. 打开文件。\n2. 保存。"}, "stop", ""},
+      {{"- 東京タワー！"}, "stop", ""},
+      {{"- Il a dit « oui »"}, "stop", ""},
+      {{"- Réponse : « bien sûr ! »"}, "stop", ""},
+      {{"- Marque Quorel™"}, "stop", ""},
+      {{"- ~~Ancien prix~~"}, "stop", ""},
+      {{"- Site : <https://exemple.fr>"}, "stop", ""},
+      {{"Pour un bloc de code, entourez-le de ``` (trois accents graves)."}, "stop", ""},
+      {{"````markdown\n```js\nlet x = 1;\n```\n````"}, "stop", ""},
+      // no finish reason: items and quotes read as after a natural stop
+      {{"- Version 1.5"}, nullptr, ""},
+      {{"- Rendez-vous à 10:30"}, nullptr, ""},
+      {{"- Surface : 12 m²"}, nullptr, ""},
+      {{"> — Victor Hugo"}, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.shown.empty() ? joined(c.chunks) : c.shown;
+    OneTurn t;
+    auto id = t.run(Json::array({turn(c.chunks, c.finish)}));
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(t.d.chat_bodies().size(), 1u) << shown;
+    EXPECT_FALSE(t.done()["truncated"]) << shown;
+    // The emoji goes; the space before it may stay.
+    EXPECT_EQ(text::trim(t.done()["content"].get<std::string>()), shown);
+  }
+}
+
+// A reply the model keeps leaving open costs the call's 8 requests at most, or fewer when the
+// call is given a smaller share of the reply's budget; it ends with its ellipsis.
+TEST(ChatTurnVerdict, AnOpenReplyStopsAtItsBudget) {
+  const struct {
+    std::optional<std::uint32_t> budget;
+    bool continuing;
+    std::size_t requests;
+  } cases[] = {
+      {std::nullopt, false, 8}, {3, false, 4}, {0, false, 1}, {std::nullopt, true, 8}, {1, true, 1}, {0, true, 1},
+  };
+  for (const auto& c : cases) {
+    OneTurn t;
+    t.d.start(Json::array({turn({"Les étapes :"})}));
+    t.started = true;
+    std::optional<std::string> continue_id;
+    if (c.continuing) continue_id = t.d.db->add_message(t.d.conversation_id, "assistant", "Début :...")->id;
+    auto id = t.run(Json(), continue_id, c.budget);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(t.d.chat_bodies().size(), c.requests) << c.budget.value_or(99) << c.continuing;
+    EXPECT_TRUE(t.done()["truncated"]);
+    EXPECT_TRUE(t.done()["content"].get<std::string>().ends_with("..."));
+  }
+}
+
+// A reply cut for length is open where it was cut: the next piece goes on that same item,
+// number or code line, as the model writes it.
+TEST(ChatTurnVerdict, ACutReplyJoinsAsWritten) {
+  const struct {
+    std::vector<std::string> first, second;
+    std::string want;
+    std::string hint;  // a part of the second request's instruction
+  } cases[] = {
+      {{"- Cuire à 1"}, {"80 °C."}, "- Cuire à 180 °C.", "au milieu d’un élément de liste"},
+      {{"- Preheat the oven to 3"}, {"50 °F."}, "- Preheat the oven to 350 °F.", "au milieu d’un élément de liste"},
+      {{"- Étape **1"}, {"** : mélanger."}, "- Étape **1** : mélanger.", "au milieu d’un élément de liste"},
+      {{"Le prix est de 1"}, {"25 €."}, "Le prix est de 125 €.", "en milieu de phrase"},
+      {{"La ville compte 2"}, {"150000 habitants."}, "La ville compte 2150000 habitants.", "en milieu de phrase"},
+      {{"```js\nconst total = 1"}, {"20 * 3;\n```"}, "```js\nconst total = 120 * 3;\n```", "bloc de code"},
+      {{"- Prix : 3"}, {",5 kg."}, "- Prix : 3,5 kg.", "au milieu d’un élément de liste"},
+      {{"- Prix : 3"}, {",", "5", " kg", "."}, "- Prix : 3,5 kg.", "au milieu d’un élément de liste"},
+      {{"- Mélanger 200 g de farine"}, {" et 3 oeufs."}, "- Mélanger 200 g de farine et 3 oeufs.", "élément de liste"},
+      {{"- Mélanger 200 g de farine"}, {" et", " 3", " oeufs", "."}, "- Mélanger 200 g de farine et 3 oeufs.",
+       "élément de liste"},
+      {{"- Compter 2"}, {" à 3 g de sel."}, "- Compter 2 à 3 g de sel.", "au milieu d’un élément de liste"},
+      {{"- Compter 2"}, {" à", " 3", " g", " de", " sel", "."}, "- Compter 2 à 3 g de sel.",
+       "au milieu d’un élément de liste"},
+      // glued quantities are still parted, and a cut at a line's end starts the next line once
+      {{"- 100 g de beurre\n"}, {"- 200 g farine - 3 oeufs - 1 sachet levure."},
+       "- 100 g de beurre\n- 200 g farine\n- 3 oeufs\n- 1 sachet levure.", "Vous avez terminé une puce"},
+      {{"- Une pomme\n"}, {"\n- Une poire."}, "- Une pomme\n- Une poire.", "Vous avez terminé une puce"},
+  };
+  for (const auto& c : cases) {
+    OneTurn t;
+    auto id = t.run(Json::array({turn(c.first, "length"), turn(c.second)}));
+    ASSERT_TRUE(id) << id.error();
+    ASSERT_EQ(t.d.chat_bodies().size(), 2u) << c.want;
+    EXPECT_EQ(t.done()["content"], c.want);
+    EXPECT_NE(t.hint_of(1).find(c.hint), std::string::npos) << c.want << "\n" << t.hint_of(1);
+    EXPECT_EQ(t.hint_of(1).find("Vous avez terminé une puce"), c.hint.starts_with("Vous avez") ? t.hint_of(1).find("Vous avez")
+                                                                                              : std::string::npos)
+        << c.want;
+  }
+}
+
+// Continuer on a reply kept after a cut goes on with the same item.
+TEST(ChatTurnVerdict, ResumingAKeptCutItemContinuesThatItem) {
+  OneTurn t;
+  t.d.start(Json::array({turn({"80 °C."})}));
+  t.started = true;
+  auto kept = t.d.db->add_message(t.d.conversation_id, "assistant", "- Cuire à 1...");
+  ASSERT_TRUE(kept);
+  auto id = t.run(Json(), kept->id);
+  ASSERT_TRUE(id) << id.error();
+  const std::string hint = t.hint_of(0);
+  EXPECT_NE(hint.find("au milieu d’un élément de liste"), std::string::npos) << hint;
+  EXPECT_EQ(hint.find("Vous avez terminé une puce"), std::string::npos) << hint;
+  EXPECT_EQ(t.done()["content"], "- Cuire à 180 °C.");
+}
+
+// The server gone, a continuation fails: the reply stays, unfinished, and "chat:error" carries
+// it, so that it is lost neither from the thread nor from the next request. Both ways: no server
+// to answer the health check, and a server that dies before any new text.
+TEST(ChatTurnVerdict, AFailedContinuationKeepsTheReplyUnfinished) {
+  for (bool server : {false, true}) {
+    OneTurn t;
+    if (server) t.d.start(Json::array({Json{{"chunks", Json::array()}, {"exit_after_chunks", true}}}));
+    t.started = true;
+    auto kept = t.d.db->add_message(t.d.conversation_id, "assistant", "- Cuire à 1...");
+    ASSERT_TRUE(kept);
+    auto id = t.run(Json(), kept->id);
+    ASSERT_FALSE(id);
+    auto errors = t.d.events.of("chat:error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["content"], "- Cuire à 1...");
+    EXPECT_TRUE(errors[0]["truncated"]);
+    auto stored = t.d.db->get_message(kept->id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->content, "- Cuire à 1...");
   }
 }
 

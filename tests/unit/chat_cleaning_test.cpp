@@ -93,6 +93,13 @@ TEST(ChatCleaning, ContinuationDelta) {
       {"mot", "-3", "-3"},          // a glued bullet is left to the list repair
       {"mot", ",", ","},
       {"", "mot", "mot"},
+      // a digit after a digit goes on with the number; code is joined as sent
+      {"Le prix est de 1", "25 €.", "25 €."},
+      {"La ville compte 2", "150000 habitants", "150000 habitants"},
+      {"```js\nconst total = 1", "20 * 3;", "20 * 3;"},
+      {"```js\nf(", "...args)", "...args)"},
+      // the line already ended is not ended twice
+      {"- Une pomme\n", "\n- Une poire", "- Une poire"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_continuation_delta(c.previous, c.piece), c.want) << c.previous << "|" << c.piece;
 }
@@ -128,6 +135,14 @@ TEST(ChatCleaning, ListGlue) {
       {"- Farine : 2", "00 g 3 oeufs", "00 g\n- 3 oeufs"},
       {"- Poids : 3.", "5 kg", "5 kg"},
       {"- Une pomme", "3 poires", "\n- 3 poires"},
+      // one item stays one item: a decimal across the pieces, quantities after a connector
+      {"- Prix : 3", ",5 kg.", ",5 kg."},
+      {"- Mélanger 200 g de farine", " et 3 oeufs.", " et 3 oeufs."},
+      {"- Compter 2", " à 3 g de sel.", " à 3 g de sel."},
+      {"- Compter 2 à", " 3 g de sel.", " 3 g de sel."},
+      {"- 100 g de beurre\n", "- 200 g farine - 3 oeufs - 1 sachet levure.",
+       "- 200 g farine\n- 3 oeufs\n- 1 sachet levure."},
+      {"```\n- a\n", "200 g farine 3 oeufs", "200 g farine 3 oeufs"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_list_glue(c.previous, c.piece), c.want) << c.previous << "|" << c.piece;
 }

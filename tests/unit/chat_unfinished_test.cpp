@@ -97,8 +97,14 @@ TEST(ChatUnfinished, PreparePartial) {
       {"Texte... \xE2\x80\xA6  ", "Texte"},
       {"Voici:", "Voici: "},
       {"**Titre :**", "**Titre :** "},
-      {"- Une pomme", "- Une pomme\n"},
-      {"- Une po", "- Une po\n"},
+      // open where it stopped: a line feed only at a line's end
+      {"- Une pomme", "- Une pomme"},
+      {"- Une po", "- Une po"},
+      {"- Une pomme\n", "- Une pomme\n"},
+      {"- Une pomme \n  ", "- Une pomme\n"},
+      {"- Cuire à 1...", "- Cuire à 1"},
+      {"Fin.\n", "Fin.\n"},
+      {"```py\nx = 1\n", "```py\nx = 1\n"},
       {"- Du pain et", "- Du pain et"},
       {"... \xE2\x80\xA6 ...", ""},
       {"", ""},
@@ -121,16 +127,72 @@ TEST(ChatUnfinished, ContinueHints) {
       {"**Préparation :**", true, "bold heading ending with a colon"},
       {"- a\n-", true, "only a list marker"},
       {"- Du pain et", true, "mid list item"},
-      {"3) Trois mots", true, "\"4) **Title** : …\""},
-      {"- Une pomme", true, "as \"- item\""},
+      {"3) Trois mots\n", true, "\"4) **Title** : …\""},
+      {"- Une pomme\n", true, "as \"- item\""},
+      {"- Une pomme", true, "mid list item"},
+      {"- Cuire à 1...", true, "mid list item"},
+      {"- Cuire à 1...", false, "au milieu d’un élément de liste"},
+      {"Le prix est de 1", true, "mid-sentence"},
+      {"Pour un bloc, entourez-le de ``` et", true, "mid-sentence"},
+      {"````md\n```js\nx\n```", true, "inside a fenced code block"},
       {"Il fait beau", true, "mid-sentence"},
       {"Il fait beau", false, "en milieu de phrase"},
-      {"- Une pomme", false, "« - élément »"},
-      {"3. Trois mots", false, "« 4. **Titre** : … »"},
+      {"- Une pomme\n", false, "« - élément »"},
+      {"3. Trois mots\n", false, "« 4. **Titre** : … »"},
   };
   for (const auto& c : cases)
     EXPECT_NE(continue_hint_for(c.partial, c.english).find(c.contains), std::string::npos) << c.partial;
   EXPECT_EQ(continue_hint_for("Fin.", true), base_en);  // finished sentence: base only
+}
+
+// Finished endings in any script, marks and quotes: neither test calls them open, so they are
+// neither continued nor do they hold back a compaction.
+TEST(ChatUnfinished, ClosingMarksOfAnyScriptEndAReply) {
+  for (const char* text :
+       {"- 东京是日本的首都。", "1. 打开文件。\n2. 保存。", "- 東京タワー！", "- Il a dit « oui »",
+        "- Réponse : « bien sûr ! »", "- Marque Quorel™", "- ~~Ancien prix~~", "- Site : <https://exemple.fr>",
+        "- Écrire à <contact@exemple.fr>", "「はい」", "- Valeur ≥ 3 ≤ 5", "> - Une pomme", "> — Victor Hugo"}) {
+    EXPECT_FALSE(looks_hard_incomplete(text)) << text;
+    EXPECT_FALSE(looks_incomplete(text)) << text;
+  }
+  for (const char* open : {"- ~~Ancien prix", "- Il a dit l’", "> - Du pain et", "> Voir ("})
+    EXPECT_TRUE(looks_incomplete(open)) << open;
+}
+
+// Three backticks are a fence only as a line of their own; a longer fence holds shorter ones.
+TEST(ChatUnfinished, AFenceIsALine) {
+  const Verdict cases[] = {
+      {"Pour un bloc de code, entourez-le de ``` (trois accents graves).", false},
+      {"````markdown\n```js\nx\n```\n````", false},
+      {"````markdown\n```js\nx\n```\nFin.", true},
+      {"Voici :\n```\ncode\n```\n\nFin.", false},
+      {"- Exemple :\n  ```sh\n  make", true},
+      {"> ```\n> x\n\nFin.", false},
+      {"    ```\nFin.", false},  // indented code, no fence
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_hard_incomplete(c.text), c.want) << c.text;
+}
+
+// The one verdict: a length cut is open; after a natural stop the strict test; without a
+// finish reason the general test, which reads list items and quotes as the strict one does.
+TEST(ChatUnfinished, ReplyVerdictByEnding) {
+  const struct {
+    std::string text;
+    Ending how;
+    bool open;
+  } cases[] = {
+      {"Fin.", Ending::length, true},
+      {"Il fait beau", Ending::natural_stop, false},
+      {"Il fait beau", Ending::unknown, true},
+      {"- Version 1.5", Ending::unknown, false},
+      {"- Rendez-vous à 10:30", Ending::unknown, false},
+      {"- Surface : 12 m²", Ending::unknown, false},
+      {"> — Victor Hugo", Ending::unknown, false},
+      {"- Du pain et", Ending::unknown, true},
+      {"Le prix de", Ending::natural_stop, false},
+      {"Le prix de", Ending::unknown, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reply_is_open(c.text, c.how), c.open) << c.text;
 }
 
 }  // namespace

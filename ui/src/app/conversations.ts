@@ -7,6 +7,7 @@ import { useStore } from '../store';
 import type { Message } from '../types';
 import { effectiveModel } from './models/effectiveModel';
 import { dropCachedConversation, streamCache } from './chat/turnState';
+import { mergeLoaded, renameEnded } from './chat/turnThread';
 import { stopTurnOf } from './chat/turns';
 import { isBlank } from '../util/text';
 import { nowRfc3339 } from '../util/time';
@@ -49,25 +50,6 @@ export async function newConversation(o: { path?: string | null; projectId?: str
   }
 }
 
-/** The loaded messages with the page's own longer copies merged in. */
-export function mergeLoaded(loaded: Message[], conversationId: string, inStore: Message[]): Message[] {
-  const own = new Map<string, Message>();
-  for (const m of inStore) if (m.conversation_id === conversationId) own.set(m.id, m);
-  for (const m of streamCache.values()) {
-    if (m.conversation_id !== conversationId) continue;
-    const held = own.get(m.id);
-    if (!held || m.content.length >= held.content.length) own.set(m.id, { ...held, ...m, local_sources: held?.local_sources ?? m.local_sources });
-  }
-  const out = loaded.map((m) => {
-    const mine = own.get(m.id);
-    if (!mine || mine.content.length < m.content.length) return m;
-    const sources = mine.local_sources ?? m.local_sources;
-    return { ...mine, ...(sources ? { local_sources: sources } : {}) };
-  });
-  for (const m of own.values()) if (!loaded.some((l) => l.id === m.id) && !m.id.startsWith('__pending')) out.push(m);
-  return out;
-}
-
 /** A turn of this conversation that has no reply yet shows its placeholder again. */
 function withRunningPlaceholder(messages: Message[], conversationId: string): Message[] {
   const s = store();
@@ -107,17 +89,14 @@ export async function selectConversation(id: string): Promise<void> {
 
 const reload = async () => store().setConversations(await call('list_conversations'));
 
-/** The conversations whose title the user is typing or saving: the automatic title leaves them alone. */
-const renaming = new Set<string>();
-export const isBeingRenamed = (id: string): boolean => renaming.has(id);
-export const beginRename = (id: string): void => void renaming.add(id);
+export { beginRename } from './chat/turnThread';
 
 /** Ends the rename the user typed: saved when `title` is given and not blank. */
 export async function endRename(id: string, title: string | null): Promise<void> {
   try {
     if (title !== null && title.trim() !== '') await call('rename_conversation', { id, title: title.trim() }).then(reload).catch(() => {});
   } finally {
-    renaming.delete(id);
+    renameEnded(id);
   }
 }
 export const pinConversation = (id: string, pinned: boolean): Promise<void> =>

@@ -1,6 +1,7 @@
 // Whether a reply looks unfinished: the engine's own test (its `looks_incomplete`), read the same
 // way here so that the page never continues a reply the engine called finished, nor the reverse.
 // White space is Unicode White_Space; a letter or digit is Alphabetic or a Numeric category.
+import { endsInOpenFence } from './fences';
 
 const WHITE = /\p{White_Space}/u;
 const ALNUM = /^[\p{Alphabetic}\p{N}]$/u;
@@ -23,6 +24,16 @@ const isHigh = (c: number) => c >= 0xd800 && c <= 0xdbff;
 /** The last character (code point) of `s`, or "". */
 const lastChar = (s: string) => (s.length > 1 && isLow(s.charCodeAt(s.length - 1)) && isHigh(s.charCodeAt(s.length - 2)) ? s.slice(-2) : s.slice(-1));
 const isAlnum = (c: string) => ALNUM.test(c);
+// What ends a sentence or closes something in any script: sentence-final punctuation ("." "。"
+// "！"), closing brackets and quotation marks ("」" "»" "”"), and symbols ("™" "€" "≥"). Not the
+// apostrophe U+2019, which ends an elided word ("l’") far more often than a quote, nor the
+// ASCII operators, which wait for what follows them.
+const isClosingPunctuation = (c: string) => c !== '\u2019' && /^[\p{Sentence_Terminal}\p{Pf}\p{Pe}]$/u.test(c);
+const isSymbol = (c: string) => /^[\p{So}\p{Sc}]$/u.test(c) || (/^\p{Sm}$/u.test(c) && c > '\x7f');
+/** An item that reads as closed by its last character, whatever its length. */
+const endsItem = (last: string) => '!").:?]\u201d\u2026'.includes(last) || isClosingPunctuation(last);
+/** A sentence that reads as closed by its last character. */
+const endsClosed = (last: string) => endsItem(last) || isSymbol(last);
 const count = (s: string, needle: string) => s.split(needle).length - 1;
 
 /** The text after the last line feed; for a text ending with one, the line it ends. */
@@ -30,6 +41,17 @@ function lastLine(text: string): string {
   const body = text.endsWith('\n') ? text.slice(0, -1) : text;
   const line = body.slice(body.lastIndexOf('\n') + 1);
   return text.endsWith('\n') && line.endsWith('\r') ? line.slice(0, -1) : line;
+}
+
+/** The last line, read inside its block quotes ("> - Un" reads as "- Un"), and whether it was quoted. */
+function lastBlockLine(text: string): { line: string; quoted: boolean } {
+  let line = trimEnd(lastLine(text));
+  let quoted = false;
+  for (let s = trimStart(line); s.startsWith('>'); s = trimStart(line)) {
+    quoted = true;
+    line = s.slice(1);
+  }
+  return { line: quoted ? trimStart(line) : line, quoted };
 }
 
 function lastWord(text: string): string {
@@ -99,8 +121,15 @@ function listItemText(line: string): string {
   return n && item.startsWith(plain) ? item.slice(plain.length).replace(/^[ \t]+/, '') : line;
 }
 
-// A currency sign ("12 €"), a percentage or a unit sign ends an amount: "- Total : 12 €".
-const endsWithSign = (item: string) => /[\p{Sc}%\u2030\u2031\u00b0]$/u.test(item);
+// A currency sign ("12 €"), a percentage, a unit sign or another symbol ends an amount or a
+// name: "- Total : 12 €", "- Marque Quorel™".
+const endsWithSign = (item: string) => /[%\u2030\u2031\u00b0]$/u.test(item) || isSymbol(lastChar(item));
+
+// Bold, code or strike-through left open on the item: "- Le total est **42".
+const inlineMarkOpen = (item: string) => ['**', '`', '~~'].some((mark) => count(item, mark) % 2 === 1);
+
+/** An autolink at the end: "<https://exemple.fr>", "<contact@exemple.fr>". */
+const endsWithAutolink = (item: string) => /<[^\s<>]*[:@][^\s<>]*>$/u.test(item);
 
 // Closed emphasis or code at the end: "**42**", "_frais_", "`make`". A run of the mark after
 // some text, with the mark's count on the item even, so the run closes what an earlier one
@@ -117,11 +146,11 @@ function listItemLooksComplete(line: string): boolean {
   const t = trimEnd(line);
   if (t === '' || isBareListMarker(t)) return false;
   const last = lastChar(t);
-  if ('!").:?]\u201d\u2026'.includes(last)) return true;
+  if (endsItem(last)) return true;
   const item = trim(listItemText(t));
   const visible = Array.from(item).filter((c) => !WHITE.test(c)).length;
-  if (visible < 3 || endsWithConnector(item)) return false;
-  return isAlnum(last) || endsWithSign(item) || ['*', '_', '`'].some((mark) => endsWithClosedMark(item, mark));
+  if (visible < 3 || endsWithConnector(item) || inlineMarkOpen(item)) return false;
+  return isAlnum(last) || endsWithSign(item) || endsWithAutolink(item) || ['*', '_', '`', '~'].some((mark) => endsWithClosedMark(item, mark));
 }
 
 /** The strict test, for a reply the model ended on its own. */
@@ -129,8 +158,9 @@ function looksHardUnfinished(text: string): boolean {
   const t = trim(text);
   if (t === '') return false;
   if (t.endsWith('...') || t.endsWith('…')) return true;
-  if (count(t, '```') % 2 === 1) return true;
-  const line = trimEnd(lastLine(t));
+  // Fences are read on the lines as written: leading blanks make indented code, not a fence.
+  if (endsInOpenFence(trimEnd(text))) return true;
+  const { line } = lastBlockLine(t);
   // Closed bold ("**42**") also ends with "**": open only with an odd count on the line.
   if (t.endsWith('**') && count(line, '**') % 2 === 1) return true;
   const last = t[t.length - 1];
@@ -145,11 +175,14 @@ function looksHardUnfinished(text: string): boolean {
 export function looksUnfinished(raw: string): boolean {
   const t = trim(raw);
   if (t === '') return false;
-  if (looksHardUnfinished(t)) return true;
+  if (looksHardUnfinished(raw)) return true;
+  const { line, quoted } = lastBlockLine(t);
+  // A list item or a quoted line is read as the strict test reads it: "- Version 1.5" and
+  // "> — Victor Hugo" are finished.
+  if (quoted || isBulletLine(line) || listNumber(line)) return false;
   if (endsLikeUrlOrDomain(t)) return false;
   const last = lastChar(t);
-  if ('!"\').?]\u00bb\u201d\u2026'.includes(last)) return false;
-  const line = trimEnd(lastLine(t));
+  if (last === "'" || endsClosed(last)) return false;
   if (endsWithConnector(line)) return true;
   // "**Bon appétit !**" ends with closed bold: finished. A "* " bullet is no emphasis mark.
   return isAlnum(last) || (last === '*' && emphasisOpen(listItemText(line)));

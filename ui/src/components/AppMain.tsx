@@ -7,7 +7,7 @@ import { subscribeDrops } from '../app/chat/attachments';
 import { onChatCompacted, onChatDone, onChatError, onChatStart, onChatToken } from '../app/chat/events';
 import { watchVision } from '../app/chat/model';
 import { stopReply } from '../app/chat/turns';
-import { turnRunsIn } from '../app/chat/work';
+import { stoppableIn } from '../app/chat/work';
 import { closeSettingsNav, openScreen, toggleSettings, type NavControls } from '../app/navigation';
 import { newConversation, selectConversation } from '../app/conversations';
 import { modalLayerOpen } from '../app/layers';
@@ -103,7 +103,7 @@ export function AppMain() {
       if (!shortcutsApply(s.ready, s.screen)) return;
       const action = shortcutFor(e, {
         settingsNavOpen: ui.current.settingsNavOpen,
-        streamingHere: turnRunsIn(s.work, s.activeId),
+        streamingHere: stoppableIn(s.work, s.activeId),
       });
       if (!action) return;
       e.preventDefault();

@@ -42,6 +42,8 @@ export interface Commands {
       temperature?: Opt<number>;
       imageDataUrls?: Opt<string[]>;
       continueMessageId?: Opt<string>;
+      /** Continuation requests the call may make (a continued reply's first request counts). */
+      continuationBudget?: Opt<number>;
     };
     result: string;
   };

@@ -72,19 +72,18 @@ describe('sending and streaming', () => {
 });
 
 describe('continuation', () => {
-  it('continues an unfinished reply by itself at most 8 times, then plays the sound', async () => {
+  it('continues a reply the engine reports unfinished within its 8 continuation requests, then plays the sound', async () => {
     await boot();
     await typeAndSend('Raconte');
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
     start();
-    for (let i = 1; i <= 9; i++) {
-      done(`Il était une fois ${i}`);
-      await waitFor(() => expect(calls('chat_stream').length).toBe(Math.min(i + 1, 9)));
-    }
-    const continued = calls('chat_stream').slice(1);
-    expect(continued).toHaveLength(8);
-    expect(continued.every((c) => c.continueMessageId === 'a1' && c.imageDataUrls === null)).toBe(true);
-    expect(playDoneSound).toHaveBeenCalledTimes(1);
+    // The engine's first call made its 7 continuation requests: one is left for the page.
+    done('Il était une fois 1...', { truncated: true });
+    await waitFor(() => expect(calls('chat_stream')).toHaveLength(2));
+    expect(calls('chat_stream')[1]).toMatchObject({ continueMessageId: 'a1', imageDataUrls: null, continuationBudget: 1 });
+    done('Il était une fois 2...', { truncated: true });
+    await waitFor(() => expect(playDoneSound).toHaveBeenCalledTimes(1));
+    expect(calls('chat_stream')).toHaveLength(2);
     expect(screen.getByLabelText('Continuer la réponse')).toBeTruthy();
   });
 

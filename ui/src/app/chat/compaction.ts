@@ -85,9 +85,10 @@ async function runCompaction(conversationId: string, model: string, o: { auto: b
     }
     return true;
   } catch (e) {
-    if (o.auto) turn.failedAutoCompaction = attempt;
-    else {
-      if (!(e instanceof ShownError)) store().pushToast('error', friendlyError(e));
+    // A compaction the user stopped is not asked for again by itself for the same thread, and says nothing.
+    if (o.auto || turn.compactionStopped) turn.failedAutoCompaction = attempt;
+    if (!o.auto) {
+      if (!(e instanceof ShownError) && !turn.compactionStopped) store().pushToast('error', friendlyError(e));
       store().setStatus('');
     }
     return false;

@@ -2,10 +2,10 @@
 // returned: a stopped reply ends with its "chat:done" a moment after Stop, and a call made sooner
 // is refused. So a new turn, and each call, waits for the previous call's end, a few seconds at most.
 import { call, type CommandArgs } from '../../native/commands';
-import { comparisonKey } from '../../errors/friendlyError';
+import { comparisonKey, isCancellation } from '../../errors/friendlyError';
 import { useStore } from '../../store';
 import { temperatureOf } from './thread';
-import { turn } from './turnState';
+import { ENGINE_REQUESTS_PER_CALL, turn } from './turnState';
 import { canStartTurn } from './work';
 
 export const ENGINE_END_WAIT_MS = 5000;
@@ -24,9 +24,14 @@ export async function engineCallEnded(): Promise<void> {
   if (turn.engineCall === previous) turn.engineCall = null;
 }
 
-/** Streams a reply at the user's temperature; an error shown for an earlier call no longer counts. */
+/**
+ * Streams a reply at the user's temperature; an error shown for an earlier call no longer counts.
+ * The call may make its budget of continuation requests, else as many as its requests allow:
+ * once it reports the reply unfinished, it has made them all.
+ */
 export async function streamChat(args: Omit<CommandArgs<'chat_stream'>, 'temperature'>): Promise<string> {
   turn.errorShown = null;
+  turn.allowance = args.continuationBudget ?? (args.continueMessageId ? ENGINE_REQUESTS_PER_CALL : ENGINE_REQUESTS_PER_CALL - 1);
   const temperature = temperatureOf(useStore.getState().settings.temperature);
   await engineCallEnded();
   const current = call('chat_stream', { ...args, temperature });
@@ -57,6 +62,9 @@ export function whenEngineIdle<A extends unknown[]>(start: (...args: A) => Promi
     return start(...args);
   };
 }
+
+/** A chat cancellation is never shown: its mapped text says "annul" or its raw text "cancel". */
+export const isChatCancellation = (raw: string, mapped: string) => isCancellation(mapped) || raw.toLowerCase().includes('cancel');
 
 /** The engine's refusal while it still holds a reply. */
 export const isEngineBusy = (error: unknown): boolean =>

@@ -1,7 +1,7 @@
 // The chat events merged into the thread. The stream cache and the streaming ids follow every
 // event; the thread changes only for the open conversation.
-import { needsContinuation, stripTrailingEllipsis } from '../../chat/history';
-import { friendlyError, isCancellation } from '../../errors/friendlyError';
+import { stripTrailingEllipsis } from '../../chat/history';
+import { friendlyError } from '../../errors/friendlyError';
 import { useStore } from '../../store';
 import type { ChatCompactedEvent, ChatDoneEvent, ChatErrorEvent, ChatStartEvent, ChatTokenEvent, Message } from '../../types';
 import { isBlank } from '../../util/text';
@@ -9,9 +9,10 @@ import { nowRfc3339 } from '../../util/time';
 import { playDoneSound } from '../sound';
 import { autoContinue } from './continue';
 import { insertSummary } from './compaction';
+import { isChatCancellation } from './engine';
 import { refreshRuntime } from './model';
 import { isPending, upsert } from './thread';
-import { streamCache, turn } from './turnState';
+import { MAX_CONTINUATIONS, streamCache, turn } from './turnState';
 import { isOpen } from './turnThread';
 import { replyEnded } from './work';
 
@@ -23,9 +24,6 @@ const inThread = (id: string) => store().messages.find((m) => m.id === id);
 function reply(id: string, conversationId: string, content: string, createdAt: string): Message {
   return { id, conversation_id: conversationId, role: 'assistant', content, created_at: createdAt };
 }
-
-/** A chat cancellation is never shown: its mapped text says "annul" or its raw text "cancel". */
-export const isChatCancellation = (raw: string, mapped: string) => isCancellation(mapped) || raw.toLowerCase().includes('cancel');
 
 export function onChatStart(e: ChatStartEvent): void {
   store().setStreamingIds(e.conversation_id, e.message_id);
@@ -57,6 +55,7 @@ export function onChatToken(e: ChatTokenEvent): void {
 export function onChatDone(e: ChatDoneEvent): void {
   const s = store();
   s.setStreamingIds(null, null);
+  if (turn.continuing === e.message_id) turn.continuing = null;
   if (isBlank(e.content)) {
     streamCache.delete(e.message_id);
     if (isOpen(e.conversation_id)) s.updateMessages((list) => list.filter((m) => m.id !== e.message_id));
@@ -75,7 +74,10 @@ export function onChatDone(e: ChatDoneEvent): void {
     turn.continuations = 0;
     return;
   }
-  if (needsContinuation(e.content, e.truncated)) {
+  // The engine's verdict: a reply it reports unfinished has had every continuation request its
+  // call allowed; the page goes on only within the reply's budget.
+  if (e.truncated) {
+    turn.continuations = Math.min(MAX_CONTINUATIONS, turn.continuations + turn.allowance);
     turn.pendingCompaction = null;
     void autoContinue(e);
     return;
@@ -86,10 +88,13 @@ export function onChatDone(e: ChatDoneEvent): void {
   if (!isOpen(e.conversation_id)) store().markUnread(e.conversation_id);
 }
 
-/** The text the engine kept of a reply cut by its failure (ended with its ellipsis), or null. */
+/** The text the engine kept of a reply cut by its failure (ended with its ellipsis), or null. A
+ * reply that was being continued is kept in any case, as the page had it. */
 function keptReply(e: ChatErrorEvent): Message | null {
   if (!e.message_id) return null;
   if (isBlank(e.content)) {
+    const continued = turn.continuing === e.message_id ? (streamCache.get(e.message_id) ?? inThread(e.message_id)) : undefined;
+    if (continued && !isBlank(continued.content)) return continued;
     streamCache.delete(e.message_id);
     return null;
   }

@@ -6,15 +6,15 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { CONVERSATION } from '../../test/bootFixtures';
 import { bootChat, calls, chat, resetChat, typeAndSend } from '../../test/chatHarness';
 
-const done = (content: string) =>
-  chat.fake.emit('chat:done', { conversation_id: CONVERSATION.id, message_id: 'a1', content, truncated: false, cancelled: false });
+const done = (content: string, truncated = false) =>
+  chat.fake.emit('chat:done', { conversation_id: CONVERSATION.id, message_id: 'a1', content, truncated, cancelled: false });
 
-async function replyWith(content: string): Promise<void> {
+async function replyWith(content: string, truncated = false): Promise<void> {
   await bootChat();
   typeAndSend('Une question');
   await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
   chat.fake.emit('chat:start', { conversation_id: CONVERSATION.id, message_id: 'a1', content: '' });
-  done(content);
+  done(content, truncated);
   await new Promise((r) => setTimeout(r, 20));
 }
 
@@ -44,8 +44,8 @@ describe('replies the engine ended on their own', () => {
     'Les étapes :\n1. Chauffer.\n2. Servir.\n3.',
     'Les étapes :\n1) Chauffer.\n2)',
     'Le total est **',
-  ])('%j is continued', async (content) => {
-    await replyWith(content);
+  ])('%j, reported unfinished, is continued', async (content) => {
+    await replyWith(content, true);
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(2));
     expect(calls('chat_stream')[1].continueMessageId).toBe('a1');
   });

@@ -110,7 +110,7 @@ describe('a turn belongs to the conversation it started in', () => {
       msg('u1', 'c1', 'user', 'Raconte', '03'), msg('a1', 'c1', 'assistant', 'Il était une fois', '04'), ...B_THREAD,
     ];
     await bootChat({ list_conversations: () => [CONVERSATION, B], get_settings: () => ({ ui_lang: 'fr', context_size: '8192' }), compact_chat: () => compaction.pending });
-    chat.fake.emit('chat:done', { conversation_id: 'c1', message_id: 'a1', content: 'Il était une fois', truncated: false, cancelled: false });
+    chat.fake.emit('chat:done', { conversation_id: 'c1', message_id: 'a1', content: 'Il était une fois', truncated: true, cancelled: false });
     await waitFor(() => expect(calls('compact_chat')).toHaveLength(1));
     await openConversation('Musées', 'c2');
     compaction.reject('compactage impossible');

@@ -1,6 +1,12 @@
-// The chat page's own state outside the store: what the running turn needs and nothing draws.
+// The running turn's record, outside the store: what the turn steps and the work state need and
+// nothing draws. Only the work state (work.ts) and the turn steps above it change it.
 import type { Message } from '../../types';
-import { beginTurn, forgetWork } from './work';
+
+/** Continuation requests one reply may cost in all, the engine's passes and the page's calls together. */
+export const MAX_CONTINUATIONS = 8;
+/** Requests the engine makes at most in one call; a new reply's first one is no continuation. */
+export const ENGINE_REQUESTS_PER_CALL = 8;
+export const CANCELLED = 'génération annulée';
 
 export const turn = {
   /** Incremented by every turn's start and by Stop; a turn whose token is no longer current is superseded. */
@@ -9,8 +15,12 @@ export const turn = {
   latest: 0,
   /** The token of the send between its start and its end (0 for none); a second Send is ignored. */
   sendLock: 0,
-  /** Automatic continuations made for the current reply (0..8). */
+  /** Continuation requests already spent on the current reply (0..8). */
   continuations: 0,
+  /** Continuation requests the engine's latest call may make: all spent when it reports the reply unfinished. */
+  allowance: ENGINE_REQUESTS_PER_CALL - 1,
+  /** The reply the latest continuation call works on: its failure never takes it out of the thread. */
+  continuing: null as string | null,
   /** The conversation whose compaction was wanted while a reply streamed, waiting for the next occasion. */
   pendingCompaction: null as string | null,
   /** The raw error text the "chat:error" handler has shown for the running call, if any. */
@@ -21,10 +31,9 @@ export const turn = {
   awaitingEngine: false,
   /** What an automatic compaction last failed on; the page does not ask again for the same. */
   failedAutoCompaction: null as string | null,
+  /** The user stopped the compaction that holds the work: its failure is no news. */
+  compactionStopped: false,
 };
-
-export const MAX_CONTINUATIONS = 8;
-export const CANCELLED = 'génération annulée';
 
 /** One turn of one conversation, from its start to its end. */
 export interface TurnRun {
@@ -39,18 +48,7 @@ export interface TurnRun {
   check(): void;
 }
 
-/** A turn the user starts; it holds the work from its first step (preparing, or continuing for Resume). */
-export function startTurn(conversationId: string, phase: 'preparing' | 'continuing' = 'preparing'): TurnRun {
-  turn.latest = ++turn.token;
-  const run = runWith(turn.token, conversationId);
-  beginTurn(run, phase);
-  return run;
-}
-
-/** An automatic continuation goes on with the turn of the reply it continues. */
-export const continueTurn = (conversationId: string): TurnRun => runWith(turn.token, conversationId);
-
-function runWith(token: number, conversationId: string): TurnRun {
+export function runWith(token: number, conversationId: string): TurnRun {
   return {
     token,
     conversationId,
@@ -73,17 +71,4 @@ export const streamCache = new Map<string, Message>();
 
 export function dropCachedConversation(conversationId: string): void {
   for (const [id, m] of streamCache) if (m.conversation_id === conversationId) streamCache.delete(id);
-}
-
-/** Forgets every turn and streamed reply, as after a factory reset: a send still running is
- * superseded and, as one overtaken, gives nothing back to the fresh composer. */
-export function forgetTurns(): void {
-  turn.latest = ++turn.token;
-  turn.sendLock = 0;
-  turn.continuations = 0;
-  turn.pendingCompaction = null;
-  turn.errorShown = null;
-  turn.failedAutoCompaction = null;
-  streamCache.clear();
-  forgetWork();
 }

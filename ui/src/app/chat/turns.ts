@@ -15,9 +15,11 @@ import { engineCallEnded, streamChat, whenEngineIdle } from './engine';
 import { ensureModelLoaded } from './model';
 import { reportTurnFailure, turnHistory } from './send';
 import { isPending, lastIndexWhere, placeholderFor, withoutBlankReplies, withoutPending } from './thread';
-import { pendingCompactionFor, startTurn, streamCache, turn, type TurnRun } from './turnState';
+import { pendingCompactionFor, streamCache, turn, type TurnRun } from './turnState';
 import { isOpen, systemTextOf, threadOf, updateThreadOf } from './turnThread';
-import { canStartTurn, turnRuns, turnRunsIn, turnReturned, turnStopping, turnStreams, untilWorkIdle } from './work';
+import {
+  canStartTurn, compactionRunsIn, compactionStopping, startTurn, turnRuns, turnRunsIn, turnReturned, turnStopping, turnStreams, untilWorkIdle,
+} from './work';
 
 const store = useStore.getState;
 
@@ -25,14 +27,23 @@ const store = useStore.getState;
  * returned, so that nothing the engine writes afterwards lands after what the caller does next. */
 export async function stopTurnOf(conversationId: string): Promise<void> {
   const s = store();
+  if (compactionRunsIn(s.work, conversationId)) {
+    // The engine's stop ends a compaction as it ends a reply; the compaction then lets the work
+    // go, and a continuation that waited for it goes no further.
+    turn.token += 1;
+    compactionStopping();
+    await call('stop_generation').then(() => {}, () => {});
+    return;
+  }
   if (!turnRunsIn(s.work, conversationId)) return;
   turn.token += 1;
   turn.sendLock = 0;
+  // The engine's stop ends whatever the turn is at: its reply, or the compaction it asked for.
   const stopped = call('stop_generation').then(() => {}, () => {});
   s.setStreaming(false);
   updateThreadOf(conversationId, (list) => list.filter((m) => !isPending(m.id)));
   s.setStreamingIds(null, null);
-  turnStopping(conversationId, turn.token);
+  turnStopping(conversationId, turn.token, engineCallEnded());
   if (pendingCompactionFor(store().activeId) && isOpen(conversationId)) void requestCompaction({ auto: true });
   await stopped;
   await engineCallEnded();

@@ -19,10 +19,13 @@
 // | any                               | factory reset                                   | idle          |
 //
 // A compaction a turn asks for (before its engine call or a continuation) is part of that turn.
+//
+// The chat modules stand in one direction: the events and the turn steps (send, turns,
+// continue, compaction) above, the engine's calls (engine.ts) below them, then this work state
+// with the turn's record (turnState.ts) and the thread helpers at the bottom.
 import { useStore } from '../../store';
 import { IDLE_WORK, type Work } from '../../store/slices/chat/state';
-import { engineCallEnded } from './engine';
-import type { TurnRun } from './turnState';
+import { runWith, streamCache, turn, type TurnRun } from './turnState';
 
 const store = useStore.getState;
 const workNow = (): Work => store().work;
@@ -35,12 +38,25 @@ export const canStartTurn = (w: Work): boolean => w.phase === 'idle' || w.phase 
 /** The conversation's turn runs: Stop applies to it. */
 export const turnRunsIn = (w: Work, conversationId: string | null): boolean =>
   conversationId !== null && turnRuns(w) && w.conversationId === conversationId;
+/** A compaction outside a turn holds the conversation's composer. */
+export const compactionRunsIn = (w: Work, conversationId: string | null): boolean =>
+  conversationId !== null && w.phase === 'compacting' && w.conversationId === conversationId;
+/** Stop applies to the conversation: its turn runs, or its compaction holds the composer. */
+export const stoppableIn = (w: Work, conversationId: string | null): boolean =>
+  turnRunsIn(w, conversationId) || compactionRunsIn(w, conversationId);
 
 const holds = (run: TurnRun) => !run.superseded() && workNow().token === run.token && turnRuns(workNow());
 
-export function beginTurn(run: TurnRun, phase: 'preparing' | 'continuing'): void {
+/** A turn the user starts; it holds the work from its first step (preparing, or continuing for Resume). */
+export function startTurn(conversationId: string, phase: 'preparing' | 'continuing' = 'preparing'): TurnRun {
+  turn.latest = ++turn.token;
+  const run = runWith(turn.token, conversationId);
   change({ phase, conversationId: run.conversationId, token: run.token });
+  return run;
 }
+
+/** An automatic continuation goes on with the turn of the reply it continues. */
+export const continueTurn = (conversationId: string): TurnRun => runWith(turn.token, conversationId);
 
 /** A send that created its conversation works on it from now on. */
 export function turnOpened(run: TurnRun): void {
@@ -71,10 +87,10 @@ export function replyEnded(): void {
   if (w.phase === 'streaming' || w.phase === 'continuing') change(IDLE_WORK);
 }
 
-/** Stop: the turn holds the work no more; it is idle once the engine's call has returned. */
-export function turnStopping(conversationId: string, token: number): void {
+/** Stop: the turn holds the work no more; it is idle once `callEnded` (the engine's call) settles. */
+export function turnStopping(conversationId: string, token: number, callEnded: Promise<void>): void {
   change({ phase: 'stopping', conversationId, token });
-  void engineCallEnded().then(() => {
+  void callEnded.then(() => {
     const w = workNow();
     if (w.phase === 'stopping' && w.token === token) change(IDLE_WORK);
   });
@@ -83,15 +99,32 @@ export function turnStopping(conversationId: string, token: number): void {
 /** A compaction outside a turn takes the work when nothing holds it; true when it did. */
 export function beginCompaction(conversationId: string): boolean {
   if (!canStartTurn(workNow())) return false;
+  turn.compactionStopped = false;
   change({ phase: 'compacting', conversationId, token: 0 });
   return true;
+}
+
+/** Stop on a compaction outside a turn: its end, whatever it says, is the user's doing. */
+export function compactionStopping(): void {
+  if (workNow().phase === 'compacting') turn.compactionStopped = true;
 }
 
 export function compactionEnded(): void {
   if (workNow().phase === 'compacting') change(IDLE_WORK);
 }
 
-export const forgetWork = (): void => change(IDLE_WORK);
+/** Forgets every turn and streamed reply, as after a factory reset: a send still running is
+ * superseded and, as one overtaken, gives nothing back to the fresh composer. */
+export function forgetTurns(): void {
+  turn.latest = ++turn.token;
+  turn.sendLock = 0;
+  turn.continuations = 0;
+  turn.pendingCompaction = null;
+  turn.errorShown = null;
+  turn.failedAutoCompaction = null;
+  streamCache.clear();
+  change(IDLE_WORK);
+}
 
 /** Resolves once nothing holds the work. */
 export function untilWorkIdle(): Promise<void> {

@@ -5,8 +5,7 @@ import { call } from '../../native/commands';
 import { pageSettings } from '../../settings/presets';
 import { useStore } from '../../store';
 import { selectLang } from '../../store/slices/settings/selectors';
-import { forgetTurns } from '../chat/turnState';
-import { turnRuns } from '../chat/work';
+import { forgetTurns, turnRuns } from '../chat/work';
 
 /** A failure before the page's state is cleared rejects, and the dialog stays open. */
 export async function factoryReset(): Promise<void> {

@@ -6,7 +6,7 @@ import { openAttachPicker, refitAttachments, resolvePreview, type PreviewRequest
 import { displayedUsage, requestCompaction, watchCompaction } from '../../app/chat/compaction';
 import { sendMessage } from '../../app/chat/send';
 import { stopReply } from '../../app/chat/turns';
-import { turnRuns, turnRunsIn } from '../../app/chat/work';
+import { stoppableIn, turnRuns } from '../../app/chat/work';
 import { setEphemeralMode } from '../../app/conversations';
 import { effectiveModel } from '../../app/models/effectiveModel';
 import { switchConversationModel } from '../../app/models/downloads';
@@ -40,7 +40,7 @@ const selectModel = (path: string) => void switchConversationModel(path).catch((
 
 export const ChatArea = memo(function ChatArea({ onOpenModels }: { onOpenModels(): void }) {
   const s = useStore(useShallow((s) => ({
-    draft: s.draft, setDraft: s.setDraft, turnRuns: turnRuns(s.work), canStop: turnRunsIn(s.work, s.activeId),
+    draft: s.draft, setDraft: s.setDraft, turnRuns: turnRuns(s.work), canStop: stoppableIn(s.work, s.activeId),
     waiting: s.work.phase === 'compacting', activeId: s.activeId, models: s.models, loadingModel: s.loadingModel, attaching: s.attaching, settings: s.settings,
     focusKey: s.focusKey, attachments: s.attachments, dropActive: s.dropActive, removeAttachment: s.removeAttachment,
     compacting: s.compacting, ephemeral: s.ephemeral, pinnedHits: s.pinnedHits,

@@ -180,18 +180,20 @@ export function Composer(p: ComposerProps) {
                 if (e.key === 'Enter' && !e.shiftKey && p.enterToSend) {
                   e.preventDefault();
                   if (!p.streaming && !p.waitingText && canSend) p.onSend();
-                } else if (e.key === 'Escape' && p.streaming && p.canStop) {
+                } else if (e.key === 'Escape' && (p.streaming || p.waitingText) && p.canStop) {
                   e.preventDefault();
                   e.stopPropagation();
                   p.onStop();
                 }
               }} />
-            {p.streaming ? (
+            {/* While a compaction holds the composer, Stop stands beside the waiting send. */}
+            {(p.streaming || (p.waitingText && p.canStop)) && (
               <button type="button" className="btn-send is-stop" aria-label={t('composer.stop')}
                 title={t(p.canStop ? 'composer.stopGen' : 'composer.stopOtherThread')} disabled={!p.canStop} onClick={p.onStop}>
                 ■
               </button>
-            ) : (
+            )}
+            {!p.streaming && (
               <button type="button" className="btn-send" aria-label={t('composer.send')} title={p.waitingText}
                 disabled={p.disabled || !canSend || !!p.waitingText} onClick={p.onSend}>
                 ↑
