@@ -36,8 +36,9 @@ struct GenerationControl {
   std::atomic<bool> busy{false};
 };
 
-// No command stops a compaction or a fact proposal; the exit sets `cancel` so that their
-// request ends before the store closes.
+// `cancel` is raised by stop_generation (a stop reaches every model call) and by the exit, so
+// that the request ends before the store closes; a compaction or fact proposal clears it once
+// it has claimed `busy`, so a stop asked before it began does not end it.
 struct CompactControl {
   std::atomic<bool> busy{false};
   std::atomic<bool> cancel{false};

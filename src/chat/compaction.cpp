@@ -20,6 +20,8 @@ constexpr const char* anchor_missing_text = "message d'ancrage introuvable";
 
 bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
+std::string impossible(std::string_view why) { return std::format("compactage impossible ({})", why); }
+
 // French unless the interface is English; unreadable settings mean French.
 bool interface_is_english(Db& db) {
   auto loaded = settings::load(db);
@@ -69,7 +71,8 @@ Result<std::string> summarize_transcript(RuntimeState& runtime, const std::strin
 
 Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const std::string& conversation_id,
                                            const std::optional<std::string>& anchor_id, const CompletionWait& wait) {
-  if (auto healthy = runtime.ensure_healthy(); !healthy) return fail(healthy.error());
+  if (auto healthy = runtime.ensure_healthy(wait.stop); !healthy)
+    return fail(wait.stopped() ? impossible(completion_stopped_text) : healthy.error());
   auto listed = db.list_messages(conversation_id);
   if (!listed) return fail(listed.error());
   const std::vector<Message>& messages = *listed;
@@ -98,7 +101,9 @@ Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const 
   const bool english = interface_is_english(db);
   CompactionTranscript transcript = build_compaction_transcript(kept, english);
   auto summary = summarize_transcript(runtime, transcript.text, english, wait);
-  if (!summary) return fail(std::format("compactage impossible ({})", summary.error()));
+  if (!summary) return fail(impossible(summary.error()));
+  // A stop heard just as the answer came still leaves the conversation as it was.
+  if (wait.stopped()) return fail(impossible(completion_stopped_text));
 
   // A summary stands just before the first message it does not cover, so nothing left out of
   // the transcript ends up hidden behind it.
@@ -117,6 +122,7 @@ Result<Message> compact_conversation(Db& db, RuntimeState& runtime, CompactContr
   bool expected = false;
   if (!control.busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
     return fail("un compactage est déjà en cours");
+  control.cancel.store(false, std::memory_order_release);
   auto summary = compact_conversation_inner(db, runtime, conversation_id, anchor_id, {&control.cancel, silence_limit});
   control.busy.store(false, std::memory_order_release);
   if (!summary) return fail(summary.error());

@@ -2,9 +2,10 @@
 // summarised by the model in one request and stored as a "summary" message.
 //
 // Flags (as app/controls.hpp says): claims CompactControl.busy, shared with the fact proposal,
-// and releases it before "chat:compacted" is sent; CompactControl.cancel (the exit's stop) ends
-// the request. GenerationControl is not looked at. The health check waits for a model start in
-// progress.
+// and releases it before "chat:compacted" is sent; CompactControl.cancel (stop_generation or the
+// exit) is cleared on the claim, then ends the wait for a model start or the request within
+// about 100 ms, and nothing is stored: the call fails with "compactage impossible (requête
+// annulée)". GenerationControl is not looked at.
 #pragma once
 #include <optional>
 #include <string>

@@ -46,6 +46,7 @@ Result<std::string> request_completion(RuntimeState& runtime, std::string_view p
     return fail(friendly_runtime_error(static_cast<std::uint16_t>(streamed->status), streamed->error_body));
   std::string_view text = text::trim(answer);
   if (text.empty() && streamed->unreadable) return fail(unreadable_reply_text);
+  if (!streamed->complete) return fail(engine_stopped_text);
   return std::string(text);
 }
 

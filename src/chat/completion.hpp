@@ -18,16 +18,19 @@ class RuntimeState;
 namespace quorel::chat {
 
 struct CompletionWait {
-  const std::atomic<bool>* stop = nullptr;  // the exit's stop
+  const std::atomic<bool>* stop = nullptr;  // stop_generation's or the exit's
   std::chrono::milliseconds silence_limit = stream_silence_limit;
+  bool stopped() const { return stop && stop->load(std::memory_order_acquire); }
 };
 
 inline constexpr const char* completion_stopped_text = "requête annulée";
 
 // The answer's text, trimmed (empty when the model sent none), or: the base address's text,
 // the failures of read_completion_stream, the server's refusal worded by
-// friendly_runtime_error, completion_stopped_text, or unreadable_reply_text for an answer that
-// held no text and could not be read.
+// friendly_runtime_error, completion_stopped_text, unreadable_reply_text for an answer that
+// held no text and could not be read, or engine_stopped_text for an answer that ended with
+// neither a finish reason nor "[DONE]" (the server died on a body that closing ends): a text
+// cut short is no answer.
 Result<std::string> request_completion(RuntimeState& runtime, std::string_view prompt, const CompletionWait& wait);
 
 }  // namespace quorel::chat

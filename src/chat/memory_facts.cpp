@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include "chat/completion.hpp"
+#include "chat/list_lines.hpp"
 #include "chat/transcript.hpp"
 #include "chat/turn_settings.hpp"
 #include "db/db.hpp"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr std::string_view labels[] = {"préférence utilisateur", "décision durable", "fait durable", "fait stable",
                                        "préférence", "décision", "contrainte", "contexte", "mémoire", "fait", "note"};
+
+std::string impossible(std::string_view why) { return std::format("proposition impossible ({})", why); }
 
 std::string too_little_text() { return std::format("pas assez de discussion (au moins {} messages dans le projet)", 4); }
 
@@ -97,6 +100,15 @@ bool is_heading_or_blank_emphasis(std::string_view candidate) {
   return inner.empty() || (emphasized && inner.ends_with(":"));
 }
 
+// A fact holds a letter or a digit and is more than a list marker: "---", "1." or "« »" are
+// the model's layout, and would take the places of real facts.
+bool says_something(std::string_view candidate) {
+  if (is_bare_list_marker(candidate)) return false;
+  for (std::size_t i = 0; i < candidate.size();)
+    if (is_alnum(text::next_char(candidate, i))) return true;
+  return false;
+}
+
 struct FactCollector {
   std::vector<std::string> facts;
   std::set<std::string> seen;
@@ -104,7 +116,7 @@ struct FactCollector {
   void offer(std::string_view raw) {
     if (full()) return;
     std::string candidate = clean_candidate(raw);
-    if (candidate.empty() || is_no_fact_answer(candidate) || is_heading_or_blank_emphasis(candidate)) return;
+    if (!says_something(candidate) || is_no_fact_answer(candidate) || is_heading_or_blank_emphasis(candidate)) return;
     std::string key = normalize_fact_key(candidate);
     if (key.empty() || !seen.insert(key).second) return;
     facts.push_back(std::move(candidate));
@@ -184,7 +196,8 @@ Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::strin
 Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeState& runtime,
                                                                 const std::string& project_id,
                                                                 const CompletionWait& wait) {
-  if (auto healthy = runtime.ensure_healthy(); !healthy) return fail(healthy.error());
+  if (auto healthy = runtime.ensure_healthy(wait.stop); !healthy)
+    return fail(wait.stopped() ? impossible(completion_stopped_text) : healthy.error());
   auto memories = db.list_project_memories(project_id);
   if (!memories) return fail(memories.error());
   std::set<std::string> known_keys;
@@ -221,7 +234,9 @@ Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeS
   if (known.empty()) known = english ? "(none)" : "(aucun)";
 
   auto answer = extract_memory_facts(runtime, transcript, known, english, wait);
-  if (!answer) return fail(std::format("proposition impossible ({})", answer.error()));
+  if (!answer) return fail(impossible(answer.error()));
+  // A stop heard just as the answer came proposes nothing.
+  if (wait.stopped()) return fail(impossible(completion_stopped_text));
   auto facts = parse_memory_facts(*answer, known_keys);
   if (facts.empty()) return fail(english ? "No new preferences found" : "Aucune nouvelle préférence trouvée");
   return facts;
@@ -237,6 +252,7 @@ Result<std::vector<std::string>> propose_project_memories(Db& db, RuntimeState& 
   bool expected = false;
   if (!control.busy.compare_exchange_strong(expected, true, std::memory_order_acq_rel))
     return fail("un traitement est déjà en cours");
+  control.cancel.store(false, std::memory_order_release);
   auto facts = propose_project_memories_inner(db, runtime, id, {&control.cancel, silence_limit});
   control.busy.store(false, std::memory_order_release);
   return facts;

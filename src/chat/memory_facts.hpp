@@ -3,7 +3,9 @@
 //
 // Flags (as app/controls.hpp says): claims CompactControl.busy, shared with compaction; refused
 // while a chat turn runs (a read of GenerationControl.busy, nothing claimed). CompactControl.cancel
-// (the exit's stop) ends the request.
+// (stop_generation or the exit) is cleared on the claim, then ends the wait for a model start or
+// the request within about 100 ms: the call fails with "proposition impossible (requête
+// annulée)" and proposes nothing.
 #pragma once
 #include <set>
 #include <string>
@@ -40,6 +42,7 @@ Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::strin
 
 // Up to 5 new facts from an answer: a JSON array of strings, else one fact per line; labels,
 // list markers and "L'utilisateur " removed, cut to 280 characters, never a known key twice.
+// A candidate without a letter or digit, or only a list marker, is no fact.
 std::vector<std::string> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys);
 
 // White space collapsed, Unicode lower case: what makes two facts the same.

@@ -57,11 +57,12 @@ Result<StreamOutcome> read_completion_stream(http::Request request, const Stream
       switch (line.kind) {
         case StreamLine::Kind::skip: return true;
         case StreamLine::Kind::unreadable: out.unreadable = true; return true;
-        case StreamLine::Kind::done: return false;
+        case StreamLine::Kind::done: out.complete = true; return false;
         case StreamLine::Kind::error: stream_error = friendly_compute_error(line.error); return false;
         case StreamLine::Kind::data: break;
       }
       if (line.finish) {
+        out.complete = true;
         FinishFinding f = finish_finding(*line.finish);
         if (f == FinishFinding::truncated) {
           out.truncated = true;

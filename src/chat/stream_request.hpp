@@ -39,6 +39,9 @@ struct StreamOutcome {
   bool cancelled = false;  // a stop was seen; nothing after it was read
   bool truncated = false;  // the server reported a length limit
   bool natural_stop = false;
+  // A finish reason or "[DONE]" was read: the answer reached its end. Without either, a body
+  // that closing ends may have been cut by the server's death.
+  bool complete = false;
   // A line that did not parse, or bytes left without their line feed when the body ended:
   // a reply that comes out blank was unreadable rather than empty.
   bool unreadable = false;

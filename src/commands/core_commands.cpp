@@ -48,7 +48,14 @@ void register_links_and_host(CommandTable& t) {
 
 void register_flags(CommandTable& t) {
   t.main("cancel_download", raise_flag(&DownloadControl::cancel));
-  t.main("stop_generation", raise_flag(&GenerationControl::cancel));
+  // A stop reaches every model call: the chat turn, and a compaction or fact proposal, which
+  // may run inside a turn or hold the composer on their own.
+  t.main("stop_generation", uses<GenerationControl, CompactControl>(
+                                [](Call&, GenerationControl& generation, CompactControl& compact) -> Result<Json> {
+                                  generation.cancel.store(true);
+                                  compact.cancel.store(true);
+                                  return Json(nullptr);
+                                }));
   t.main("cancel_source_scan", raise_flag(&ScanControl::cancel));
   t.main("is_source_scan_busy",
          uses<ScanControl>([](Call&, ScanControl& scan) -> Result<Json> { return Json(scan.busy.load()); }));

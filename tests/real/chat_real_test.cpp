@@ -11,6 +11,7 @@
 #include <format>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <thread>
 
@@ -52,6 +53,7 @@ class ChatRealTest : public ::testing::Test {
     state.network = std::make_shared<NetworkGate>();
     state.runtime = std::make_shared<RuntimeState>();
     state.generation = std::make_shared<GenerationControl>();
+    state.compact = std::make_shared<CompactControl>();
     state.download = std::make_shared<DownloadControl>();
     ASSERT_TRUE(state.db->set_setting("gpu_mode", "cpu"));
     ASSERT_TRUE(state.db->set_setting("context_size", "8192"));
@@ -278,6 +280,37 @@ TEST_F(ChatRealTest, CompactionStreamsItsSummary) {
   EXPECT_EQ(requests[0]["max_tokens"], 700);
 }
 
+// The page's Stop while the real server reads a long conversation to summarise (about 12,000
+// tokens, seconds of reading on the tiny model): the compaction ends at once and stores
+// nothing. The latency from the stop to the answer is printed for the record.
+TEST_F(ChatRealTest, StopEndsACompactionWhileTheServerReadsThePrompt) {
+  ASSERT_TRUE(state.db->set_setting("context_size", "32768"));
+  auto restarted = run("runtime_start", Json{{"modelPath", files.chat_model.string()}});
+  ASSERT_TRUE(restarted) << restarted.error();
+  std::string said;
+  for (int i = 0; i < 60; ++i) said += std::format("Le train {} part de Lyon à {} h et arrive à Paris. ", i, i % 24);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(state.db->add_message(conversation_id, "user", said));
+    ASSERT_TRUE(state.db->add_message(conversation_id, "assistant", "Noté."));
+  }
+  auto compaction = std::async(std::launch::async, [&] {
+    return run("compact_chat", Json{{"conversationId", conversation_id}, {"beforeMessageId", nullptr}});
+  });
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (chat_requests().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(chat_requests().size(), 1u);
+  std::this_thread::sleep_for(200ms);
+  const auto stopped_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run("stop_generation"));
+  ASSERT_EQ(compaction.wait_for(30s), std::future_status::ready);
+  const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped_at);
+  std::cout << "[ stop latency ] compaction on the real server: " << latency.count() << " ms\n";
+  auto result = compaction.get();
+  ASSERT_FALSE(result) << dump_compact(*result);
+  EXPECT_EQ(result.error(), "compactage impossible (requête annulée)");
+  EXPECT_EQ(state.db->list_messages(conversation_id)->size(), 20u);
+  EXPECT_TRUE(of("chat:compacted").empty());
+}
 
 // The real server dies mid-reply, as a crash leaves it (killed outright, no goodbye): the turn
 // keeps the text already streamed, ended as an unfinished reply, and says the local engine

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <format>
+#include <future>
+#include <iostream>
 #include <thread>
 
+#include "app/dispatch.hpp"
 #include "chat/compaction.hpp"
 #include "chat/memory_facts.hpp"
 #include "chat/transcript.hpp"
+#include "commands/commands.hpp"
 #include "support/chat_fixture.hpp"
 
 namespace quorel {
@@ -285,6 +289,196 @@ TEST(CompactionWait, ProgressKeepsTheRequestAliveSilenceAndTheExitEndIt) {
     EXPECT_EQ(facts.error(), "proposition impossible (requête annulée)");  // heard before the answer came
     EXPECT_EQ(d.chat_bodies().at(0)["return_progress"], true);
   }
+}
+
+// The commands as the page calls them, over the fixture's store, server and flags.
+class FixtureCommands {
+ public:
+  explicit FixtureCommands(ChatDouble& d) : d_(d) {
+    auto unowned = [](auto& object) { return std::shared_ptr<std::remove_reference_t<decltype(object)>>(std::shared_ptr<void>(), &object); };
+    state_.db = d.db;
+    state_.runtime = unowned(d.runtime);
+    state_.generation = unowned(d.generation);
+    state_.compact = unowned(d.compact);
+  }
+  Result<Json> run(const std::string& command, Json args = Json::object()) {
+    Call call(command, args, state_, d_.events);
+    return table_.find(command)->work(call);
+  }
+
+ private:
+  ChatDouble& d_;
+  AppState state_;
+  CommandTable table_ = commands::build_command_table();
+};
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+void add_exchange(ChatDouble& d, int pairs = 1) {
+  for (int i = 0; i < pairs; ++i)
+    for (auto [role, text] : {std::pair{"user", "Je pars à Lyon en mai."}, std::pair{"assistant", "C'est noté."}})
+      ASSERT_TRUE(d.db->add_message(d.conversation_id, role, text));
+}
+
+std::string in_project(ChatDouble& d) {
+  auto p = d.db->create_project("P", "");
+  EXPECT_TRUE(p);
+  EXPECT_TRUE(d.db->set_conversation_project(d.conversation_id, p->id));
+  return p ? p->id : std::string();
+}
+
+// The page's Stop, while the server still reads a long prompt (20 s here, with or without its
+// progress reports), ends a compaction and a fact proposal at once: nothing is stored or
+// proposed, and the answer says the request was cancelled, which the page does not show as a
+// failure. The latency from the stop to the answer is printed for the record.
+TEST(ModelCallStop, StopGenerationEndsACompactionAndAFactProposalWhileThePromptIsRead) {
+  const struct {
+    const char* name;
+    int progress_ms;
+    bool facts;
+    const char* stopped;
+  } cases[] = {
+      {"compaction, progress reported", 200, false, "compactage impossible (requête annulée)"},
+      {"compaction, silent server", 0, false, "compactage impossible (requête annulée)"},
+      {"fact proposal, progress reported", 200, true, "proposition impossible (requête annulée)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatDouble d;
+    d.start(Json::array({Json{{"chunks", {"- Part à Lyon en mai"}}, {"prompt_ms", 20'000}, {"progress_ms", c.progress_ms}}}));
+    const std::string project = c.facts ? in_project(d) : std::string();
+    add_exchange(d, 2);
+    FixtureCommands commands(d);
+    auto call = std::async(std::launch::async, [&] {
+      return c.facts ? commands.run("propose_project_memory_facts", Json{{"projectId", project}})
+                     : commands.run("compact_chat", Json{{"conversationId", d.conversation_id}, {"beforeMessageId", nullptr}});
+    });
+    ASSERT_TRUE(wait_until([&] { return d.chat_bodies().size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into the reading
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(commands.run("stop_generation"));
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop was not heard";
+    const auto latency =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped_at);
+    std::cout << "[ stop latency ] " << c.name << ": " << latency.count() << " ms\n";
+    auto result = call.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.stopped);
+    auto listed = d.db->list_messages(d.conversation_id);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 4u);  // no summary
+    EXPECT_TRUE(d.events.of("chat:compacted").empty());
+    EXPECT_FALSE(d.compact.busy.load());
+  }
+}
+
+// A stop asked before a compaction began (the last turn's, or one with nothing to stop) does
+// not end it; and a compaction refused because another runs leaves the running one's stop.
+TEST(ModelCallStop, AnEarlierStopDoesNotEndTheNextCall) {
+  ChatDouble d;
+  d.start(Json::array({reply("Le résumé.")}));
+  add_exchange(d);
+  FixtureCommands commands(d);
+  ASSERT_TRUE(commands.run("stop_generation"));
+  auto summary = commands.run("compact_chat", Json{{"conversationId", d.conversation_id}});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ((*summary)["content"], "Le résumé.");
+
+  d.compact.busy.store(true);
+  d.compact.cancel.store(true);
+  EXPECT_EQ(commands.run("compact_chat", Json{{"conversationId", d.conversation_id}}).error(),
+            "un compactage est déjà en cours");
+  EXPECT_TRUE(d.compact.cancel.load());
+}
+
+// A compaction asked while the model still loads waits for the load; a stop ends that wait too.
+TEST(ModelCallStop, StopEndsTheWaitForAModelStart) {
+  ChatDouble d;
+  d.start(Json::array({reply("Le résumé.")}));
+  add_exchange(d);
+  ASSERT_TRUE(d.runtime.stop());
+  d.fake.set("LLAMA_FAKE_READY_MS", "60000");
+  auto loading = std::async(std::launch::async, [&] {
+    return d.runtime.start(d.sandbox.make_model("model.gguf").string(), runtime::make_opts(32768, "cpu"), std::nullopt);
+  });
+  ASSERT_TRUE(wait_until([&] { return d.runtime.status().running; }));
+  FixtureCommands commands(d);
+  auto call = std::async(std::launch::async, [&] {
+    return commands.run("compact_chat", Json{{"conversationId", d.conversation_id}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(commands.run("stop_generation"));
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop was not heard";
+  EXPECT_EQ(call.get().error(), "compactage impossible (requête annulée)");
+  d.runtime.stop();
+  (void)loading.get();
+  EXPECT_TRUE(d.chat_bodies().empty());
+}
+
+// An answer that ended with neither a finish reason nor "[DONE]" was cut short (the server
+// died on a body that closing ends, or stopped writing): it is no summary and no list of facts.
+TEST(CutAnswer, IsNoSummaryAndProposesNothing) {
+  const Json died = Json{{"chunks", {"Résumé partiel"}}, {"close_delimited", true}, {"exit_after_chunks", true}};
+  const Json closed = Json{{"chunks", {"Résumé partiel"}}, {"close_delimited", true}, {"truncate", true}};
+  const Json unended = Json{{"chunks", {"Résumé partiel"}}, {"truncate", true}};
+  const std::string engine_stopped = "le moteur s'est arrêté. Relancez une réponse.";
+  for (const Json& turn : {died, closed, unended}) {
+    SCOPED_TRACE(dump_compact(turn));
+    {
+      ChatDouble d;
+      d.start(Json::array({turn}));
+      add_exchange(d);
+      auto summary = chat::compact_conversation(*d.db, d.runtime, d.compact, d.events, d.conversation_id, std::nullopt);
+      if (summary) ADD_FAILURE() << "stored as the summary: " << summary->content;
+      else EXPECT_EQ(summary.error(), "compactage impossible (" + engine_stopped + ")");
+      EXPECT_EQ(d.db->list_messages(d.conversation_id)->size(), 2u);
+      EXPECT_TRUE(d.events.of("chat:compacted").empty());
+    }
+    {
+      ChatDouble d;
+      Json facts = turn;
+      facts["chunks"] = {"- Part à Lyon\n- Préfère le"};
+      d.start(Json::array({facts}));
+      const std::string project = in_project(d);
+      add_exchange(d, 2);
+      auto proposed = chat::propose_project_memories(*d.db, d.runtime, d.generation, d.compact, project);
+      if (proposed) ADD_FAILURE() << "proposed: " << dump_compact(Json(*proposed));
+      else EXPECT_EQ(proposed.error(), "proposition impossible (" + engine_stopped + ")");
+    }
+  }
+}
+
+// A finish reason without "[DONE]", or "[DONE]" without a finish reason, ends an answer.
+TEST(CutAnswer, EitherEndMarkEndsTheAnswer) {
+  const Json finish_only = Json{{"chunks", Json::array()}, {"close_delimited", true}, {"truncate", true},
+                               {"raw", {R"(data: {"choices":[{"delta":{"content":"Le résumé."},"finish_reason":"stop"}]})"}}};
+  const Json done_only = Json{{"chunks", Json::array()}, {"truncate", true},
+                             {"raw", {R"(data: {"choices":[{"delta":{"content":"Le résumé."}}]})", "", "data: [DONE]"}}};
+  for (const Json& turn : {finish_only, done_only}) {
+    SCOPED_TRACE(dump_compact(turn));
+    ChatDouble d;
+    d.start(Json::array({turn}));
+    add_exchange(d);
+    auto summary = chat::compact_conversation(*d.db, d.runtime, d.compact, d.events, d.conversation_id, std::nullopt);
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->content, "Le résumé.");
+  }
+}
+
+// The model's layout lines ("---", "1.", "« »") take no real fact's place among the five.
+TEST_F(FactsTest, LayoutLinesTakeNoFactsPlace) {
+  d.start(Json::array({reply("- Préfère le thé\n- ---\n- 1.\n- « »\n- Code en C++\n- Utilise Debian\n- Travaille le matin")}));
+  add_messages(4);
+  auto facts = propose();
+  ASSERT_TRUE(facts) << facts.error();
+  EXPECT_EQ(*facts, (std::vector<std::string>{"Préfère le thé", "Code en C++", "Utilise Debian", "Travaille le matin"}));
 }
 
 }  // namespace

@@ -117,6 +117,21 @@ TEST(ChatFacts, LineForm) {
   EXPECT_EQ(parse_memory_facts("- Déjà   Connu\n- Neuf", {normalize_fact_key("déjà connu")}), (Facts{"Neuf"}));
 }
 
+// Lines of layout take no fact's place: without a letter or digit, or only a list marker.
+TEST(ChatFacts, LayoutLinesAreNoFacts) {
+  const struct {
+    std::string answer;
+    Facts want;
+  } cases[] = {
+      {"- Préfère le thé\n- ---\n- 1.\n- « »\n- Code en C++\n- Utilise Debian\n- Aime Lyon\n- Travaille le matin",
+       {"Préfère le thé", "Code en C++", "Utilise Debian", "Aime Lyon", "Travaille le matin"}},
+      {"---\n***\n2)\n- …\n- « ! »\n- 42 To de disque", {"42 To de disque"}},
+      {R"(["---", "1.", "« »", "Travaille le matin"])", {"Travaille le matin"}},
+      {"- 東京に住む\n- 2024\n- Ⅻ", {"東京に住む", "2024", "Ⅻ"}},  // letters and digits of any script
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_memory_facts(c.answer, {}), c.want) << c.answer;
+}
+
 TEST(ChatFacts, CutAtTwoHundredEightyCharacters) {
   std::string long_fact;
   for (int i = 0; i < 300; ++i) long_fact += "\xC3\xA9";

@@ -227,7 +227,7 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
   }
   if (turn.content_length >= 0) return answer_with_length(turn, res);
   const bool progress = body.value("return_progress", false) && turn.progress_ms > 0;
-  res.set_chunked_content_provider("text/event-stream", [turn, progress](std::size_t, httplib::DataSink& sink) {
+  auto provide = [turn, progress](std::size_t, httplib::DataSink& sink) {
     auto send = [&](const std::string& data) {
       std::string line = "data: " + data + "\n\n";
       return sink.write(line.data(), line.size());
@@ -255,7 +255,9 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
     }
     sink.done();
     return true;
-  });
+  };
+  if (turn.close_delimited) return res.set_content_provider("text/event-stream", provide);
+  res.set_chunked_content_provider("text/event-stream", provide);
 }
 
 // A vector that depends only on the text, so tests can compare runs.

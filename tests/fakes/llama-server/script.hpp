@@ -14,8 +14,10 @@
 //    "error_stall_ms": 0,           // a refusal sends half its body, then waits this long
 //    "body": "{...}",               // a non-streamed answer's body, sent as it is
 //    "exit_after_chunks": false,    // the server dies (status 9) once the chunks are sent
-//    "content_length": -1}          // >= 0: the stream sent whole (no chunked encoding) under
+//    "content_length": -1,          // >= 0: the stream sent whole (no chunked encoding) under
 //                                   // this Content-Length: cut short, or closed before it
+//    "close_delimited": false}      // the stream has neither chunks nor a length: closing the
+//                                   // connection (or dying) ends it
 // Without a script every chat request answers "ok." with finish_reason "stop".
 #pragma once
 #include <string>
@@ -41,6 +43,7 @@ struct Turn {
   std::string body;
   bool exit_after_chunks = false;
   long content_length = -1;
+  bool close_delimited = false;
 };
 
 // The turn for the next chat request (thread-safe).
