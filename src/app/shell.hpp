@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/context.hpp"
 #include "app/dispatch.hpp"
@@ -38,6 +39,8 @@ class Shell {
   virtual void present() = 0;
   // Blocking error dialog.
   virtual void show_error_dialog(std::string_view title, std::string_view message) = 0;
+  // The system's preferred languages, most wanted first ("fr-FR", "en"), as the page gets them.
+  virtual std::vector<std::string> preferred_languages() const = 0;
   // Sends events to the page through the main loop's one FIFO queue; usable from any thread.
   virtual Emitter& emitter() = 0;
 };

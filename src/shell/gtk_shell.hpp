@@ -15,6 +15,9 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace quorel::shell {
 
+// The system's languages as GLib reads them from the environment, as tags ("fr-FR").
+std::vector<std::string> system_language_tags();
+
 class GtkShell : public Shell {
  public:
   GtkShell(int argc, char** argv);
@@ -23,6 +26,7 @@ class GtkShell : public Shell {
   void run(ShellHooks hooks) override;
   void present() override;
   void show_error_dialog(std::string_view title, std::string_view message) override;
+  std::vector<std::string> preferred_languages() const override { return system_language_tags(); }
   Emitter& emitter() override { return queue_; }
 
   // Used by the signal handlers of the shell's own files.

@@ -23,12 +23,17 @@ std::string language_tag(std::string name) {
 
 }  // namespace
 
-void follow_system_languages(WebKitWebContext* context) {
+std::vector<std::string> system_language_tags() {
   std::vector<std::string> tags;
   for (const char* const* name = g_get_language_names(); *name; ++name) {
     std::string tag = language_tag(*name);
     if (!tag.empty() && std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(std::move(tag));
   }
+  return tags;
+}
+
+void follow_system_languages(WebKitWebContext* context) {
+  const std::vector<std::string> tags = system_language_tags();
   if (tags.empty()) return;  // WebKit's own default stands
   std::vector<const char*> list;
   for (const auto& tag : tags) list.push_back(tag.c_str());

@@ -123,6 +123,15 @@ export function friendlyError(error: unknown): string {
   return shown;
 }
 
+/**
+ * For screens that show native texts as they came: a store or disk failure told as every other
+ * write tells it, anything else unchanged.
+ */
+export function withStoreSentence(error: unknown): string {
+  const text = errorText(error);
+  return storeText(text, comparisonKey(text)) ?? text;
+}
+
 /** Callers treat a mapped text that speaks of cancelling as a cancellation, not a failure. */
 export const isCancellation = (mapped: string): boolean =>
   mapped === CANCELLED_SAID.en || mapped.toLowerCase().includes('annul');
