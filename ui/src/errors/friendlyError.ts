@@ -29,6 +29,9 @@ const DAMAGED_MODEL = any(
   'llama_model_loader: failed to load model from',
 );
 
+// What the server writes when the projector it was given does not load.
+const PROJECTOR_FAILED = any('failed to load multimodal');
+
 // A start that ended while loading has already run on the CPU unless the setting asks for the
 // GPU only (Auto falls back to the CPU by itself): switching to the CPU would change nothing.
 const LOAD_ENDED = any('pendant le chargement');
@@ -49,15 +52,17 @@ const ROWS: [Test, Said | ((key: string) => Said)][] = [
   [either(any('modele introuvable', 'model not found', 'no such file'),
     all(any('introuvable'), any('modele', 'model', '.gguf'))),
     { fr: 'Modèle introuvable. Ajoutez ou retéléchargez un modèle dans Modèles.', en: 'Model not found. Add a model, or download it again, in Models.' }],
+  // The model file itself, whatever the log says of a projector further up; a projector the
+  // server could not read is the next row's.
+  [all(DAMAGED_MODEL, (k) => !PROJECTOR_FAILED(k)), {
+    fr: 'Le fichier du modèle est endommagé ou incomplet : le moteur ne peut pas le lire. Supprimez ce modèle dans Modèles, puis téléchargez-le de nouveau.',
+    en: 'The model file is damaged or incomplete: the engine cannot read it. Delete this model in Models, then download it again.',
+  }],
   // The server's failure to load a projector, and our own sentences about one; never a word
   // that merely contains a projector's name part ("n_embd" is inside "token_embd").
   [any('mmproj', 'multimodal'), {
     fr: 'Projecteur vision manquant ou refusé par le moteur. Quorel le télécharge de nouveau au prochain démarrage du modèle. Réessayez.',
     en: 'Vision projector missing or refused by the engine. Quorel downloads it again at the model’s next start. Try again.',
-  }],
-  [DAMAGED_MODEL, {
-    fr: 'Le fichier du modèle est endommagé ou incomplet : le moteur ne peut pas le lire. Supprimez ce modèle dans Modèles, puis téléchargez-le de nouveau.',
-    en: 'The model file is damaged or incomplete: the engine cannot read it. Delete this model in Models, then download it again.',
   }],
   [either(any('llama-server introuvable', 'runtime llama.cpp incomplet', 'libs manquantes'),
     all(any('ensure_runtime'), any('telecharger'))),

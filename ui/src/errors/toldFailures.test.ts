@@ -64,6 +64,13 @@ describe('the engine says what happened', () => {
     ['a slow load', 'timeout: le modèle met trop longtemps à charger', SLOW],
     ['a model file cut short', CUT_SHORT, DAMAGED],
     ['random bytes after the magic', RANDOM_BYTES, DAMAGED],
+    ['a vision model cut short, its projector named in the log', ended(
+      "srv load_model: loading model '/m/gemma.gguf' with mmproj '/m/mmproj-gemma.gguf'\n" +
+        "llama_model_load: error loading model: tensor 'blk.3.ffn_up.weight' data is not within the file bounds, model is corrupted or incomplete\n",
+    ), DAMAGED],
+    ['a projector cut short', ended(
+      "gguf_init_from_file_impl: failed to read tensor data\nclip_model_loader: failed to load model\nfailed to load multimodal model, '/m/mmproj-x.gguf'\n",
+    ), VISION],
     ['a refused projector', ended("clip_model_loader: failed to load model\nfailed to load multimodal model, '/m/mmproj-x.gguf'\n"), VISION],
     ['a projector of another model', 'mismatch between text model (n_embd = 2048) and mmproj (n_embd = 1152)', VISION],
     ['an image without its projector', 'ce modèle ne lit pas les images sans son projecteur vision (mmproj). Rouvrez Modèles pour le télécharger, puis réessayez.', VISION],
