@@ -60,7 +60,7 @@ for (const lang of ['fr', 'en']) {
       await app.waitFor(sendReady, 30000);
       await app.key('.composer-input', 'Enter');
       await toastShown(app, sentence);
-      await app.waitFor(sendReady, 30000);
+      await app.waitFor(() => !document.querySelector('.btn-send.is-stop'), 30000);
     }
     // One sentence per failure, and no advice about memory or a slow load.
     assert.deepEqual(await toasts(app), [TEXTS[lang].empty, TEXTS[lang].failed]);
