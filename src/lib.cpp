@@ -14,6 +14,8 @@
 #include "paths/paths.hpp"
 #include "platform/platform.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/system_languages.hpp"
+#include "startup_text.hpp"
 #include "util/log.hpp"
 #include "util/system_error.hpp"
 
@@ -63,7 +65,9 @@ AppContext build_context_or_exit(AssetTable assets) {
 [[noreturn]] void startup_failure(Shell& shell, const std::string& error) {
   std::fprintf(stderr, "Quorel démarrage: %s\n", error.c_str());
   std::fflush(stderr);
-  shell.show_error_dialog("Quorel", std::format("Impossible de démarrer Quorel.\n\n{}", error));
+  auto data_dir = paths::app_data_dir();
+  shell.show_error_dialog("Quorel", startup_dialog_text(error, prefers_english(platform::preferred_languages()),
+                                                        data_dir ? std::optional(*data_dir) : std::nullopt));
   std::_Exit(1);
 }
 

@@ -19,6 +19,8 @@ inline constexpr const char* no_error_message_text = "erreur runtime";
 inline constexpr const char* image_without_projector_text =
     "ce modèle ne lit pas les images sans son projecteur vision (mmproj). Rouvrez Modèles pour le télécharger, "
     "puis réessayez.";
+// The server failed on the request without saying why (HTTP 500).
+inline constexpr const char* engine_failed_text = "le moteur local a échoué (erreur 500). Réessayez.";
 // A request longer than the server's context.
 inline constexpr const char* over_context_text =
     "discussion trop longue pour le contexte du modèle. Compactez-la, ou augmentez le contexte dans Réglages, "

@@ -22,6 +22,21 @@ void silence_cipher_log() {
   });
 }
 
+// The probe's failure as it is told: a file that was read and is no store of this key is
+// "illisible"; one that could not be opened or written (a data folder on a read-only or full
+// disk) was never read, and SQLite's own words say so.
+std::string probe_failure_text(int code, std::string_view detail) {
+  switch (code & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_PERM:
+      return std::string(detail);
+    default:
+      return std::string("base chiffrée illisible: ") + std::string(detail);
+  }
+}
+
 }  // namespace
 
 std::expected<sqlite3*, OpenFailure> open_connection(const std::filesystem::path& path) {
@@ -56,13 +71,10 @@ std::expected<sqlite3*, OpenFailure> open_with_key(const std::filesystem::path& 
   // not checkpoint its log into it: a file set aside keeps its own "-wal".
   sqlite3_db_config(c, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_stmt* probe = nullptr;
-  if (sqlite3_prepare_v2(c, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(probe);
-    return fail_with("base chiffrée illisible: ");
-  }
-  int rc = sqlite3_step(probe);
-  if (rc != SQLITE_ROW) {
-    OpenFailure failure{sqlite3_extended_errcode(c), std::string("base chiffrée illisible: ") + errmsg(c)};
+  if (sqlite3_prepare_v2(c, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr) != SQLITE_OK ||
+      sqlite3_step(probe) != SQLITE_ROW) {
+    const int code = sqlite3_extended_errcode(c);
+    OpenFailure failure{code, probe_failure_text(code, errmsg(c))};
     sqlite3_finalize(probe);
     sqlite3_close(c);
     return std::unexpected(std::move(failure));

@@ -9,7 +9,10 @@ import { join } from 'node:path';
 import { installedDataHome, launch, offlineEnv, seedSetting, until } from './lib.mjs';
 
 const shots = process.env.E2E_SHOTS || tmpdir();
-const SENTENCE = 'Projecteur vision manquant ou refusé par le moteur. Quorel le télécharge de nouveau au prochain démarrage du modèle. Réessayez.';
+const SENTENCES = {
+  fr: 'Projecteur vision manquant ou refusé par le moteur. Quorel le télécharge de nouveau au prochain démarrage du modèle. Réessayez.',
+  en: 'Vision projector missing or refused by the engine. Quorel downloads it again at the model’s next start. Try again.',
+};
 let app;
 
 for (const lang of ['fr', 'en']) {
@@ -40,7 +43,7 @@ for (const lang of ['fr', 'en']) {
       await app.click('.settings-nav-item', lang === 'fr' ? 'Modèles' : 'Models');
       await app.waitFor(() => !!document.querySelector('.btn-model.primary') && !document.querySelector('.btn-model.is-busy'), 30000);
       await app.click('.btn-model.primary', lang === 'fr' ? 'Utiliser' : 'Use');
-      await app.waitFor((t) => [...document.querySelectorAll('.toast-message')].some((e) => e.textContent === t), 30000, SENTENCE);
+      await app.waitFor((t) => [...document.querySelectorAll('.toast-message')].some((e) => e.textContent === t), 30000, SENTENCES[lang]);
       // The catalog projector the server refused is gone: the next start fetches it again.
       await until('the refused projector removed', () => !existsSync(join(data, 'models', 'mmproj-gemma-4-E2B-it-Q8_0.gguf')), 30000);
       await app.screenshot(join(shots, `vision-refused-${lang}.png`));

@@ -161,7 +161,7 @@ TEST_F(CompactionTest, ServerFailuresAreWrapped) {
   } cases[] = {
       {Json::array({reply("   ")}), "compactage impossible (résumé vide)"},
       {Json::array({Json{{"status", 500}}}),
-       "compactage impossible (le moteur a saturé (souvent plusieurs instances ou contexte trop grand). Réessayez.)"},
+       "compactage impossible (le moteur local a échoué (erreur 500). Réessayez.)"},
       {Json::array({Json{{"chunks", Json::array()}, {"raw", {"<html><body>502</body></html>"}}}}),
        "compactage impossible (réponse du modèle illisible. Réessayez, ou changez de modèle.)"},
       {Json::array({Json{{"chunks", {"Le début"}}, {"error", "CUDA out of memory"}}}),

@@ -248,6 +248,8 @@ TEST_F(ChatTurnTest, ErrorPathsSendStartThenError) {
       {Json::array({Json{{"chunks", Json::array()}, {"raw", {R"(data: {"error":"plain"})"}}}}),
        "erreur runtime: erreur runtime", ""},
       {Json::array({turn({"\xF0\x9F\x98\x80"})}), chat::no_reply_text, ""},
+      {Json::array({turn({" ", "\n", "  \n"})}), chat::no_reply_text, ""},
+      {Json::array({Json{{"status", 500}}}), chat::engine_failed_text, ""},
       {Json::array({Json{{"status", 500},
                          {"error", "image input is not supported - hint: if this is unexpected, you may need to "
                                    "provide the mmproj"}}}),

@@ -147,7 +147,10 @@ TEST(ChatServerErrors, RuntimeAndCompute) {
   EXPECT_EQ(friendly_runtime_error(500, "roles must alternate user/assistant"), history);
   EXPECT_EQ(friendly_runtime_error(400, "Automatic parser generation failed"), history);
   EXPECT_EQ(friendly_runtime_error(503, "compute error"), saturated);
-  EXPECT_EQ(friendly_runtime_error(500, ""), saturated);
+  EXPECT_EQ(friendly_runtime_error(500, ""), "le moteur local a échoué (erreur 500). Réessayez.");
+  EXPECT_EQ(friendly_runtime_error(500, R"({"error":{"code":500,"message":"scripted failure","type":"server_error"}})"),
+            engine_failed_text);
+  EXPECT_EQ(friendly_runtime_error(500, "ggml compute error"), saturated);
   EXPECT_EQ(friendly_runtime_error(503, "x"), "le modèle charge encore. Réessayez dans un instant.");
   EXPECT_EQ(friendly_runtime_error(404, ""), "erreur runtime (404): ");
   std::string body;

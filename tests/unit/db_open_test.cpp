@@ -232,6 +232,14 @@ TEST(DbOpen, ErrorsOtherThanNotADatabaseFailWithoutMovingAnything) {
   EXPECT_FALSE(fs::exists(dir / "quorel.db.broken"));
 }
 
+TEST(DbOpen, AStoreThatCouldNotBeOpenedIsNotCalledUnreadable) {
+  TempDir dir;
+  fs::create_directory(dir / "quorel.db");
+  auto db = open_in(dir);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error(), "unable to open database file");
+}
+
 TEST(DbOpen, PlainStoreWithRowsOnlyInItsLogIsEncryptedOnce) {
   TempDir dir;
   write_plain_store(dir / "quorel.db", /*keep_wal=*/true);

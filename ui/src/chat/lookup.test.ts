@@ -89,6 +89,26 @@ describe('when to search the web', () => {
   ])('%j: %s', (text, want) => {
     expect(shouldSearchWeb(text)).toBe(want);
   });
+
+  it.each([
+    ["What's the weather in Paris today?", true],
+    ['search the latest release of GTK', true],
+    ['Search for flights to Lisbon', true],
+    ['Can you look up the opening hours of the Louvre?', true],
+    ['Find this on the web: GTK 4.16 changes', true],
+    ['What is the price of copper?', true],
+    ['Who is the prime minister of Canada?', true],
+    ['Latest news about the election', true],
+    // as in French: a request about a text of the user's, a story, or a bare verb asks no web
+    ['Explain photosynthesis in 2024', false],
+    ['Write a poem about the sea today', false],
+    ['Summarize this document about the news', false],
+    ['How do I bake an apple pie?', false],
+    ['How does a binary search work?', false],
+    ['search it', false],
+  ])('in English, %j: %s', (text, want) => {
+    expect(shouldSearchWeb(text)).toBe(want);
+  });
 });
 
 describe('context blocks', () => {

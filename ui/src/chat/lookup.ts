@@ -145,13 +145,34 @@ const YEAR = W('20(?:2[4-9]|3\\d)');
 const WHO_IS = /qui est (?:le|la) (?:president|premier ministre|ceo|pdg)/;
 const WHAT_IS = /quel est le (?:cours|prix|taux)/;
 
+// The same triggers for what English users type, word for word where English allows. Words that
+// are common outside a question about the present ("now") are left out, and "search" asks for
+// the web only as the message's first word or with the web named.
+const W_START = (pattern: string) => new RegExp(`^(?:${pattern})(?![\\p{L}\\p{N}])`, 'u');
+const WEB_ASKED_EN = W('search (?:the )?(?:web|internet)|search online|web search|look up|on the (?:web|internet)');
+const WEB_ASKED_EN_START = W_START('search|look up|google');
+const WEB_REFUSED_START_EN = W_START(
+  'explain|summari[sz]e|translate|correct|rephrase|rewrite|write|continue|complete|debug|analy[sz]e (?:this|the)',
+);
+const WEB_REFUSED_EN = W("poem|story|fiction|role ?play|following code|this (?:text|file|document|code|excerpt)");
+const FRESH_EN = W([
+  'news', 'today', 'this week', 'this month', 'this year', 'right now', 'up to date', 'up-to-date', 'latest',
+  'new version', 'just released', 'just came out', 'who won', 'score of', 'match result', 'weather', 'temperature in',
+  'price of', 'stock price', 'exchange rate', 'stock market', 'elections?', 'official announcement', 'press release',
+].join('|'));
+const WHO_IS_EN = /who is the (?:president|prime minister|ceo)/;
+const WHAT_IS_EN = /what(?:'s| is) the (?:price|rate)/;
+
 export function shouldSearchWeb(text: string): boolean {
   const trimmed = text.trim();
   if (trimmed.length < 12) return false;
   const f = foldForMatch(trimmed);
   if (WEB_ASKED.test(f)) return true;
+  if (WEB_ASKED_EN.test(f) || WEB_ASKED_EN_START.test(f)) return true;
   if (WEB_REFUSED_START.test(f) || WEB_REFUSED.test(f)) return false;
-  return FRESH.some((w) => f.includes(w)) || YEAR.test(f) || WHO_IS.test(f) || WHAT_IS.test(f);
+  if (WEB_REFUSED_START_EN.test(f) || WEB_REFUSED_EN.test(f)) return false;
+  if (FRESH.some((w) => f.includes(w)) || YEAR.test(f) || WHO_IS.test(f) || WHAT_IS.test(f)) return true;
+  return FRESH_EN.test(f) || WHO_IS_EN.test(f) || WHAT_IS_EN.test(f);
 }
 
 const sameHit = (a: SourceHit, b: SourceHit) => a.kind === b.kind && a.id === b.id;

@@ -32,7 +32,7 @@ describe('friendlyError rows', () => {
     ['fichier introuvable : /m/a.gguf', NOT_FOUND],
     ['mmproj absent', VISION],
     ['multimodal projector failed', VISION],
-    ['n_embd mismatch', VISION],
+    ['mismatch between text model (n_embd = 2048) and mmproj (n_embd = 1152)', VISION],
     ["llama-server s'est arrêté pendant le chargement (exit status: 1)\n\nfailed to load multimodal model, '/m/mmproj.gguf'", VISION],
     ['llama-server introuvable', ENGINE],
     ['runtime llama.cpp incomplet', ENGINE],
@@ -116,7 +116,7 @@ describe('native texts told in the interface language', () => {
     ['en', probe, 'Could not reach the download server (Couldn\'t connect to server). Check the connection, then try again.'],
     ['fr', probe, 'Serveur de téléchargement injoignable (Couldn\'t connect to server). Vérifiez la connexion, puis réessayez.'],
     // The fixed sentences still come first: a probe the user cancelled stays a cancellation.
-    ['en', 'sonde téléchargement: Operation was aborted by an application callback', CANCELLED],
+    ['en', 'sonde téléchargement: Operation was aborted by an application callback', 'Operation cancelled.'],
     // Only the native text's own prefix counts.
     ['en', 'la sonde téléchargement: a échoué', 'la sonde téléchargement: a échoué'],
   ])('%s: %s', (lang, input, want) => {
@@ -142,9 +142,11 @@ describe('failures to reach a remote server', () => {
     // an address's words are no failure's words
     ['fr', `échec pour ${catalogFile}`, `échec pour ${catalogFile}`],
     // the local engine's own texts keep their rows
-    ['en', 'timeout: le modèle met trop longtemps à charger', SLOW],
-    ['en', 'Mode hors-ligne activé : aucune connexion réseau.', OFFLINE],
-    ['en', 'download cancelled: Timeout was reached', CANCELLED],
+    ['fr', 'timeout: le modèle met trop longtemps à charger', SLOW],
+    ['fr', 'Mode hors-ligne activé : aucune connexion réseau.', OFFLINE],
+    ['fr', 'download cancelled: Timeout was reached', CANCELLED],
+    ['en', 'timeout: le modèle met trop longtemps à charger', 'The model takes too long to load. Try again, or choose a lighter model.'],
+    ['en', 'download cancelled: Timeout was reached', 'Operation cancelled.'],
   ])('%s: %s', (lang, input, want) => {
     useStore.getState().patchSettings({ ui_lang: lang });
     expect(friendlyError(input)).toBe(want);

@@ -32,15 +32,26 @@ const UNREACHABLE_WORDS = [
   'weird server reply', 'http2', 'http/2', 'http/3', 'transferred a partial file', 'delai depasse',
   'trop de redirections', 'redirection refusee',
 ];
+/** The network client's failure to reach a server, its time limits included, on the comparison key. */
+export const isUnreachable = (key: string): boolean => UNREACHABLE_WORDS.some((w) => key.includes(w));
+// Its time limits alone: the server may well be up, only slower than the bound.
+const TIMED_OUT_WORDS = ['timeout was reached', 'delai depasse', 'operation timed out'];
+export const isTimedOut = (key: string): boolean => TIMED_OUT_WORDS.some((w) => key.includes(w));
+
 const UNREACHABLE: Told = {
   fr: (d) => `Connexion au serveur impossible (${d}). Vérifiez la connexion, puis réessayez.`,
   en: (d) => `Could not reach the server (${d}). Check the connection, then try again.`,
 };
 
-// The app's own engine: its server stopped (whatever the network client said about it), or it
-// sent something that is no readable reply. Neither is the network's failure nor a lack of
-// memory. Recognised on the comparison key, also inside a caller's wrapper ("compactage
-// impossible (…)").
+// The app's own engine: its server stopped (whatever the network client said about it), it sent
+// something that is no readable reply, it sent nothing at all, it fell silent mid-reply, or it
+// failed on a request. None of these is the network's failure nor a lack of memory (the empty
+// reply's native text guesses at one). Recognised on the comparison key, also inside a caller's
+// wrapper ("compactage impossible (…)").
+export const EMPTY_REPLY: Record<Lang, string> = {
+  fr: 'Le modèle n’a renvoyé aucune réponse. Réessayez, ou changez de modèle.',
+  en: 'The model returned no reply. Try again, or choose another model.',
+};
 const LOCAL_ENGINE: [words: string, told: Record<Lang, string>][] = [
   ["moteur s'est arrete", {
     fr: 'Le moteur local s’est arrêté. Relancez une réponse.',
@@ -49,6 +60,15 @@ const LOCAL_ENGINE: [words: string, told: Record<Lang, string>][] = [
   ['reponse du modele illisible', {
     fr: 'Réponse du modèle illisible. Réessayez, ou changez de modèle.',
     en: 'The model sent a reply that could not be read. Try again, or choose another model.',
+  }],
+  ['aucune reponse du modele', EMPTY_REPLY],
+  ['modele ne repond plus (timeout)', {
+    fr: 'Le modèle a cessé de répondre. Réessayez.',
+    en: 'The model stopped answering. Try again.',
+  }],
+  ['moteur local a echoue', {
+    fr: 'Le moteur local a échoué sur cette demande. Réessayez.',
+    en: 'The local engine failed on this request. Try again.',
   }],
 ];
 
@@ -74,6 +94,6 @@ export function nativeText(text: string, key: string): string | null {
   if (local) return local[1][lang()];
   const status = HTTP_STATUS.exec(text);
   if (status) return say(SERVER_ERROR, status[1]);
-  if (UNREACHABLE_WORDS.some((w) => key.includes(w))) return say(UNREACHABLE, text);
+  if (isUnreachable(key)) return say(UNREACHABLE, text);
   return null;
 }

@@ -34,6 +34,14 @@ const PHRASES: Phrase[] = [
   [/discussion trop longue pour le contexte du modèle\. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez\./,
     'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],
   [/attente du modèle interrompue/, 'wait for the model interrupted'],
+  // The engine's answer quoted as it came: "erreur runtime (404): File Not Found"
+  [/erreur runtime/, 'runtime error'],
+  [/runtime en cours de chargement/, 'runtime still loading'],
+  [/impossible de démarrer le runtime/, 'could not start the runtime'],
+  [/échec démarrage llama-server:/, 'llama-server failed to start:'],
+  // Web search
+  [/requête trop longue/, 'query too long'],
+  [/recherche web indisponible/, 'web search unavailable'],
   [/chemin de modèle invalide:/, 'invalid model path:'],
   [/embeddings arrêtés/, 'embeddings stopped'],
   // Attachments and documents

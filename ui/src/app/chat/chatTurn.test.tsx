@@ -69,6 +69,16 @@ describe('sending and streaming', () => {
     expect(thread().filter((m) => m[0] === 'assistant')).toEqual([]);
     expect(toasts()).toEqual(['Le modèle n’a renvoyé aucune réponse. Réessayez, ou changez de modèle.']);
   });
+
+  it('the blank reply is told in English in an English interface', async () => {
+    await boot();
+    await typeAndSend('Hello');
+    await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
+    start();
+    useStore.getState().patchSettings({ ui_lang: 'en' });
+    done('\n  \n');
+    expect(toasts()).toEqual(['The model returned no reply. Try again, or choose another model.']);
+  });
 });
 
 describe('continuation', () => {

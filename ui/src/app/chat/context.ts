@@ -1,6 +1,6 @@
 // What a send looks up before the model sees the message: local files and the web.
 import { appendBlock, listingHits, listingNote, localFactsBlock, mergeSourceHits, shouldListFolder, shouldSearchFiles, shouldSearchWeb, webSearchNotice, webSourcesBlock, extractFolderTarget, folderAliases, MAX_HITS } from '../../chat/lookup';
-import { friendlyError } from '../../errors/friendlyError';
+import { webSearchFailure } from '../../errors/webSearchTexts';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
@@ -69,8 +69,7 @@ export async function withWebContext(systemText: string, typed: string): Promise
       sources = webSourcesBlock(await call('search_web', { query: q }));
     } catch (e) {
       active = false;
-      const reason = friendlyError(e).replace(/[.\s]+$/, '');
-      useStore.getState().pushToast('error', tr('app.toastWebSearchFailed', { error: reason }));
+      useStore.getState().pushToast('error', webSearchFailure(e));
     } finally {
       if (useStore.getState().statusText === tr('app.statusSearch')) useStore.getState().setStatus(previous);
     }

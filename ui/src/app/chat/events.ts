@@ -2,7 +2,9 @@
 // event; the thread changes only for the open conversation.
 import { stripTrailingEllipsis } from '../../chat/history';
 import { friendlyError } from '../../errors/friendlyError';
+import { EMPTY_REPLY } from '../../errors/nativeTexts';
 import { useStore } from '../../store';
+import { selectLang } from '../../store/slices/settings/selectors';
 import type { ChatCompactedEvent, ChatDoneEvent, ChatErrorEvent, ChatStartEvent, ChatTokenEvent, Message } from '../../types';
 import { isBlank } from '../../util/text';
 import { nowRfc3339 } from '../../util/time';
@@ -17,7 +19,6 @@ import { isOpen } from './turnThread';
 import { replyEnded } from './work';
 
 const store = useStore.getState;
-export const EMPTY_REPLY = 'Le modèle n’a renvoyé aucune réponse. Réessayez, ou changez de modèle.';
 
 const inThread = (id: string) => store().messages.find((m) => m.id === id);
 
@@ -61,7 +62,7 @@ export function onChatDone(e: ChatDoneEvent): void {
     if (isOpen(e.conversation_id)) s.updateMessages((list) => list.filter((m) => m.id !== e.message_id));
     s.setStreaming(false);
     replyEnded();
-    if (!e.cancelled && isOpen(e.conversation_id)) s.pushToast('error', EMPTY_REPLY);
+    if (!e.cancelled && isOpen(e.conversation_id)) s.pushToast('error', EMPTY_REPLY[selectLang(s)]);
     return;
   }
   const cached = streamCache.get(e.message_id);

@@ -352,6 +352,6 @@ describe('the model and the server as the turn finds them', () => {
     const system = systemOf(calls('chat_stream')[0]);
     expect(system).toContain('Recherche web : DÉSACTIVÉE pour ce message.');
     expect(system).not.toContain('Recherche web : ACTIVÉE');
-    expect(toasts()).toEqual(['La recherche web a échoué (recherche web indisponible (503 Service Unavailable)) : la réponse part sans sources web.']);
+    expect(toasts()).toEqual(['La recherche web a échoué (503 Service Unavailable) : la réponse part sans sources web.']);
   });
 });

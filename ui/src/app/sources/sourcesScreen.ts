@@ -2,7 +2,7 @@
 // them, and following scans (its own through the events, another's by polling). The state
 // lives while the screen is shown; answers that arrive after it was left are ignored.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { errorText } from '../../errors/friendlyError';
+import { withStoreSentence } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
@@ -142,7 +142,7 @@ export class SourcesScreen {
       await this.reload();
       return false;
     }
-    toast('error', errorText(e));
+    toast('error', withStoreSentence(e));
     return isScanRefusal(e);
   }
 
@@ -207,7 +207,7 @@ export class SourcesScreen {
       await this.reload();
       toast('success', tr('sources.toastFolderRemoved'));
     } catch (e) {
-      toast('error', errorText(e));
+      toast('error', withStoreSentence(e));
     }
     this.set({ removingId: null });
   }
@@ -219,7 +219,7 @@ export class SourcesScreen {
       await call('cancel_source_scan');
     } catch (e) {
       this.set({ cancelling: false });
-      toast('error', errorText(e));
+      toast('error', withStoreSentence(e));
     }
   }
 
@@ -231,7 +231,7 @@ export class SourcesScreen {
     try {
       await call('reveal_source_file', { path: root.path });
     } catch (e) {
-      toast('error', errorText(e));
+      toast('error', withStoreSentence(e));
     }
   }
 }

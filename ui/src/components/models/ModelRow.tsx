@@ -3,8 +3,10 @@ import { cancelDownload, requestDownload, chooseInstalledModel } from '../../app
 import { useT } from '../../i18n/useT';
 import { isOffline } from '../../settings/defaults';
 import { useStore } from '../../store';
+import { selectLang } from '../../store/slices/settings/selectors';
 import type { CatalogModel } from '../../types';
 import { downloadPercent, recordFor } from './catalog';
+import { catalogDescription, sizeInUnits } from './catalogTexts';
 
 export interface ModelRowProps {
   model: CatalogModel;
@@ -22,10 +24,13 @@ export function ModelRow({ model, tierLabel, recommended, activePath }: ModelRow
   const fraction = useStore((s) => s.downloadPct);
   const offline = useStore((s) => isOffline(s.settings));
   const openConfirm = useStore((s) => s.openConfirm);
+  const lang = useStore(selectLang);
 
   const isActive = !!record && record.path === activePath && pending === null && ready;
   const isPending = !!record && pending === record.path;
-  const meta = [model.params, `${model.size_label}${t('models.diskSuffix')}`, model.ram_label, model.license].filter(Boolean).join(' - ');
+  const meta = [model.params, `${sizeInUnits(model.size_label, lang)}${t('models.diskSuffix')}`, sizeInUnits(model.ram_label, lang), model.license]
+    .filter(Boolean)
+    .join(' - ');
 
   let actions;
   if (record) {
@@ -75,7 +80,7 @@ export function ModelRow({ model, tierLabel, recommended, activePath }: ModelRow
           {recommended && <span className="pill pill-reco">{t('models.recommended')}</span>}
           {isActive && <span className="pill pill-status-ready">{t('models.statusActive')}</span>}
         </div>
-        <p className="model-desc">{model.description}</p>
+        <p className="model-desc">{catalogDescription(model, lang)}</p>
         <p className="model-meta">{meta}</p>
       </div>
       <div className="model-row-actions">{actions}</div>

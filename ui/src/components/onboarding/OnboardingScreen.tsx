@@ -5,10 +5,12 @@ import logo from '../../assets/logo.png';
 import { cancelDownload, downloadCatalogModel, recommendedModelId } from '../../app/models/downloads';
 import type { TranslationKey } from '../../i18n/translate';
 import { useT } from '../../i18n/useT';
+import { platform } from '../../native/bridge';
 import { isOffline } from '../../settings/defaults';
 import { useStore } from '../../store';
 import { downloadPercent, onboardingChoice } from '../models/catalog';
 import { DownloadProgressBar } from '../models/DownloadProgressBar';
+import { tipText } from './tipText';
 
 export const TIP_EVERY_MS = 8000;
 export const TIP_FADE_MS = 280;
@@ -107,7 +109,7 @@ export function OnboardingScreen() {
             {t('models.cancel')}
           </button>
         )}
-        {busy && <p className={`onboarding-tip ${fading ? 'is-out' : 'is-in'}`}>{t(tip)}</p>}
+        {busy && <p className={`onboarding-tip ${fading ? 'is-out' : 'is-in'}`}>{tipText(t(tip), platform())}</p>}
       </>
     );
   } else {

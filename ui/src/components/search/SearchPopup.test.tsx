@@ -193,3 +193,32 @@ describe('search popup count', () => {
     expect([section(), empty()]).toEqual(['3 résultats', null]);
   });
 });
+
+describe('the store’s words in an English interface', () => {
+  afterEach(() => useStore.getState().patchSettings({ ui_lang: 'fr' }));
+  const STORE_HITS = [
+    hit('message', 1, { title: 'Vacances (Vous)', snippet: 'billets de train' }),
+    hit('message', 2, { title: 'Vacances (Assistant)', snippet: 'Voici les horaires' }),
+    hit('message', 3, { title: 'Notes (Système)' }),
+    hit('conversation', 4, { title: 'Mes réunions (Vous)', snippet: 'Discussion' }),
+    hit('memory', 5, { title: 'Mémoire - Maison', snippet: 'Mémoire - le jardin' }),
+    hit('file', 6, { title: 'plan.png', snippet: 'Image - recherche par nom de fichier' }),
+  ];
+  const shownHits = () => [...document.querySelectorAll('.sources-hit:not(.is-pinned)')].map((e) =>
+    [e.querySelector('strong')?.textContent, e.querySelector('p')?.textContent ?? null]);
+
+  it.each([
+    ['en', 'Search text', [
+      ['Vacances (You)', 'billets de train'], ['Vacances (Assistant)', 'Voici les horaires'], ['Notes (System)', 'extrait 3'],
+      ['Mes réunions (Vous)', 'Conversation'], ['Memory - Maison', 'Mémoire - le jardin'], ['File - plan.png', 'Image - search by file name'],
+    ]],
+    ['fr', 'Texte à rechercher', STORE_HITS.map((h) => [h.kind === 'file' ? `Fichier - ${h.title}` : h.title, h.snippet])],
+  ])('%s', async (lang, inputLabel, want) => {
+    useStore.getState().patchSettings({ ui_lang: lang });
+    fake.handlers.search_sources = () => ({ hits: STORE_HITS, total: STORE_HITS.length });
+    render(popup());
+    fireEvent.change(screen.getByLabelText(inputLabel as string), { target: { value: 'vacances' } });
+    await settle(300);
+    expect(shownHits()).toEqual(want);
+  });
+});

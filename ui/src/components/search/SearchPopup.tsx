@@ -6,8 +6,10 @@ import { pinSearchHit } from '../../app/search/pins';
 import { revealHit } from '../../app/search/searchSources';
 import { useT } from '../../i18n/useT';
 import { useStore } from '../../store';
+import { selectLang } from '../../store/slices/settings/selectors';
 import { useLayer } from '../useLayer';
 import type { SourceHit } from '../../types';
+import { hitSnippet, hitTitle } from './hitTexts';
 import { FOCUS_DELAY_MS, hitKey, placeholderKey, SCOPES, searchableQuery, shownFigures } from './query';
 import { useSourceSearch } from './useSourceSearch';
 
@@ -24,6 +26,7 @@ export function SearchPopup({ open, projectId, onClose, onOpenConversation }: Se
   const setScope = useStore((s) => s.setSearchScope);
   const pinned = useStore((s) => s.pinnedHits);
   const unpin = useStore((s) => s.unpinHit);
+  const lang = useStore(selectLang);
   const [query, setQuery] = useState('');
   const input = useRef<HTMLInputElement>(null);
   const body = useRef<HTMLDivElement>(null);
@@ -52,8 +55,8 @@ export function SearchPopup({ open, projectId, onClose, onOpenConversation }: Se
   const hitItem = (hit: SourceHit, isPinned: boolean) => (
     <li key={hitKey(hit)} className={`sources-hit${isPinned ? ' is-pinned' : ''}`}>
       <div className="sources-hit-body">
-        <strong>{hit.kind === 'file' ? t('search.filePrefix', { title: hit.title }) : hit.title}</strong>
-        {hit.snippet && <p>{hit.snippet}</p>}
+        <strong>{hit.kind === 'file' ? t('search.filePrefix', { title: hit.title }) : hitTitle(hit, lang)}</strong>
+        {hit.snippet && <p>{hitSnippet(hit, lang)}</p>}
       </div>
       <div className="sources-hit-actions">
         {hit.conversation_id && (
