@@ -3,7 +3,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/context.hpp"
 #include "app/dispatch.hpp"
