@@ -124,9 +124,16 @@ TEST(ResolveRoot, Errors) {
       {"/etc/ssl", "accès dossier non autorisé"},
   };
   for (const auto& c : cases) EXPECT_EQ(sources::resolve_root(c.text).error(), c.error) << c.text;
-  auto ok = sources::resolve_root("  " + (dir.path() / "." / "").string() + "\n");
+  auto ok = sources::resolve_root((dir.path() / "." / "").string());
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, fs::canonical(dir.path()));
+  // A path is used as given: a folder whose name ends with a space is that folder, and the
+  // same path with the space cut off names none.
+  fs::create_directories(dir / "Notes 2026 ");
+  auto spaced = sources::resolve_root((dir / "Notes 2026 ").string());
+  ASSERT_TRUE(spaced) << spaced.error();
+  EXPECT_EQ(spaced->filename(), "Notes 2026 ");
+  EXPECT_EQ(sources::resolve_root((dir / "Notes 2026").string()).error(), "dossier introuvable");
   // A root named bin is accepted (the test is a substring one), but every file below it is denied.
   EXPECT_TRUE(sources::resolve_root((dir / "bin").string()));
   // A home for code named dev is a root like any other.
