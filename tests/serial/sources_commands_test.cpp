@@ -178,7 +178,8 @@ TEST_F(SourceCommands, ARescanOfEveryFolderGoesPastOneThatIsGone) {
     }
     // The folder that is gone keeps its index until the user removes it.
     EXPECT_EQ((*db().get_source_root(usb_id))->file_count, 2u) << c.what;
-    for (const auto& root : *db().list_all_source_roots()) ASSERT_TRUE(call("remove_source_root", {{"id", root.id}}));
+    const auto roots = *db().list_all_source_roots();
+    for (const auto& root : roots) ASSERT_TRUE(call("remove_source_root", {{"id", root.id}}));
     fs::remove_all(base);
     fs::create_directories(base);
   }
@@ -207,7 +208,9 @@ TEST_F(SourceCommands, ARemovalDuringARescanStopsOnlyTheFolderItDeletes) {
     fs::path first = folder("first", 1), middle = folder("middle", 3), last = folder("last", 1);
     for (const auto& p : {first, middle, last}) ASSERT_TRUE(call("add_source_root", {{"path", p.string()}}));
     const std::string middle_id = (*db().get_source_root_by_path(middle.string()))->id;
-    if (c.linked) ASSERT_TRUE(db().link_project_root(project.id, middle_id));
+    if (c.linked) {
+      ASSERT_TRUE(db().link_project_root(project.id, middle_id));
+    }
     testing::write_text(last / "new.txt", "budget neuf");
 
     std::future<Result<Json>> acted;
@@ -231,7 +234,8 @@ TEST_F(SourceCommands, ARemovalDuringARescanStopsOnlyTheFolderItDeletes) {
     EXPECT_EQ(scanned.size(), c.deletes ? 2u : 3u) << c.what;
     EXPECT_EQ(std::ranges::count(scanned, middle_id), c.deletes ? 0 : 1) << c.what;
     EXPECT_EQ((*db().get_source_root_by_path(last.string()))->file_count, 2u) << c.what;
-    for (const auto& root : *db().list_all_source_roots()) {
+    const auto roots = *db().list_all_source_roots();
+    for (const auto& root : roots) {
       (void)call("detach_project_source_root", {{"projectId", project.id}, {"rootId", root.id}});
       (void)call("remove_source_root", {{"id", root.id}});
     }

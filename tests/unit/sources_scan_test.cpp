@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 
 #include "sources/blocked_path.hpp"
 #include "sources/roots.hpp"
@@ -387,7 +388,7 @@ TEST_F(Scan, ARootReplacedByALinkIsNeverFollowed) {
 }
 
 // Names that are not UTF-8: each file is its own row, known by its bytes, and a folder so named
-// can be added; what the page sees is the text with U+FFFD in place of the bytes.
+// can be added; what the page sees is a form it can hand back for the same bytes.
 TEST_F(Scan, FilesAndFoldersAreKnownByTheirBytes) {
   put("caf\xe9.txt", "zebra un");
   put("caf\xe8.txt", "zebra deux");
@@ -398,8 +399,10 @@ TEST_F(Scan, FilesAndFoldersAreKnownByTheirBytes) {
   auto hits = db().search_sources("zebra", 10, 0, "files", std::nullopt);
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->hits.size(), 2u);
-  for (const auto& hit : hits->hits)
-    EXPECT_EQ(to_json(hit)["path"], (base_ / "caf\uFFFD.txt").string());
+  std::set<std::string> page_paths;
+  for (const auto& hit : hits->hits) page_paths.insert(to_json(hit)["path"].get<std::string>());
+  EXPECT_EQ(page_paths, (std::set<std::string>{"file://" + base_.string() + "/caf%E8.txt",
+                                               "file://" + base_.string() + "/caf%E9.txt"}));
   ASSERT_TRUE(scan());  // unchanged: nothing read again
   EXPECT_EQ(reader_.reads, 2);
 
@@ -409,7 +412,7 @@ TEST_F(Scan, FilesAndFoldersAreKnownByTheirBytes) {
   auto added = sources::add_root_with_scope(db(), odd.string(), "global", control_, nullptr, reader_.reader());
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->second.indexed, 1u);
-  EXPECT_EQ(to_json(added->first)["path"], (base_ / "dossier-\uFFFD").string());
+  EXPECT_EQ(to_json(added->first)["path"], "file://" + base_.string() + "/dossier-%FF");
   EXPECT_EQ(added->first.label, "Dossier");
 }
 
