@@ -82,7 +82,7 @@ struct SettledIndex {
     }
     // Passes chunk 80 files and embed 200 chunks each: a few settle the index.
     for (int pass = 0; pass < 8; ++pass)
-      if (auto s = embed.ensure(events, *store.db, gate, download); !s) {
+      if (auto s = embeddings::ensure_and_index(events, *store.db, embed, gate, download); !s) {
         why_not = s.error();
         return;
       }
@@ -119,7 +119,7 @@ void BM_PassAfterSettling(benchmark::State& state) {
   auto& s = settled();
   if (!s.why_not.empty()) return state.SkipWithError(s.why_not.c_str());
   for (auto _ : state)
-    if (auto done = s.embed.ensure(s.events, *s.store.db, s.gate, s.download); !done)
+    if (auto done = embeddings::ensure_and_index(s.events, *s.store.db, s.embed, s.gate, s.download); !done)
       return state.SkipWithError(done.error().c_str());
 }
 BENCHMARK(BM_PassAfterSettling)->Unit(benchmark::kMillisecond)->Iterations(40)->Repetitions(3);
@@ -165,7 +165,7 @@ void BM_SearchesDuringThePassAfterAdding400Files(benchmark::State& state) {
     test::RecordingEmitter events;
     NetworkGate gate;
     DownloadControl download;
-    if (auto up = embed.ensure(events, *store.db, gate, download); !up) return state.SkipWithError(up.error().c_str());
+    if (auto up = embeddings::ensure_and_index(events, *store.db, embed, gate, download); !up) return state.SkipWithError(up.error().c_str());
     std::mt19937 rng(11);
     // Short notes: this tiny model on a busy machine takes seconds for a chunk of 480 characters.
     for (int i = 0; i < 400; ++i)

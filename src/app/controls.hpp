@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace quorel {
 
@@ -17,18 +18,39 @@ struct ScanControl {
 
   // The root the running scan walks, so that removing another root leaves it alone; empty
   // when no root is being scanned. Written by the scan, which otherwise only reads the flags.
+  // A new root clears a drop asked for the previous one; the end of a scan keeps it, so that a
+  // rescan of every root can tell a dropped root from a failed one.
   void set_scanning(std::string root_id) const {
     std::lock_guard lock(mu_);
     scanning_ = std::move(root_id);
+    dropped_.store(false, std::memory_order_release);
+  }
+  void end_scanning() const {
+    std::lock_guard lock(mu_);
+    scanning_.clear();
   }
   std::string scanning() const {
     std::lock_guard lock(mu_);
     return scanning_;
   }
 
+  // Asks the running scan to drop `root_id` (a removal deletes it) when that is the root it
+  // walks; the other roots of a rescan go on. True when it was.
+  bool drop_if_scanning(std::string_view root_id) const {
+    std::lock_guard lock(mu_);
+    if (root_id.empty() || scanning_ != root_id) return false;
+    dropped_.store(true, std::memory_order_release);
+    return true;
+  }
+  bool dropped() const { return dropped_.load(std::memory_order_acquire); }
+
+  // What the scan polls: a cancel of the whole scan, or a drop of the root it walks.
+  bool stop_requested() const { return cancel.load(std::memory_order_acquire) || dropped(); }
+
  private:
   mutable std::mutex mu_;
   mutable std::string scanning_;
+  mutable std::atomic<bool> dropped_{false};
 };
 
 struct GenerationControl {

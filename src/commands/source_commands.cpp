@@ -6,6 +6,7 @@
 #include "embeddings/embed_runtime.hpp"
 #include "embeddings/pass.hpp"
 #include "network/gate.hpp"
+#include "sources/lookup.hpp"
 #include "sources/reveal.hpp"
 #include "sources/roots.hpp"
 #include "sources/scan_run.hpp"
@@ -58,8 +59,11 @@ void register_scans(CommandTable& t) {
          }));
   t.task("rescan_source_roots", scanning([](Call& call, const Indexing& s) -> Result<Json> {
            Emitter* events = &call.emitter();
-           return scan_then_index<std::vector<ScanStats>>(
-               call, s, [&] { return sources::rescan_all(s.db, s.scan, events, sources::attachment_reader()); });
+           return scan_then_index<Json>(call, s, [&]() -> Result<Json> {
+             auto rescans = sources::rescan_all(s.db, s.scan, events, sources::attachment_reader());
+             if (!rescans) return fail(rescans.error());
+             return sources::to_json(*rescans);
+           });
          }));
   t.task("rescan_source_root", scanning([](Call& call, const Indexing& s) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
@@ -79,18 +83,21 @@ void register_scans(CommandTable& t) {
 }
 
 void register_removals(CommandTable& t) {
+  // Only an operation that deletes the root (and its index) stops a scan of it.
   t.task("remove_source_root", uses<Db, ScanControl>([](Call& call, Db& db, ScanControl& scan) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});
            auto& [id] = *args_;
-           return answer(
-               sources::run_while_scan_stops(scan, call.emitter(), id, [&] { return sources::remove_root(db, id); }));
+           const bool deletes = sources::removal_deletes_root(db, id).value_or(false);
+           return answer(sources::run_while_scan_stops(scan, call.emitter(), deletes ? id : "",
+                                                       [&] { return sources::remove_root(db, id); }));
          }));
   t.task("detach_project_source_root",
          uses<Db, ScanControl>([](Call& call, Db& db, ScanControl& scan) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"projectId"}, Req<std::string>{"rootId"});
            auto& [project, root] = *args_;
-           return answer(sources::run_while_scan_stops(
-               scan, call.emitter(), root, [&] { return sources::detach_project_root(db, project, root); }));
+           const bool deletes = sources::detach_deletes_root(db, project, root).value_or(false);
+           return answer(sources::run_while_scan_stops(scan, call.emitter(), deletes ? root : "",
+                                                       [&] { return sources::detach_project_root(db, project, root); }));
          }));
   t.main("reveal_source_file", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"path"});
@@ -104,12 +111,31 @@ void register_search(CommandTable& t) {
          uses<Db, EmbedRuntime, NetworkGate, DownloadControl>(
              [](Call& call, Db& db, EmbedRuntime& embed, NetworkGate& gate, DownloadControl& download) -> Result<Json> {
                QUOREL_ARGS(call, Req<std::string>{"query"}, Opt<std::uint32_t>{"limit"}, Opt<std::uint32_t>{"offset"},
-                           Opt<std::string>{"scope"}, Opt<std::string>{"projectId"});
-               auto& [query, limit, offset, scope, project] = *args_;
-               sources::SearchRequest request{.query = query, .limit = limit.value_or(20),
-                                              .offset = offset.value_or(0), .scope = scope.value_or("all")};
-               if (project && !text::trim(*project).empty()) request.project_id = std::string(text::trim(*project));
+                           Opt<std::string>{"scope"}, Opt<std::string>{"projectId"},
+                           Opt<std::vector<std::string>>{"words"});
+               auto& [query, limit, offset, scope, project, words] = *args_;
+               std::optional<std::string> project_id;
+               if (project && !text::trim(*project).empty()) project_id = std::string(text::trim(*project));
+               // A chat lookup names the words that carry its question's meaning.
+               if (words)
+                 return answer(sources::lookup_files(
+                     call.emitter(), db, embed, gate, download,
+                     {.question = query, .words = *words, .limit = limit.value_or(20), .project_id = project_id}));
+               sources::SearchRequest request{.query = query, .limit = limit.value_or(20), .offset = offset.value_or(0),
+                                              .scope = scope.value_or("all"), .project_id = project_id};
                return answer(sources::search_sources(call.emitter(), db, embed, gate, download, request));
+             }));
+}
+
+// The embedding model, which a scan fetches only while online: whether it is there, and its
+// download on request ("embed-model" progress), followed by the pass a scan would run. Only
+// the download's failure is the answer; the pass's is logged, as after a scan.
+void register_embedding_model(CommandTable& t) {
+  t.main("embedding_model_present", [](Call&) -> Result<Json> { return Json(EmbedRuntime::is_model_present()); });
+  t.task("download_embedding_model",
+         uses<Db, EmbedRuntime, NetworkGate, DownloadControl>(
+             [](Call& call, Db& db, EmbedRuntime& embed, NetworkGate& gate, DownloadControl& download) -> Result<Json> {
+               return answer(embeddings::fetch_model_then_index(call.emitter(), db, embed, gate, download));
              }));
 }
 
@@ -119,6 +145,7 @@ void register_source_commands(CommandTable& table) {
   register_scans(table);
   register_removals(table);
   register_search(table);
+  register_embedding_model(table);
 }
 
 }  // namespace quorel::commands

@@ -3,7 +3,7 @@
 #include <format>
 
 #include "util/json_keys.hpp"
-#include "util/text.hpp"
+#include "util/page_path.hpp"
 
 namespace quorel {
 namespace {
@@ -106,7 +106,7 @@ Json to_json(const Conversation& c) {
 Json to_json(const SourceHit& h) {
   Json out{{"kind", h.kind},   {"id", h.id},          {"conversation_id", opt(h.conversation_id)},
            {"project_id", opt(h.project_id)}, {"title", h.title}, {"snippet", h.snippet}};
-  if (h.path) out["path"] = text::utf8_lossy(*h.path);
+  if (h.path) out["path"] = page_path::to_page(*h.path);
   return out;
 }
 
@@ -128,7 +128,7 @@ Json to_json(const ModelRecord& m) {
 
 Json to_json(const SourceRoot& r) {
   return Json{{"id", r.id},
-              {"path", text::utf8_lossy(r.path)},
+              {"path", page_path::to_page(r.path)},
               {"label", r.label},
               {"scope", r.scope},
               {"created_at", r.created_at},
@@ -141,7 +141,7 @@ Json to_json(const ScanStats& s) {
 }
 
 Json to_json(const IndexedFileEntry& e) {
-  return Json{{"id", e.id}, {"name", e.name}, {"path", text::utf8_lossy(e.path)}};
+  return Json{{"id", e.id}, {"name", e.name}, {"path", page_path::to_page(e.path)}};
 }
 
 Json to_json(const IndexedFilePage& p) {

@@ -3,7 +3,6 @@
 #include <format>
 #include <thread>
 
-#include "embeddings/pass.hpp"
 #include "paths/paths.hpp"
 #include "platform/processes.hpp"
 #include "runtime/prepare_spawn.hpp"
@@ -64,27 +63,25 @@ bool EmbedRuntime::is_model_present() {
   return path && std::filesystem::is_regular_file(*path, ec);
 }
 
-Status EmbedRuntime::ensure(Emitter& events, Db& db, const NetworkGate& gate, DownloadControl& download, Wait wait) {
+Result<bool> EmbedRuntime::prepare(Emitter& events, const NetworkGate& gate, DownloadControl& download, Wait wait) {
   const bool search = wait == Wait::skip_if_busy;
   if (search) {
-    if (!gate_.try_acquire()) return {};
+    if (!gate_.try_acquire()) return false;
   } else {
     gate_.acquire();
   }
-  {
-    GateRelease release(gate_);
-    if (auto fetched = fetch_model(events, gate, download); !fetched) return fetched;
-    if (search && start_paused()) return fail(embeddings::not_started_text);
-    if (auto server = ensure_server(); !server) return server;
-  }
-  // Overlapping passes would pick the same oldest chunks and send them again and again.
-  std::unique_lock pass(pass_mu_, std::defer_lock);
-  if (search) {
-    if (!pass.try_lock()) return {};
-  } else {
-    pass.lock();
-  }
-  return embeddings::index_pending_chunks(db, *this);
+  GateRelease release(gate_);
+  if (auto fetched = fetch_model(events, gate, download); !fetched) return fail(fetched.error());
+  if (search && start_paused()) return fail(embeddings::not_started_text);
+  if (auto server = ensure_server(); !server) return fail(server.error());
+  return true;
+}
+
+std::unique_lock<std::mutex> EmbedRuntime::pass_turn(Wait wait) {
+  std::unique_lock turn(pass_mu_, std::defer_lock);
+  if (wait == Wait::skip_if_busy) (void)turn.try_lock();
+  else turn.lock();
+  return turn;
 }
 
 bool EmbedRuntime::start_paused() const {

@@ -3,7 +3,7 @@
 //
 // Locks: `mu_` is held to read or replace fields and by stop() across the kill and the wait
 // of the child; never across a request or a sleep. The start gate (one permit) covers the
-// model fetch and the server start of ensure(), so overlapping calls never stop a server that
+// model fetch and the server start of prepare(), so overlapping calls never stop a server that
 // another call is still starting; a call that only needs a server already running (a search)
 // skips the work when the gate is held. After shutdown() (the exit handler) no server starts.
 //
@@ -28,8 +28,6 @@
 #include "util/result.hpp"
 
 namespace quorel {
-
-class Db;
 
 namespace embeddings {
 
@@ -78,13 +76,18 @@ class EmbedRuntime {
 
   enum class Wait { for_gate, skip_if_busy };
 
-  // The model file on disk (fetched when missing and online, "embed-model" progress), a healthy
-  // server, then one bounded embedding pass; one pass runs at a time. With Wait::skip_if_busy
-  // (a search) it returns at once, with success, while another call holds the start gate or
-  // runs a pass, and fails at once for a while after a start failed, instead of waiting for
-  // another start at every keystroke. Blocks the calling task.
-  Status ensure(Emitter& events, Db& db, const NetworkGate& gate, DownloadControl& download,
-                Wait wait = Wait::for_gate);
+  // The model file on disk (fetched when missing and online, "embed-model" progress) and a
+  // healthy server, under the start gate. With Wait::skip_if_busy (a search) it answers false
+  // at once while another call holds the gate, and fails at once for a while after a start
+  // failed, instead of waiting for another start at every keystroke. True once the server is
+  // ready. Blocks the calling task.
+  Result<bool> prepare(Emitter& events, const NetworkGate& gate, DownloadControl& download,
+                       Wait wait = Wait::for_gate);
+
+  // The turn of one embedding pass: overlapping passes would pick the same oldest chunks and
+  // send them again and again. With Wait::skip_if_busy the lock is not owned while another
+  // pass runs.
+  std::unique_lock<std::mutex> pass_turn(Wait wait);
 
   // Reuses a running server that answers its health probe; otherwise stops it and starts one,
   // waiting until it is healthy. The caller holds the start gate.
@@ -148,7 +151,7 @@ class EmbedRuntime {
   std::map<std::string, int> lost_;  // content hash -> times lost
   std::optional<std::chrono::steady_clock::time_point> start_failed_at_;
   std::binary_semaphore gate_{1};
-  std::mutex pass_mu_;  // held by the running embedding pass
+  std::mutex pass_mu_;  // held through pass_turn() by the running embedding pass
 };
 
 }  // namespace quorel

@@ -1,5 +1,6 @@
 #include "embeddings/pass.hpp"
 
+#include <atomic>
 #include <format>
 
 #include "embeddings/chunks.hpp"
@@ -76,11 +77,41 @@ Status index_pending_chunks(Db& db, EmbedRuntime& embed) {
   return sender.send(batch);
 }
 
+Status ensure_and_index(Emitter& events, Db& db, EmbedRuntime& embed, const NetworkGate& gate,
+                        DownloadControl& download, EmbedRuntime::Wait wait) {
+  auto ready = embed.prepare(events, gate, download, wait);
+  if (!ready) return fail(ready.error());
+  if (!*ready) return {};
+  auto turn = embed.pass_turn(wait);
+  if (!turn.owns_lock()) return {};
+  return index_pending_chunks(db, embed);
+}
+
+namespace {
+
+void log_postponed(const Status& indexed) {
+  if (!indexed) log::warn(std::format("embeddings: indexation reportée ({})", indexed.error()));
+}
+
+}  // namespace
+
 void maybe_index_after_scan(Emitter& events, Db& db, EmbedRuntime& embed, const NetworkGate& gate,
                             DownloadControl& download) {
-  if (gate.offline.load() && !EmbedRuntime::is_model_present()) return;
-  if (auto s = embed.ensure(events, db, gate, download); !s)
-    log::warn(std::format("embeddings: indexation reportée ({})", s.error()));
+  if (gate.offline.load() && !EmbedRuntime::is_model_present()) {
+    // Said once a run: the page tells the user on the sources screen.
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) log::info("embeddings: modèle absent hors ligne, recherche par le sens en attente");
+    return;
+  }
+  log_postponed(ensure_and_index(events, db, embed, gate, download));
+}
+
+Status fetch_model_then_index(Emitter& events, Db& db, EmbedRuntime& embed, const NetworkGate& gate,
+                              DownloadControl& download) {
+  auto indexed = ensure_and_index(events, db, embed, gate, download);
+  if (!EmbedRuntime::is_model_present()) return indexed ? Status(fail(model_missing_text)) : indexed;
+  log_postponed(indexed);
+  return {};
 }
 
 }  // namespace quorel::embeddings

@@ -22,9 +22,24 @@ inline constexpr std::size_t chunks_per_batch = 16;
 // Fails with the store's text, or the request's when the server cannot be reached.
 Status index_pending_chunks(Db& db, EmbedRuntime& embed);
 
-// After a successful scan: nothing when offline without the model; otherwise ensure (which
-// may fetch the model and start the server) and one pass. Failures are only logged.
+// The model and a ready server (EmbedRuntime::prepare), then one pass; one pass runs at a
+// time. With Wait::skip_if_busy (a search) it answers at once, with success, while another
+// call starts the server or runs a pass.
+Status ensure_and_index(Emitter& events, Db& db, EmbedRuntime& embed, const NetworkGate& gate,
+                        DownloadControl& download, EmbedRuntime::Wait wait = EmbedRuntime::Wait::for_gate);
+
+// After a successful scan: nothing when offline without the model (said once in the log);
+// otherwise ensure_and_index (which may fetch the model and start the server). Failures are
+// only logged.
 void maybe_index_after_scan(Emitter& events, Db& db, EmbedRuntime& embed, const NetworkGate& gate,
                             DownloadControl& download);
+
+inline constexpr const char* model_missing_text = "modèle d’embeddings absent";
+
+// The download the user asks for: fetches the model (the offline message while offline), then
+// runs what a scan runs after it. Fails only when the model is still missing; a failure of
+// the server or the pass is logged.
+Status fetch_model_then_index(Emitter& events, Db& db, EmbedRuntime& embed, const NetworkGate& gate,
+                              DownloadControl& download);
 
 }  // namespace quorel::embeddings

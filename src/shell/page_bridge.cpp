@@ -14,6 +14,7 @@
 #include "bridge_script.hpp"
 #include "shell/guard.hpp"
 #include "shell/gtk_shell.hpp"
+#include "util/page_path.hpp"
 
 namespace quorel::shell {
 namespace {
@@ -127,7 +128,8 @@ void open_dialog(GtkShell& shell, const DialogOptions& options, Reply reply) {
                          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
                          Json paths = Json::array();
                          for (GSList* it = files; it; it = it->next) {
-                           paths.push_back(static_cast<char*>(it->data));
+                           // Names that are not UTF-8 in a form the page hands back as it got it.
+                           paths.push_back(page_path::to_page(static_cast<char*>(it->data)));
                            g_free(it->data);
                          }
                          g_slist_free(files);

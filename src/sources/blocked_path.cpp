@@ -1,9 +1,11 @@
 #include "sources/blocked_path.hpp"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "platform/platform.hpp"
+#include "util/page_path.hpp"
 #include "util/text.hpp"
 
 namespace quorel::sources {
@@ -36,11 +38,18 @@ bool is_under(const std::filesystem::path& path, const std::filesystem::path& ro
   return true;
 }
 
+std::optional<std::filesystem::path> path_as_given(std::string_view raw) {
+  const std::string bytes = page_path::from_page(raw);
+  if (bytes.find('\0') != std::string::npos) return std::nullopt;
+  if (text::trim(text::utf8_lossy(bytes)).empty()) return std::nullopt;
+  return std::filesystem::path(bytes);
+}
+
 Result<std::filesystem::path> resolve_root(std::string_view raw) {
-  std::string_view trimmed = text::trim(raw);
-  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return fail("chemin invalide");
+  auto given = path_as_given(raw);
+  if (!given) return fail("chemin invalide");
   std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(std::filesystem::path(trimmed), ec);
+  std::filesystem::path canonical = std::filesystem::canonical(*given, ec);
   if (ec) return fail("dossier introuvable");
   if (!std::filesystem::is_directory(canonical, ec)) return fail("le chemin n’est pas un dossier");
   if (blocked_path(canonical)) return fail("accès dossier non autorisé");

@@ -2,16 +2,15 @@
 
 #include "platform/reveal.hpp"
 #include "sources/blocked_path.hpp"
-#include "util/text.hpp"
 
 namespace quorel::sources {
 
 Status reveal_path(Db& db, std::string_view raw) {
   namespace fs = std::filesystem;
-  std::string_view trimmed = text::trim(raw);
-  if (trimmed.empty() || trimmed.find('\0') != std::string_view::npos) return fail("chemin invalide");
+  auto given = path_as_given(raw);
+  if (!given) return fail("chemin invalide");
   std::error_code ec;
-  const fs::path canonical = fs::canonical(fs::path(trimmed), ec);
+  const fs::path canonical = fs::canonical(*given, ec);
   if (ec) return fail("chemin introuvable");
   if (blocked_path(canonical)) return fail("accès non autorisé");
   auto roots = db.list_all_source_roots();

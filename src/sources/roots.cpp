@@ -1,5 +1,7 @@
 #include "sources/roots.hpp"
 
+#include <algorithm>
+
 #include "sources/blocked_path.hpp"
 #include "util/text.hpp"
 
@@ -74,21 +76,38 @@ Result<SourceRoot> attach_project_root(Db& db, std::string_view project_id, std:
   return read_root(db, root_id);
 }
 
-Result<std::vector<ScanStats>> rescan_all(Db& db, const ScanControl& control, Emitter* events,
-                                          const FileReader& reader) {
+Json to_json(const std::vector<RootRescan>& rescans) {
+  Json out = Json::array();
+  for (const auto& r : rescans) {
+    Json one = to_json(r.stats);
+    if (r.error) one["error"] = *r.error;
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
+Result<std::vector<RootRescan>> rescan_all(Db& db, const ScanControl& control, Emitter* events,
+                                           const FileReader& reader) {
   auto roots = db.list_source_roots();
   if (!roots) return fail(roots.error());
-  std::vector<ScanStats> all;
+  std::vector<RootRescan> all;
   for (const auto& root : *roots) {
     if (control.cancel.load(std::memory_order_acquire)) return fail(scan_cancelled_text);
     auto stats = scan_root(db, root, control, events, reader);
-    if (!stats) {
-      // A root removed since the list was read is passed over: removing it stops no other scan.
-      auto still = db.get_source_root(root.id);
-      if (still && !*still) continue;
-      return fail(stats.error());
+    if (stats) {
+      all.push_back({std::move(*stats), std::nullopt});
+      continue;
     }
-    all.push_back(std::move(*stats));
+    // A root removed while it was scanned, or since the list was read, is passed over.
+    if (control.dropped()) continue;
+    auto still = db.get_source_root(root.id);
+    if (still && !*still) continue;
+    // A folder gone (deleted, unplugged, become a link) is told, and the others are scanned.
+    if (auto folder = check_root_in_place(root.path); !folder) {
+      all.push_back({ScanStats{root.id, 0, 0}, folder.error()});
+      continue;
+    }
+    return fail(stats.error());
   }
   return all;
 }
@@ -109,6 +128,31 @@ Status remove_root(Db& db, std::string_view id) {
     if (*linked) return db.set_source_root_scope(id, "project");
   }
   return db.delete_source_root(id);
+}
+
+Result<bool> removal_deletes_root(Db& db, std::string_view id) {
+  auto root = read_root(db, id);
+  if (!root) return fail(root.error());
+  if (root->scope == "project") return true;
+  auto linked = db.root_has_project_links(id);
+  if (!linked) return fail(linked.error());
+  return !*linked;
+}
+
+Result<bool> detach_deletes_root(Db& db, std::string_view project_id, std::string_view root_id) {
+  auto root = read_root(db, root_id);
+  if (!root) return fail(root.error());
+  if (root->scope != "project") return false;
+  // Deleted with its last link: is it linked to another project?
+  auto projects = db.list_projects();
+  if (!projects) return fail(projects.error());
+  for (const auto& project : *projects) {
+    if (project.id == project_id) continue;
+    auto roots = db.list_project_source_roots(project.id);
+    if (!roots) return fail(roots.error());
+    if (std::ranges::any_of(*roots, [&](const SourceRoot& r) { return r.id == root_id; })) return false;
+  }
+  return true;
 }
 
 Status detach_project_root(Db& db, std::string_view project_id, std::string_view root_id) {

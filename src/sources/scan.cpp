@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint32_t kProgressEvery = 40;
 
-bool cancelled(const ScanControl& control) { return control.cancel.load(std::memory_order_acquire); }
+bool cancelled(const ScanControl& control) { return control.stop_requested(); }
 
 std::string file_name(const std::filesystem::path& path) {
   const std::string name = path.filename().native();  // a copy: filename() is a temporary
@@ -34,6 +34,8 @@ Result<std::string> read_for_index(const FileReader& reader, const std::filesyst
   return std::string(trimmed);
 }
 
+}  // namespace
+
 // The folder is resolved again, as a link or a moved parent may have put another folder under
 // the stored path since it was added: only the folder itself, where it was added, is walked.
 Status check_root_in_place(const std::filesystem::path& root_path) {
@@ -45,8 +47,6 @@ Status check_root_in_place(const std::filesystem::path& root_path) {
   if (blocked_path(canonical)) return fail("accès dossier non autorisé");
   return {};
 }
-
-}  // namespace
 
 std::int64_t mtime_ms(std::int64_t seconds, std::int64_t nanoseconds) {
   if (seconds < 0) return 0;
@@ -64,13 +64,13 @@ void emit_scan_progress(Emitter* events, const SourceRoot& root, std::uint32_t d
 
 Result<ScanStats> scan_root(Db& db, const SourceRoot& root, const ScanControl& control, Emitter* events,
                             const FileReader& reader) {
-  const std::filesystem::path root_path(root.path);
-  if (auto checked = check_root_in_place(root_path); !checked) return fail(checked.error());
   control.set_scanning(root.id);
   struct Done {
     const ScanControl& control;
-    ~Done() { control.set_scanning({}); }
+    ~Done() { control.end_scanning(); }
   } done_scanning{control};
+  const std::filesystem::path root_path(root.path);
+  if (auto checked = check_root_in_place(root_path); !checked) return fail(checked.error());
   emit_scan_progress(events, root, 0, 0);
 
   std::vector<std::filesystem::path> files;

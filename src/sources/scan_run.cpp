@@ -11,10 +11,8 @@ void emit_scan_done(Emitter& events) {
 
 Status run_while_scan_stops(ScanControl& control, Emitter& events, std::string_view root_id,
                             const std::function<Status()>& operation, std::chrono::milliseconds poll, int tries) {
-  if (control.scanning() == root_id) {
-    control.cancel.store(true, std::memory_order_release);
-    for (int i = 0; i < tries && control.busy.load(std::memory_order_acquire); ++i) std::this_thread::sleep_for(poll);
-  }
+  if (control.drop_if_scanning(root_id))
+    for (int i = 0; i < tries && control.scanning() == root_id; ++i) std::this_thread::sleep_for(poll);
   Status outcome = operation();
   if (!control.busy.load(std::memory_order_acquire)) emit_scan_done(events);
   return outcome;

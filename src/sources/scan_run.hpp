@@ -44,10 +44,11 @@ Result<T> run_source_scan(ScanControl& control, Emitter& events, std::function<R
   return outcome;
 }
 
-// When the running scan walks the root `root_id` (the one the operation removes), asks it to
-// stop (the cancel flag stays set afterwards) and polls busy every `poll` up to `tries` times;
-// a scan of another root goes on. Runs the operation whether or not the scan stopped, and
-// sends "sources:scan-done" only when no scan is running any more.
+// When the running scan walks the root `root_id` (the one the operation deletes; empty for
+// an operation that deletes none), asks it to drop that root and polls every `poll`, up to
+// `tries` times, until it has left it: a rescan goes on with the other roots, and a scan of
+// another root is never touched. Runs the operation whether or not the scan let go, and sends
+// "sources:scan-done" only when no scan is running any more.
 Status run_while_scan_stops(ScanControl& control, Emitter& events, std::string_view root_id,
                             const std::function<Status()>& operation,
                             std::chrono::milliseconds poll = std::chrono::milliseconds(100), int tries = 200);

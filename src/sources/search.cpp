@@ -2,6 +2,7 @@
 
 #include <format>
 
+#include "embeddings/pass.hpp"
 #include "util/log.hpp"
 
 namespace quorel::sources {
@@ -12,7 +13,7 @@ Result<SourceSearchPage> search_sources(Emitter& events, Db& db, EmbedRuntime& e
   auto plain = [&] { return db.search_sources(query, limit, offset, scope, project); };
   if (scope == "chats") return plain();
   if (EmbedRuntime::is_model_present())
-    (void)embed.ensure(events, db, gate, download, EmbedRuntime::Wait::skip_if_busy);
+    (void)embeddings::ensure_and_index(events, db, embed, gate, download, EmbedRuntime::Wait::skip_if_busy);
   if (!embed.ready() || !db.has_file_embeddings()) return plain();
 
   auto candidates = db.search_file_candidates(query, limit, offset, scope, project);

@@ -23,7 +23,7 @@ struct SearchRequest {
 };
 
 // Scope "chats" never touches the embedding server. Otherwise, when the model file is there,
-// ensure() runs first (skipped while another call holds its gate; its failure is dropped).
+// the model and server are made sure of, and one embedding pass runs, first (skipped while another call holds its gate; its failure is dropped).
 Result<SourceSearchPage> search_sources(Emitter& events, Db& db, EmbedRuntime& embed, const NetworkGate& gate,
                                         DownloadControl& download, const SearchRequest& request);
 

@@ -5,7 +5,7 @@
 namespace quorel::sources {
 namespace {
 
-bool cancelled(const ScanControl& control) { return control.cancel.load(std::memory_order_acquire); }
+bool cancelled(const ScanControl& control) { return control.stop_requested(); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "app/dispatch.hpp"
 #include "commands/commands.hpp"
 #include "embeddings/embed_runtime.hpp"
+#include "embeddings/pass.hpp"
 #include "network/gate.hpp"
 #include "runtime/runtime_state.hpp"
 #include "support/db_fixture.hpp"
@@ -165,7 +166,7 @@ TEST_F(SourcesReal, ChunksOfChineseTextFitTheServersBatch) {
 TEST_F(SourcesReal, AnInputLongerThanTheBatchIsRefusedAsTooLarge) {
   NetworkGate gate;
   DownloadControl download;
-  ASSERT_TRUE(state.embed->ensure(events, *state.db, gate, download));
+  ASSERT_TRUE(embeddings::ensure_and_index(events, *state.db, *state.embed, gate, download));
   std::string text;
   for (int i = 0; i < 80; ++i) text += "我们今天在图书馆里读了很多关于历史和文化的书籍，";  // 1,920 characters
   auto refused = state.embed->embed_batch_checked({text, "court"});

@@ -30,7 +30,7 @@ class EmbedDouble : public testing::StoreTest {
   }
   void TearDown() override { embed->stop(); }
   Status ensure(EmbedRuntime::Wait wait = EmbedRuntime::Wait::for_gate) {
-    return embed->ensure(events, db(), gate, download, wait);
+    return embeddings::ensure_and_index(events, db(), *embed, gate, download, wait);
   }
   std::vector<Json> starts() const { return fake.records("start"); }
   std::vector<Json> embedding_requests() const { return fake.records("embeddings"); }

@@ -18,6 +18,7 @@
 #include "support/db_fixture.hpp"
 #include "support/hub_emitter.hpp"
 #include "support/runtime_fixture.hpp"
+#include "util/page_path.hpp"
 
 namespace quorel {
 namespace {
@@ -125,7 +126,7 @@ TEST_F(SourceCommands, RootLifecycleGlobalAndProjectScopes) {
   EXPECT_EQ(*call("rescan_source_roots"), Json::array());
 }
 
-TEST_F(SourceCommands, AFirstScanCancelledLeavesNoRootAndRescansStopAtAMissingFolder) {
+TEST_F(SourceCommands, AFirstScanCancelledLeavesNoRootAndARescanAnswersEveryFolder) {
   fs::path big = folder("big", 120);
   events.hook = [&](std::string_view name, const Json& p) {
     if (name == "sources:scan-progress" && p["done"] == 40) state.scan->cancel = true;
@@ -140,8 +141,108 @@ TEST_F(SourceCommands, AFirstScanCancelledLeavesNoRootAndRescansStopAtAMissingFo
   auto rescanned = call("rescan_source_roots");
   ASSERT_TRUE(rescanned);
   EXPECT_EQ(rescanned->size(), 2u);
-  fs::remove_all(a);
-  EXPECT_EQ(call("rescan_source_roots").error(), "dossier introuvable");
+}
+
+// One folder that cannot be scanned is named in the answer, and every other folder is still
+// rescanned: the new files of the folders listed after it are indexed.
+TEST_F(SourceCommands, ARescanOfEveryFolderGoesPastOneThatIsGone) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> lose;
+  } cases[] = {
+      {"deleted", [](const fs::path& p) { fs::remove_all(p); }},
+      {"become a link",
+       [&](const fs::path& p) {
+         fs::remove_all(p);
+         fs::create_directory_symlink(folder("elsewhere", 1), p);
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::path before = folder("before", 1), usb = folder("Old-USB-drive", 2), after = folder("after", 1);
+    for (const auto& p : {before, usb, after}) ASSERT_TRUE(call("add_source_root", {{"path", p.string()}}));
+    const std::string usb_id = (*db().get_source_root_by_path(usb.string()))->id;
+    c.lose(usb);
+    testing::write_text(before / "new.txt", "budget neuf");
+    testing::write_text(after / "new.txt", "budget neuf");
+    auto rescanned = call("rescan_source_roots");
+    ASSERT_TRUE(rescanned) << c.what << ": " << rescanned.error();
+    ASSERT_EQ(rescanned->size(), 3u) << c.what;
+    std::map<std::string, Json> by_root;
+    for (const auto& stats : *rescanned) by_root[stats["root_id"].get<std::string>()] = stats;
+    EXPECT_EQ(by_root[usb_id]["error"], "dossier introuvable") << c.what;
+    EXPECT_EQ(by_root[usb_id]["indexed"], 0) << c.what;
+    for (const auto& p : {before, after}) {
+      auto root = *db().get_source_root_by_path(p.string());
+      EXPECT_EQ(root->file_count, 2u) << c.what << " " << p;
+      EXPECT_FALSE(by_root[root->id].contains("error")) << c.what;
+    }
+    // The folder that is gone keeps its index until the user removes it.
+    EXPECT_EQ((*db().get_source_root(usb_id))->file_count, 2u) << c.what;
+    const auto roots = *db().list_all_source_roots();
+    for (const auto& root : roots) ASSERT_TRUE(call("remove_source_root", {{"id", root.id}}));
+    fs::remove_all(base);
+    fs::create_directories(base);
+  }
+}
+
+// Removing the folder being rescanned drops that folder alone: the rescan answers for the
+// others, whose new files are indexed. Detaching a project from a folder (it stays indexed)
+// stops nothing.
+TEST_F(SourceCommands, ARemovalDuringARescanStopsOnlyTheFolderItDeletes) {
+  auto project = *db().create_project("P", "");
+  auto remove = [&](const std::string& id) { return call("remove_source_root", {{"id", id}}); };
+  struct Case {
+    const char* what;
+    std::function<Result<Json>(const std::string& id)> act;
+    bool linked, deletes;
+  } cases[] = {
+      {"remove", remove, false, true},
+      {"remove while a project uses it", remove, true, false},
+      {"detach",
+       [&](const std::string& id) {
+         return call("detach_project_source_root", {{"projectId", project.id}, {"rootId", id}});
+       },
+       true, false},
+  };
+  for (const auto& c : cases) {
+    fs::path first = folder("first", 1), middle = folder("middle", 3), last = folder("last", 1);
+    for (const auto& p : {first, middle, last}) ASSERT_TRUE(call("add_source_root", {{"path", p.string()}}));
+    const std::string middle_id = (*db().get_source_root_by_path(middle.string()))->id;
+    if (c.linked) {
+      ASSERT_TRUE(db().link_project_root(project.id, middle_id));
+    }
+    testing::write_text(last / "new.txt", "budget neuf");
+
+    std::future<Result<Json>> acted;
+    events.hook = [&](std::string_view name, const Json& p) {
+      if (name != "sources:scan-progress" || p["root_id"] != middle_id || p["done"] != 0 || p["total"] == 0 ||
+          acted.valid())
+        return;
+      acted = std::async(std::launch::async, [&] { return c.act(middle_id); });
+      // The scan goes on once the command has asked what it asks, or has answered.
+      for (int i = 0; i < 2000 && !state.scan->stop_requested(); ++i)
+        if (acted.wait_for(1ms) == std::future_status::ready) break;
+    };
+    auto rescanned = call("rescan_source_roots");
+    events.hook = nullptr;
+    ASSERT_TRUE(rescanned) << c.what << ": " << rescanned.error();
+    ASSERT_TRUE(acted.valid()) << c.what;
+    auto answer = acted.get();
+    ASSERT_TRUE(answer) << c.what << ": " << answer.error();
+    std::vector<std::string> scanned;
+    for (const auto& stats : *rescanned) scanned.push_back(stats["root_id"]);
+    EXPECT_EQ(scanned.size(), c.deletes ? 2u : 3u) << c.what;
+    EXPECT_EQ(std::ranges::count(scanned, middle_id), c.deletes ? 0 : 1) << c.what;
+    EXPECT_EQ((*db().get_source_root_by_path(last.string()))->file_count, 2u) << c.what;
+    const auto roots = *db().list_all_source_roots();
+    for (const auto& root : roots) {
+      (void)call("detach_project_source_root", {{"projectId", project.id}, {"rootId", root.id}});
+      (void)call("remove_source_root", {{"id", root.id}});
+    }
+    ASSERT_TRUE(db().list_all_source_roots()->empty());
+    fs::remove_all(base);
+    fs::create_directories(base);
+  }
 }
 
 TEST(ScanRun, ARefusedScanKeepsTheRunningScansCancelAndSendsNothing) {
@@ -176,7 +277,8 @@ TEST(ScanRun, RemovalDuringAScanWaitsThenGoesOnWithoutTheDoneEvent) {
   EXPECT_TRUE(events.events().empty());
   ASSERT_TRUE(sources::run_while_scan_stops(control, events, "r1", [&]() -> Status { ++ran; return {}; }, 1ms, 5));
   EXPECT_EQ(ran, 2);
-  EXPECT_TRUE(control.cancel);
+  EXPECT_FALSE(control.cancel);  // only the root removed is dropped
+  EXPECT_TRUE(control.dropped());
   EXPECT_TRUE(events.events().empty());
   control.busy = false;
   EXPECT_EQ(sources::run_while_scan_stops(control, events, "r1", [] { return Status(fail("x")); }, 1ms, 5).error(), "x");
@@ -244,27 +346,37 @@ TEST_F(SourceCommands, RemovalWhileAScanRunsLeavesNoOrphanRows) {
             "0");
 }
 
-TEST_F(SourceCommands, RevealOnlyInsideRootsWithoutEverOpeningAFile) {
-  fs::path docs = folder("docs", 1);
-  ASSERT_TRUE(call("add_source_root", {{"path", docs.string()}}));
-  // Tools of our own on PATH record their arguments.
-  fs::path tools = base / "tools";
-  fs::create_directories(tools);
-  const fs::path log = base / "tools.log";
-  for (const char* tool : {"xdg-open", "dbus-send"}) {
-    testing::write_text(tools / tool, std::string("#!/bin/sh\necho \"") + tool + " $*\" >> " + log.string() +
-                                          "\n[ \"$0\" != \"${0%dbus-send}\" ] && exit ${DBUS_STATUS:-0}\nexit 0\n");
-    fs::permissions(tools / tool, fs::perms::owner_all);
+// Tools of our own on PATH in place of the file manager's: they record their arguments.
+class RevealTools {
+ public:
+  explicit RevealTools(const fs::path& base) : tools_(base / "tools"), log_(base / "tools.log") {
+    fs::create_directories(tools_);
+    for (const char* tool : {"xdg-open", "dbus-send"}) {
+      testing::write_text(tools_ / tool, std::string("#!/bin/sh\necho \"") + tool + " $*\" >> " + log_.string() +
+                                             "\n[ \"$0\" != \"${0%dbus-send}\" ] && exit ${DBUS_STATUS:-0}\nexit 0\n");
+      fs::permissions(tools_ / tool, fs::perms::owner_all);
+    }
   }
-  testing::ScopedEnv path("PATH", tools.string() + ":" + std::getenv("PATH"));
-  auto wait_log = [&](std::size_t lines) {
+  // The log once it has at least `lines` lines (or after two seconds).
+  std::string wait_log(std::size_t lines) const {
     for (int i = 0; i < 200; ++i) {
-      std::string text = testing::read_text(log);
+      std::string text = testing::read_text(log_);
       if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return text;
       std::this_thread::sleep_for(10ms);
     }
-    return testing::read_text(log);
-  };
+    return testing::read_text(log_);
+  }
+
+ private:
+  fs::path tools_, log_;
+  testing::ScopedEnv path_{"PATH", tools_.string() + ":" + std::getenv("PATH")};
+};
+
+TEST_F(SourceCommands, RevealOnlyInsideRootsWithoutEverOpeningAFile) {
+  fs::path docs = folder("docs", 1);
+  ASSERT_TRUE(call("add_source_root", {{"path", docs.string()}}));
+  RevealTools tools(base);
+  auto wait_log = [&](std::size_t lines) { return tools.wait_log(lines); };
   ASSERT_TRUE(call("reveal_source_file", {{"path", (docs / "f0.txt").string()}}));
   EXPECT_NE(wait_log(1).find("dbus-send --session --print-reply --reply-timeout=3000 --dest=org.freedesktop.FileManager1 "
                              "/org/freedesktop/FileManager1 org.freedesktop.FileManager1.ShowItems array:string:file://" +
@@ -284,6 +396,90 @@ TEST_F(SourceCommands, RevealOnlyInsideRootsWithoutEverOpeningAFile) {
   EXPECT_EQ(call("reveal_source_file", {{"path", " "}}).error(), "chemin invalide");
   EXPECT_EQ(call("reveal_source_file", {{"path", (docs / "absent").string()}}).error(), "chemin introuvable");
   EXPECT_EQ(call("reveal_source_file", {{"path", "/etc/hostname"}}).error(), "accès non autorisé");
+}
+
+// Names the page cannot hold as text reach their bytes again: a folder whose own name is
+// Latin-1, a file hit of such a name, and a folder whose name ends with a space.
+TEST_F(SourceCommands, FoldersAndHitsWhoseNamesAreNotTextAreReachedByTheirBytes) {
+  const fs::path latin = base / "dossier-\xe9t\xe9";
+  fs::create_directories(latin);
+  testing::write_text(latin / "facture-\xe9t\xe9.txt", "facture du plombier");
+  const fs::path spaced = folder("Notes 2026 ", 1);
+  RevealTools tools(base);
+
+  // The picker hands the page this form of a name that is not UTF-8.
+  const std::string latin_page = "file://" + base.string() + "/dossier-%E9t%E9";
+  ASSERT_EQ(page_path::to_page(latin.string()), latin_page);
+  auto added = call("add_source_root", {{"path", latin_page}});
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_EQ((*added)["path"], latin_page);
+  EXPECT_EQ((*added)["file_count"], 1);
+  auto page = call("search_sources", {{"query", "plombier"}, {"scope", "files"}});
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ((*page)["hits"].size(), 1u);
+  const Json hit_path = (*page)["hits"][0]["path"];
+  EXPECT_EQ(hit_path, latin_page + "/facture-%E9t%E9.txt");
+  EXPECT_TRUE(call("reveal_source_file", {{"path", hit_path}}));
+  EXPECT_TRUE(call("reveal_source_file", {{"path", (*added)["path"]}}));
+  EXPECT_NE(tools.wait_log(2).find("/dossier-%E9t%E9/facture-%E9t%E9.txt"), std::string::npos);  // the file's own URI
+
+  auto notes = call("add_source_root", {{"path", spaced.string()}});
+  ASSERT_TRUE(notes) << notes.error();
+  EXPECT_EQ((*notes)["path"], spaced.string());
+  EXPECT_EQ((*notes)["label"], "Notes 2026 ");
+  EXPECT_EQ((*notes)["file_count"], 1);
+  EXPECT_TRUE(call("reveal_source_file", {{"path", (*notes)["path"]}}));
+  EXPECT_TRUE(call("reveal_source_file", {{"path", (spaced / "f0.txt").string()}}));
+}
+
+// A chat lookup asks for the words of its question that carry meaning, any of them: the file
+// holding them all comes first, then those holding the rarer word. The popup's query (no
+// words) still needs every word it types.
+TEST_F(SourceCommands, ALookupLooksForAnyOfTheWordsThatCarryTheQuestionsMeaning) {
+  fs::path docs = folder("docs", 0);
+  testing::write_text(docs / "facture-plombier.txt", "Facture du plombier : 240 euros pour la fuite");
+  testing::write_text(docs / "devis-plombier.txt", "Devis du plombier pour la salle de bain");
+  testing::write_text(docs / "facture-edf.txt", "Facture d'électricité de janvier");
+  testing::write_text(docs / "facture-eau.txt", "Facture d'eau de février");
+  testing::write_text(docs / "recette.txt", "Recette de la tarte aux pommes");
+  ASSERT_TRUE(call("add_source_root", {{"path", docs.string()}}));
+  auto titles = [&](const Json& args) {
+    auto page = call("search_sources", args);
+    EXPECT_TRUE(page) << page.error();
+    std::vector<std::string> out;
+    if (page)
+      for (const auto& hit : (*page)["hits"]) out.push_back(hit["title"]);
+    return out;
+  };
+  const std::string invoice = "Cherche la facture du plombier";
+  auto found = titles({{"query", invoice}, {"words", Json::array({"facture", "plombier"})}, {"limit", 8}, {"scope", "files"}});
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(std::vector(found.begin(), found.begin() + 2),
+            (std::vector<std::string>{"facture-plombier.txt", "devis-plombier.txt"}));
+  EXPECT_EQ(std::ranges::count(found, "recette.txt"), 0);
+
+  found = titles({{"query", "Que disent mes documents sur le plombier ?"}, {"words", Json::array({"plombier"})}, {"limit", 8},
+                  {"scope", "files"}});
+  std::ranges::sort(found);
+  EXPECT_EQ(found, (std::vector<std::string>{"devis-plombier.txt", "facture-plombier.txt"}));
+  EXPECT_EQ(titles({{"query", "Que disent mes documents ?"}, {"words", Json::array()}, {"scope", "files"}}).size(), 0u);
+  EXPECT_EQ(titles({{"query", invoice}, {"scope", "files"}}).size(), 0u);
+}
+
+TEST(PagePath, BytesThatAreNotTextGoThereAndBack) {
+  struct Case {
+    std::string bytes, page;
+  } cases[] = {
+      {"/home/u/été", "/home/u/été"},
+      {"/home/u/100%", "/home/u/100%"},
+      {"/home/u/dossier-\xe9t\xe9", "file:///home/u/dossier-%E9t%E9"},
+      {"/home/u/\xff" "100%/\xc3", "file:///home/u/%FF100%25/%C3"},
+      {"/home/u/été-\xe9", "file:///home/u/été-%E9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_path::to_page(c.bytes), c.page) << c.page;
+    EXPECT_EQ(page_path::from_page(c.page), c.bytes) << c.page;
+  }
 }
 
 TEST(SourceSearchSizes, FileCandidatesReachEveryPagesEnd) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <set>
 
 #include "sources/blocked_path.hpp"
 #include "sources/roots.hpp"
@@ -124,9 +125,16 @@ TEST(ResolveRoot, Errors) {
       {"/etc/ssl", "accès dossier non autorisé"},
   };
   for (const auto& c : cases) EXPECT_EQ(sources::resolve_root(c.text).error(), c.error) << c.text;
-  auto ok = sources::resolve_root("  " + (dir.path() / "." / "").string() + "\n");
+  auto ok = sources::resolve_root((dir.path() / "." / "").string());
   ASSERT_TRUE(ok);
   EXPECT_EQ(*ok, fs::canonical(dir.path()));
+  // A path is used as given: a folder whose name ends with a space is that folder, and the
+  // same path with the space cut off names none.
+  fs::create_directories(dir / "Notes 2026 ");
+  auto spaced = sources::resolve_root((dir / "Notes 2026 ").string());
+  ASSERT_TRUE(spaced) << spaced.error();
+  EXPECT_EQ(spaced->filename(), "Notes 2026 ");
+  EXPECT_EQ(sources::resolve_root((dir / "Notes 2026").string()).error(), "dossier introuvable");
   // A root named bin is accepted (the test is a substring one), but every file below it is denied.
   EXPECT_TRUE(sources::resolve_root((dir / "bin").string()));
   // A home for code named dev is a root like any other.
@@ -380,7 +388,7 @@ TEST_F(Scan, ARootReplacedByALinkIsNeverFollowed) {
 }
 
 // Names that are not UTF-8: each file is its own row, known by its bytes, and a folder so named
-// can be added; what the page sees is the text with U+FFFD in place of the bytes.
+// can be added; what the page sees is a form it can hand back for the same bytes.
 TEST_F(Scan, FilesAndFoldersAreKnownByTheirBytes) {
   put("caf\xe9.txt", "zebra un");
   put("caf\xe8.txt", "zebra deux");
@@ -391,8 +399,10 @@ TEST_F(Scan, FilesAndFoldersAreKnownByTheirBytes) {
   auto hits = db().search_sources("zebra", 10, 0, "files", std::nullopt);
   ASSERT_TRUE(hits);
   ASSERT_EQ(hits->hits.size(), 2u);
-  for (const auto& hit : hits->hits)
-    EXPECT_EQ(to_json(hit)["path"], (base_ / "caf\uFFFD.txt").string());
+  std::set<std::string> page_paths;
+  for (const auto& hit : hits->hits) page_paths.insert(to_json(hit)["path"].get<std::string>());
+  EXPECT_EQ(page_paths, (std::set<std::string>{"file://" + base_.string() + "/caf%E8.txt",
+                                               "file://" + base_.string() + "/caf%E9.txt"}));
   ASSERT_TRUE(scan());  // unchanged: nothing read again
   EXPECT_EQ(reader_.reads, 2);
 
@@ -402,7 +412,7 @@ TEST_F(Scan, FilesAndFoldersAreKnownByTheirBytes) {
   auto added = sources::add_root_with_scope(db(), odd.string(), "global", control_, nullptr, reader_.reader());
   ASSERT_TRUE(added) << added.error();
   EXPECT_EQ(added->second.indexed, 1u);
-  EXPECT_EQ(to_json(added->first)["path"], (base_ / "dossier-\uFFFD").string());
+  EXPECT_EQ(to_json(added->first)["path"], "file://" + base_.string() + "/dossier-%FF");
   EXPECT_EQ(added->first.label, "Dossier");
 }
 

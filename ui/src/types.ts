@@ -149,6 +149,8 @@ export interface ScanStats {
   root_id: string;
   indexed: number;
   skipped: number;
+  /** A rescan of every folder could not scan this one (its folder is gone, say). */
+  error?: string;
 }
 
 export interface ScanProgress {

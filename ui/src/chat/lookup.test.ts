@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { SourceHit } from '../types';
 import {
-  extractFolderTarget, folderAliases, listingHits, listingNote, localFactsBlock, mergeSourceHits, shouldListFolder,
-  shouldSearchFiles, shouldSearchWeb, webSourcesBlock,
+  extractFolderTarget, folderAliases, listingHits, listingNote, localFactsBlock, lookupWords, mergeSourceHits,
+  shouldListFolder, shouldSearchFiles, shouldSearchWeb, webSourcesBlock,
 } from './lookup';
 
 const hit = (id: string, kind = 'file', path?: string): SourceHit => ({
@@ -66,6 +66,22 @@ describe('when to look in the files', () => {
     ['Cherche dans mes fichiers : quel est le budget du projet Orion ?', false, true],
   ])('%j lists %s, searches %s', (text, list, search) => {
     expect([shouldListFolder(text), shouldSearchFiles(text, both)]).toEqual([list, search]);
+  });
+
+  // Natural questions about the user's documents, and the words their full-text side asks for.
+  it.each([
+    ['Que disent mes documents sur le plombier ?', ['plombier']],
+    ['Cherche la facture du plombier', ['facture', 'plombier']],
+    ["Qu'est-ce que mes fichiers disent de la facture du plombier ?", ['facture', 'plombier']],
+    ['Retrouve le devis du plombier dans mes documents', ['devis', 'plombier']],
+    ['Résume les PDF sur la rénovation de la cuisine', ['rénovation', 'cuisine']],
+    ['Mes documents parlent-ils du plombier ?', ['plombier']],
+    ["What do my documents say about the plumber's invoice?", ['plumber', 'invoice']],
+    ['Find the plumber invoice in my files', ['plumber', 'invoice']],
+    ['Search my files for the Plombier and the plombier', ['Plombier']],
+  ])('%j searches the files for %j', (text, words) => {
+    expect(shouldSearchFiles(text, both)).toBe(true);
+    expect(lookupWords(text)).toEqual(words);
   });
 
   it('searches nothing without indexed sources or folders, and project words need 40 characters', () => {

@@ -108,11 +108,13 @@ export function shouldListFolder(text: string): boolean {
   return extractFolderTarget(text) !== null || LISTING_PHRASES.test(foldForMatch(text.trim()));
 }
 
-const CONTENT_WORDS = W("resume|resumer|contenu|extrait|ouvre|ouvrir|explique|analyse|pdf|fichier|document|cherche|recherche|trouve");
+// "mes documents" asks about the files as much as "ce document" (a bare "les fichiers" asks
+// for a listing).
+const CONTENT_WORDS = W("resume|resumer|contenu|extraits?|ouvre|ouvrir|explique|analyse|pdfs?|fichier|documents?|cherche|recherche|trouve|retrouve|find|search|summari[sz]e");
 const CONTENT_READ = /(?<![\p{L}\p{N}])(?:lis|lire) /u;
 const GREETING = /^(?:bonjour|bonsoir|salut|hello|hey|merci|ok|daccord|d'accord|oui|non)(?![\p{L}\p{N}])/u;
 const ACCESS_QUESTION = W("quels? dossier|acces a quel|as[ -]tu acces|tu as acces|which folders?");
-const FILE_WORDS = W("fichier|document|pdf|chemin|repertoire|export|exports|desktop|bureau|mes fichiers|folders?|files?");
+const FILE_WORDS = W("fichier|documents?|pdfs?|chemins?|repertoires?|export|exports|desktop|bureau|mes fichiers|folders?|files?");
 const IN_FOLDER = W("dans (?:(?:le|la|les|mon|ma|mes) )?(?:dossier|fichier|export)");
 const CONTENT_OF = W("contenu d(?:u|e|es)");
 const PROJECT_WORDS = W("rapport|contrat|note|brief|export|piece|pieces|joint");
@@ -130,6 +132,34 @@ export function shouldSearchFiles(text: string, o: { projectHasFolders: boolean;
   if (LISTING_PHRASES.test(folded) && extractFolderTarget(trimmed) !== null && !content) return false;
   if (content || FILE_WORDS.test(folded) || IN_FOLDER.test(folded) || CONTENT_OF.test(folded)) return true;
   return o.projectHasFolders && trimmed.length >= 40 && PROJECT_WORDS.test(folded);
+}
+
+// Words that carry no meaning of their own in a question about the files: French and English
+// stop words, and the words that only ask for a lookup ("cherche", "mes documents", "say").
+const LOOKUP_STOP_WORDS = new Set(`
+  a au aux avec c ce ceci cela ces cet cette chez d dans de des du elle elles en entre est et etre eu il ils
+  j je l la le les leur leurs lui m ma mais me mes moi mon n ne ni nos notre nous on ont ou par pas pour qu
+  que quel quelle quelles quels qui quoi s sa sans se ses son sont sur t ta te tes toi ton tu un une vos
+  votre vous y ai as avez avons avoir fait faire sais savoir peux peut pouvez veux voudrais dit dis disent
+  dire parle parlent parler contient contiennent concernant propos sujet quelque quelques tout tous toutes
+  donne donner montre montrer cherche chercher recherche rechercher trouve trouver retrouve retrouver lis lire
+  ouvre ouvrir resume resumer explique expliquer analyse analyser document documents fichier fichiers dossier
+  dossiers pdf pdfs information informations
+  about an and any are at be by can could did do does for from have how i in is it its me my of on or our
+  please say says said show tell that the their them there these they this those to us was we what when where
+  which who why will with would you your find search look read open summarize summarise explain file files
+  folder folders
+`.split(/\s+/).filter((w) => w !== ''));
+
+/** The words of a question that carry its meaning, as typed, each once: what a lookup looks for. */
+export function lookupWords(text: string): string[] {
+  const out: string[] = [];
+  for (const word of text.match(/[\p{L}\p{N}_]+/gu) ?? []) {
+    const folded = foldForMatch(word);
+    if (folded.length < 2 || LOOKUP_STOP_WORDS.has(folded)) continue;
+    if (!out.some((w) => foldForMatch(w) === folded)) out.push(word);
+  }
+  return out;
 }
 
 const WEB_ASKED = W("cherche(?:r| sur)?|recherche|google|duckduckgo|sur (?:le )?web|sur internet|infos? (?:en )?ligne");

@@ -52,7 +52,11 @@ export interface Commands {
   search_web: { args: { query: string }; result: WebHit[] };
   // folders and search
   search_sources: {
-    args: { query: string; limit?: Opt<number>; offset?: Opt<number>; scope?: Opt<string>; projectId?: Opt<string> };
+    args: {
+      query: string; limit?: Opt<number>; offset?: Opt<number>; scope?: Opt<string>; projectId?: Opt<string>;
+      /** A chat lookup's words that carry meaning (the popup sends none: its words are the query). */
+      words?: Opt<string[]>;
+    };
     result: SourceSearchPage;
   };
   add_source_root: { args: { path: string }; result: SourceRoot };
@@ -70,6 +74,8 @@ export interface Commands {
   };
   list_source_roots: { args: None; result: SourceRoot[] };
   list_project_source_roots: { args: { projectId: string }; result: SourceRoot[] };
+  embedding_model_present: { args: None; result: boolean };
+  download_embedding_model: { args: None; result: null };
   // attachments
   ingest_image: { args: { path: string }; result: AttachmentImage };
   read_attachment: { args: { path: string }; result: AttachmentText };

@@ -1,3 +1,4 @@
+import { forgetMeaningModel } from '../app/sources/meaningModel';
 import { forgetKnownRoots } from '../app/sources/sourcesScreen';
 import { initialStoreFields, useStore } from '../store';
 
@@ -5,4 +6,5 @@ import { initialStoreFields, useStore } from '../store';
 export function resetStore(): void {
   useStore.setState(initialStoreFields());
   forgetKnownRoots();
+  forgetMeaningModel();
 }

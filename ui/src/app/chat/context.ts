@@ -1,5 +1,5 @@
 // What a send looks up before the model sees the message: local files and the web.
-import { appendBlock, listingHits, listingNote, localFactsBlock, mergeSourceHits, shouldListFolder, shouldSearchFiles, shouldSearchWeb, webSearchNotice, webSourcesBlock, extractFolderTarget, folderAliases, MAX_HITS } from '../../chat/lookup';
+import { appendBlock, listingHits, listingNote, localFactsBlock, mergeSourceHits, shouldListFolder, shouldSearchFiles, shouldSearchWeb, webSearchNotice, webSourcesBlock, extractFolderTarget, folderAliases, lookupWords, MAX_HITS } from '../../chat/lookup';
 import { webSearchFailure } from '../../errors/webSearchTexts';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
@@ -25,10 +25,13 @@ async function listFolderFiles(text: string, projectId: string | null): Promise<
   }).catch(() => null);
 }
 
+// The question goes whole to the meaning side; the full-text side looks for its words that
+// carry meaning, any of them.
 async function searchFileHits(text: string, projectId: string | null): Promise<SourceHit[]> {
   const q = text.trim();
   if (q.length < 2) return [];
-  const page = await call('search_sources', { query: q, limit: 8, offset: 0, scope: 'files', projectId }).catch(() => null);
+  const words = lookupWords(q);
+  const page = await call('search_sources', { query: q, words, limit: 8, offset: 0, scope: 'files', projectId }).catch(() => null);
   return (page?.hits ?? []).filter((h) => h.kind === 'file').slice(0, MAX_HITS);
 }
 

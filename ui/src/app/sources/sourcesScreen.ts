@@ -2,14 +2,15 @@
 // them, and following scans (its own through the events, another's by polling). The state
 // lives while the screen is shown; answers that arrive after it was left are ignored.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { withStoreSentence } from '../../errors/friendlyError';
+import { errorText, withStoreSentence } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
-import type { ScanProgress, SourceRoot } from '../../types';
+import type { ScanProgress, ScanStats, SourceRoot } from '../../types';
 import { subscribeAll } from '../events';
 import { pickFolder } from '../folderPicker';
-import { isScanCancellation, isScanRefusal, rootsAreStale } from './scanErrors';
+import { checkMeaningModel } from './meaningModel';
+import { isFolderFailure, isScanCancellation, isScanRefusal, rootsAreStale, unscannedText } from './scanErrors';
 
 export const POLL_MS = 400;
 
@@ -24,6 +25,8 @@ export interface SourcesScreenState {
   /** "all", a root id, or null: which rescan icon turns (and the progress row shows). */
   spinning: string | null;
   cancelling: boolean;
+  /** The folders the last rescan could not scan: root id -> the native reason. */
+  unscanned: Record<string, string>;
 }
 
 // The last list answered, kept between visits: the screen draws it at once and replaces it with
@@ -46,7 +49,7 @@ export function forgetKnownRoots(): void {
 
 const initial = (): SourcesScreenState => ({
   roots: knownRoots ?? [], listed: knownRoots !== null, working: false, picking: false, removingId: null,
-  lastProgress: null, spinning: null, cancelling: false,
+  lastProgress: null, spinning: null, cancelling: false, unscanned: {},
 });
 
 const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
@@ -67,9 +70,26 @@ export class SourcesScreen {
     this.state.setState(patch.roots ? { ...patch, listed: true } : patch);
   }
 
+  /** Notes which folders a rescan could not scan; a folder scanned since is forgotten. */
+  private noteRescan(stats: ScanStats[], labelOf: (id: string) => string, tell: boolean) {
+    const unscanned = { ...this.s.unscanned };
+    for (const st of stats) {
+      if (st.error === undefined) {
+        delete unscanned[st.root_id];
+        continue;
+      }
+      unscanned[st.root_id] = st.error;
+      if (tell) toast('error', unscannedText(labelOf(st.root_id), st.error));
+    }
+    this.set({ unscanned });
+  }
+
+  private labelOf = (id: string) => this.s.roots.find((r) => r.id === id)?.label ?? id;
+
   /** Called once when the screen is shown. */
   async show(): Promise<void> {
     this.shown = true;
+    void checkMeaningModel();
     this.unsubscribe = subscribeAll({
       'sources:scan-progress': (p) => this.set({ lastProgress: p }),
       'sources:scan-done': () => this.set({ lastProgress: null, cancelling: false }),
@@ -85,8 +105,11 @@ export class SourcesScreen {
       this.set({ spinning: 'all' });
       let waiting = false;
       try {
-        await call('rescan_source_roots');
+        const stats = await call('rescan_source_roots');
         await this.reload();
+        // Silent: a folder that is gone is told on its card only.
+        this.noteRescan(stats, this.labelOf, false);
+        void checkMeaningModel();
       } catch (e) {
         if (isScanRefusal(e)) {
           waiting = true;
@@ -162,6 +185,7 @@ export class SourcesScreen {
       const root = await call('add_source_root', { path });
       await this.reload();
       toast('success', tr('sources.toastFolderIndexed', { label: root.label, count: root.file_count }));
+      void checkMeaningModel();
     } catch (e) {
       refused = await this.failed(e, tr('sources.toastImportCancelled'));
     }
@@ -176,6 +200,8 @@ export class SourcesScreen {
       const stats = await call('rescan_source_roots');
       await this.reload();
       toast('success', tr('sources.toastIndexUpdated', { count: stats.reduce((n, s) => n + s.indexed, 0) }));
+      this.noteRescan(stats, this.labelOf, true);
+      void checkMeaningModel();
     } catch (e) {
       refused = await this.failed(e, tr('sources.toastRescanCancelled'));
     }
@@ -190,8 +216,10 @@ export class SourcesScreen {
       const stats = await call('rescan_source_root', { id: root.id });
       await this.reload();
       toast('success', tr('sources.toastFolderIndexed', { label: root.label, count: stats.indexed }));
+      this.noteRescan([stats], this.labelOf, false);
     } catch (e) {
-      refused = await this.failed(e, tr('sources.toastRescanCancelled'));
+      if (isFolderFailure(e)) this.noteRescan([{ root_id: root.id, indexed: 0, skipped: 0, error: errorText(e) }], () => root.label, true);
+      else refused = await this.failed(e, tr('sources.toastRescanCancelled'));
     }
     this.finish({}, refused);
   }

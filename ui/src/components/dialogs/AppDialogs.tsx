@@ -4,6 +4,7 @@ import { deleteProject } from '../../app/conversations';
 import { openExternal } from '../../app/dataDir';
 import { confirmOfflineDownload, deleteModel } from '../../app/models/downloads';
 import { enableOffline } from '../../app/offline';
+import { confirmOfflineMeaningDownload } from '../../app/sources/meaningModel';
 import { factoryReset } from '../../app/settings/factoryReset';
 import { useT } from '../../i18n/useT';
 import { useStore } from '../../store';
@@ -21,10 +22,12 @@ function Confirmation({ confirm }: { confirm: PendingConfirm }) {
   const models = useStore((s) => s.models);
   switch (confirm.kind) {
     case 'offlineDownload':
+    case 'offlineMeaningDownload':
       return (
         <ConfirmDialog title={t('confirm.offlineDownloadTitle')} description={t('confirm.offlineDownloadDesc')}
           confirmLabel={t('confirm.offlineDownloadConfirm')} busyLabel={t('confirm.offlineDownloadBusy')}
-          onClose={close} onConfirm={() => confirmOfflineDownload(confirm.catalogId)} />
+          onClose={close}
+          onConfirm={() => (confirm.kind === 'offlineDownload' ? confirmOfflineDownload(confirm.catalogId) : confirmOfflineMeaningDownload())} />
       );
     case 'reenableOffline':
       return (

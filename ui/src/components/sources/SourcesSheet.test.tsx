@@ -6,6 +6,7 @@ import { useStore } from '../../store';
 import { createFakeBridge, installFakeBridge, type FakeBridge, type Handler } from '../../test/fakeBridge';
 import { resetStore } from '../../test/resetStore';
 import type { SourceRoot } from '../../types';
+import { AppDialogs } from '../dialogs/AppDialogs';
 import { SourcesSheet } from './SourcesSheet';
 
 const NOW = Date.parse('2026-01-10T12:00:00Z');
@@ -147,5 +148,108 @@ describe('sources sheet', () => {
     expect(document.querySelector('.sources-scan-progress')?.textContent).toContain('1\u202f200');
     act(() => fake.emit('sources:scan-done', null));
     expect(document.querySelector('.sources-scan-row')).toBeNull();
+  });
+});
+
+describe('a folder that cannot be rescanned', () => {
+  const stats = (id: string, error?: string) => ({ root_id: id, indexed: error ? 0 : 2, skipped: 0, ...(error ? { error } : {}) });
+  const notes = () => [...document.querySelectorAll('.sources-root-card')].map((c) => [
+    c.querySelector('strong')?.textContent, c.querySelector('.sources-root-card-note')?.textContent ?? null,
+  ]);
+
+  it.each([
+    ['en', 'dossier introuvable', '“Old-USB-drive” cannot be found (deleted, unplugged or replaced by a link): it was not rescanned.', 'Folder not found: not rescanned.'],
+    ['fr', 'dossier introuvable', '« Old-USB-drive » est introuvable (supprimé, débranché ou remplacé par un lien) : il n’a pas été réindexé.', 'Dossier introuvable : non réindexé.'],
+    ['en', 'accès dossier non autorisé', '“Old-USB-drive” now lies in a protected location: it was not rescanned.', 'Not rescanned.'],
+  ])('"Rescan all" names it in the interface language (%s, %s) and counts the others', async (lang, error, toast, note) => {
+    useStore.getState().patchSettings({ ui_lang: lang });
+    open([root('docs', fresh), root('usb', fresh, 2, 'Old-USB-drive')], {
+      rescan_source_roots: () => [stats('docs'), stats('usb', error)],
+    });
+    await screen.findByText('docs');
+    fireEvent.click(screen.getAllByRole('button', { name: lang === 'en' ? 'Rescan' : 'Réindexer' })[0]!);
+    await waitFor(() => expect(toasts()).toHaveLength(2));
+    expect(toasts()[0]![0]).toBe('success');
+    expect(toasts()[0]![1]).toContain('2');
+    expect(toasts()[1]).toEqual(['error', toast]);
+    expect(notes()).toEqual([['docs', null], ['Old-USB-drive', note]]);
+  });
+
+  it('the rescan when the screen opens tells it on the card alone, and a later scan of it clears it', async () => {
+    useStore.getState().patchSettings({ ui_lang: 'en' });
+    open([root('docs', null), root('usb', null, 2, 'Old-USB-drive')], {
+      rescan_source_roots: () => [stats('docs'), stats('usb', 'dossier introuvable')],
+      rescan_source_root: () => stats('usb'),
+    });
+    await waitFor(() => expect(notes()).toEqual([['docs', null], ['Old-USB-drive', 'Folder not found: not rescanned.']]));
+    expect(toasts()).toEqual([]);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Rescan this folder' })[1]!);
+    await waitFor(() => expect(notes()).toEqual([['docs', null], ['Old-USB-drive', null]]));
+  });
+
+  it('a rescan of that folder alone names it too', async () => {
+    useStore.getState().patchSettings({ ui_lang: 'en' });
+    open([root('usb', fresh, 2, 'Old-USB-drive')], {
+      rescan_source_root: () => {
+        throw 'dossier introuvable';
+      },
+    });
+    await screen.findByText('Old-USB-drive');
+    fireEvent.click(screen.getByRole('button', { name: 'Rescan this folder' }));
+    await waitFor(() => expect(toasts()).toEqual([['error', expect.stringContaining('“Old-USB-drive” cannot be found')]]));
+    expect(notes()).toEqual([['Old-USB-drive', 'Folder not found: not rescanned.']]);
+  });
+});
+
+describe('the model of meaning search', () => {
+  const withModel = (present: boolean, extra: Record<string, Handler> = {}) =>
+    open([root('docs', fresh)], { embedding_model_present: () => present, set_setting: () => null, ...extra });
+  const notice = () => document.querySelector('.sources-meaning')?.textContent ?? null;
+
+  it('is said to be waited for only when it is missing and a folder is there', async () => {
+    withModel(true);
+    await screen.findByText('docs');
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(notice()).toBeNull();
+    cleanup();
+    resetStore();
+    open([], { embedding_model_present: () => false });
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(notice()).toBeNull();
+    cleanup();
+    useStore.getState().patchSettings({ ui_lang: 'en' });
+    withModel(false);
+    await waitFor(() => expect(notice()).toContain('Meaning search is waiting for its model'));
+    expect(screen.getByRole('button', { name: 'Download the model' })).toBeTruthy();
+  });
+
+  it('offline, its download asks the catalog question, lifts the mode for it, then offers to turn it back on', async () => {
+    useStore.getState().patchSettings({ offline_mode: 'true' });
+    let finish: () => void = () => {};
+    withModel(false, { download_embedding_model: () => new Promise<null>((r) => (finish = () => r(null))) });
+    render(<AppDialogs />);
+    fireEvent.click(await screen.findByRole('button', { name: 'Télécharger le modèle' }));
+    expect(useStore.getState().confirm?.kind).toBe('offlineMeaningDownload');
+    fireEvent.click(await screen.findByRole('button', { name: 'Désactiver et télécharger' }));
+    await waitFor(() => expect(cmds()).toContain('download_embedding_model'));
+    expect(fake.calls.filter((c) => c.cmd === 'set_setting').map((c) => c.args)).toEqual([{ key: 'offline_mode', value: 'false' }]);
+    act(() => fake.emit('model:download', { kind: 'embed-model', downloaded: 42, total: 100, done: false, error: null }));
+    await waitFor(() => expect(notice()).toBe('Téléchargement du modèle… 42 %'));
+    await act(async () => finish());
+    await waitFor(() => expect(useStore.getState().confirm?.kind).toBe('reenableOffline'));
+    expect(toasts()).toEqual([['success', 'La recherche par le sens est prête.']]);
+    expect(notice()).toBeNull();
+  });
+
+  it('online, it downloads at once; a failure leaves the offer', async () => {
+    withModel(false, {
+      download_embedding_model: () => {
+        throw 'échec réseau';
+      },
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Télécharger le modèle' }));
+    await waitFor(() => expect(toasts()).toEqual([['error', 'échec réseau']]));
+    expect(useStore.getState().confirm).toBeNull();
+    expect(screen.getByRole('button', { name: 'Télécharger le modèle' })).toBeTruthy();
   });
 });

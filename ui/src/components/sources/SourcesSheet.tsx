@@ -3,6 +3,8 @@
 import { ChevronLeft, ChevronRight, Eye, Folder, FolderPlus, RefreshCw, Search, Trash2, X } from 'lucide-react';
 import { memo, useEffect, useMemo, useState } from 'react';
 import { useStore as useZustand } from 'zustand';
+import { meaningModel, requestMeaningModel } from '../../app/sources/meaningModel';
+import { unscannedCardText } from '../../app/sources/scanErrors';
 import { filterRoots, SourcesScreen } from '../../app/sources/sourcesScreen';
 import { useT } from '../../i18n/useT';
 import type { SourceRoot } from '../../types';
@@ -21,6 +23,7 @@ export function SourcesSheet() {
   const t = useT();
   const screen = useMemo(() => new SourcesScreen(), []);
   const s = useZustand(screen.state);
+  const meaning = useZustand(meaningModel);
   const [finding, setFinding] = useState(false);
   const [filter, setFilter] = useState('');
 
@@ -124,6 +127,22 @@ export function SourcesSheet() {
             </button>
           </div>
         )}
+        {hasRoots && (meaning.status === 'missing' || meaning.status === 'downloading') && (
+          <div className="sources-meaning" role="status">
+            <p className="sources-meaning-text">
+              {meaning.status === 'missing'
+                ? t('sources.meaningWaits')
+                : meaning.fraction === null
+                  ? t('sources.meaningDownloading')
+                  : t('sources.meaningDownloadingPct', { pct: Math.round(meaning.fraction * 100) })}
+            </p>
+            {meaning.status === 'missing' && (
+              <button type="button" className="btn sources-meaning-download" onClick={requestMeaningModel}>
+                {t('sources.meaningDownload')}
+              </button>
+            )}
+          </div>
+        )}
         {!s.listed ? null : !hasRoots ? (
           <p className="sources-empty">{t('sources.emptyHint')}</p>
         ) : shown.length === 0 ? (
@@ -139,7 +158,7 @@ export function SourcesSheet() {
             {range.from > 0 && <li className="sources-roots-spacer" aria-hidden="true" style={{ width: spacer(range.from) }} />}
             {shown.slice(range.from, range.to).map((root) => (
               <RootCard key={root.id} root={root} screen={screen} working={s.working}
-                spinning={s.spinning === root.id} removing={s.removingId === root.id} />
+                spinning={s.spinning === root.id} removing={s.removingId === root.id} unscanned={s.unscanned[root.id]} />
             ))}
             {range.to < shown.length && (
               <li className="sources-roots-spacer" aria-hidden="true" style={{ width: spacer(shown.length - range.to) }} />
@@ -158,11 +177,13 @@ interface RootCardProps {
   working: boolean;
   spinning: boolean;
   removing: boolean;
+  /** Why the last rescan could not scan it. */
+  unscanned?: string;
 }
 
 // One folder's card. Kept apart so that the screen's own changes (the rescan-all icon, the
 // progress row) leave the fifty other cards as they are.
-const RootCard = memo(function RootCard({ root, screen, working, spinning, removing }: RootCardProps) {
+const RootCard = memo(function RootCard({ root, screen, working, spinning, removing, unscanned }: RootCardProps) {
   const t = useT();
   return (
     <li className="sources-root-card">
@@ -171,6 +192,7 @@ const RootCard = memo(function RootCard({ root, screen, working, spinning, remov
         <strong>{root.label}</strong>
       </div>
       {root.path && <p className="sources-root-card-path" title={root.path}>{root.path}</p>}
+      {unscanned !== undefined && <p className="sources-root-card-note">{unscannedCardText(unscanned)}</p>}
       <div className="sources-root-card-actions">
         <button type="button" className="sources-root-icon-btn" title={t('sources.showInFolder')}
           aria-label={t('sources.openFolder', { label: root.label })} disabled={working} onClick={() => void screen.reveal(root)}>

@@ -3,6 +3,8 @@ import type { Project } from '../../../types';
 /** A confirmation the application asks (one shown at a time, the others waiting in turn). */
 export type PendingConfirm =
   | { kind: 'offlineDownload'; catalogId: string }
+  /** The same question for the model that meaning search needs. */
+  | { kind: 'offlineMeaningDownload' }
   | { kind: 'reenableOffline' }
   | { kind: 'deleteModel'; modelId: string }
   | { kind: 'deleteProject'; projectId: string; name: string }
