@@ -151,13 +151,13 @@ Result<std::string> Turn::run() {
 void Turn::reprepare_for_next_pass() {
   std::string next = prepare_partial_for_continue(reply_.raw);
   if (next == reply_.raw) return;
-  const std::string before = reply_.stripped;
+  const std::string sent = reply_.stripped.substr(0, reply_.sent_len);  // what the page has
   reply_.reset(std::move(next));
-  const std::string& after = reply_.stripped;
-  if (after.size() > before.size() && after.starts_with(before))
-    s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_, std::string_view(after).substr(before.size())));
+  const std::string_view after = std::string_view(reply_.stripped).substr(0, reply_.filter.settled());
+  if (after.size() > sent.size() && after.starts_with(sent))
+    s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_, after.substr(sent.size())));
   reply_.sent_len = after.size();
-  store_.save_in_background(message_id_, after);
+  store_.save_in_background(message_id_, reply_.stripped);
 }
 
 // A pass failed once the reply was under way (the server died, the connection dropped): the
