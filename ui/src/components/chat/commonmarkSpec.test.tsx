@@ -36,28 +36,34 @@ const plain = (md: string) =>
   ));
 const compact = (html: string) => html.replace(/\s+/g, '');
 
+const sections = [...new Set(examples.map((e) => e.section))];
+const inSection = (section: string) => examples.filter((e) => e.section === section);
+// Each section is a test of its own, given time for a loaded machine.
+const SLOW = { timeout: 120_000 };
+
 describe('the CommonMark examples', () => {
-  it('render as plain rendering does, but for the listed differences', () => {
+  it.each(sections)('render as plain rendering does, but for the listed differences: %s', SLOW, (section) => {
     const differing: number[] = [];
-    for (const { markdown, number } of examples) {
-      const reference = MOVED_TO_MARGIN.includes(number) ? plain(prepareReplyText(markdown, false)) : plain(markdown);
+    for (const { markdown, number } of inSection(section)) {
+      const moved = MOVED_TO_MARGIN.includes(number);
+      // The moved ones do differ from plain rendering of the text as written.
+      if (moved) expect(ours(markdown), `example ${number}`).not.toBe(plain(markdown));
+      const reference = moved ? plain(prepareReplyText(markdown, false)) : plain(markdown);
       const drawn = ours(markdown);
       if (drawn === reference) continue;
       differing.push(number);
       if (HTML_BLOCKS_APART.includes(number)) expect(compact(drawn), `example ${number}`).toBe(compact(reference));
     }
-    expect(differing).toEqual(HTML_BLOCKS_APART);
-    // The dedented ones do differ from plain rendering of the text as written.
-    expect(MOVED_TO_MARGIN.filter((n) => ours(examples[n - 1].markdown) === plain(examples[n - 1].markdown))).toEqual([]);
+    expect(differing).toEqual(HTML_BLOCKS_APART.filter((n) => examples[n - 1].section === section));
   });
 
-  it('change only spacing under the French pass', () => {
-    const changed = examples.filter(({ markdown }) => compact(ours(markdown, true)) !== compact(ours(markdown)));
+  it.each(sections)('change only spacing under the French pass: %s', SLOW, (section) => {
+    const changed = inSection(section).filter(({ markdown }) => compact(ours(markdown, true)) !== compact(ours(markdown)));
     expect(changed.map((e) => e.number)).toEqual([]);
   });
 
-  it('split while streaming as the finished text splits, at every prefix', () => {
-    for (const { markdown, number } of examples) {
+  it.each(sections)('split while streaming as the finished text splits, at every prefix: %s', SLOW, (section) => {
+    for (const { markdown, number } of inSection(section)) {
       const split = createBlockSplitter();
       for (let i = 1; i <= markdown.length; i++) {
         const text = prepareReplyText(markdown.slice(0, i), true);
@@ -71,9 +77,8 @@ describe('the CommonMark examples', () => {
   // break, where blocks open and close.
   const drawnPrefixes = (md: string) =>
     Array.from({ length: md.length }, (_, i) => i + 1).filter((n) => n % 4 === 0 || md[n - 1] === '\n' || md[n - 2] === '\n');
-  const sections = [...new Set(examples.map((e) => e.section))];
-  it.each(sections)('end streamed, prefix by prefix, drawn as the finished reply: %s', { timeout: 120_000 }, (section) => {
-    for (const { markdown, number } of examples.filter((e) => e.section === section)) {
+  it.each(sections)('end streamed, prefix by prefix, drawn as the finished reply: %s', SLOW, (section) => {
+    for (const { markdown, number } of inSection(section)) {
       const finished = render(<Markdown text={prepareReplyText(markdown, false)} french />).container;
       const { container, rerender } = render(<Markdown text="" french streaming />);
       for (const n of drawnPrefixes(markdown)) rerender(<Markdown text={prepareReplyText(markdown.slice(0, n), true)} french streaming />);
