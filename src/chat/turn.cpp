@@ -53,6 +53,7 @@ class Turn {
   Result<std::string> interrupted(std::string error);
   Result<std::string> stopped_before_send();
   void reprepare_for_next_pass();
+  void send_unsent();
 
   const ChatServices& s_;
   ReplyStore& store_;
@@ -160,11 +161,20 @@ void Turn::reprepare_for_next_pass() {
   store_.save_in_background(message_id_, reply_.stripped);
 }
 
+// No more text comes: the end that the emoji filter held back is final.
+void Turn::send_unsent() {
+  if (reply_.stripped.size() <= reply_.sent_len) return;
+  s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_,
+                                           std::string_view(reply_.stripped).substr(reply_.sent_len)));
+  reply_.sent_len = reply_.stripped.size();
+}
+
 // A pass failed once the reply was under way (the server died, the connection dropped): the
 // text the user already read stays, ended as an unfinished reply that can be continued, and
 // "chat:error" carries it beside the failure. A reply with no text yet fails as any turn.
 Result<std::string> Turn::interrupted(std::string error) {
   if (is_blank(reply_.stripped)) return fail_turn(std::move(error));
+  send_unsent();
   const std::string kept = ensure_trailing_ellipsis(reply_.stripped);
   if (auto saved = store_.save(message_id_, kept); !saved) return fail(saved.error());
   s_.events.emit("chat:error", error_event(error, kept));
