@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "chat/emoji_removal.hpp"
 #include "chat/fences.hpp"
 #include "chat/list_lines.hpp"
 #include "chat/unfinished.hpp"
@@ -11,24 +12,6 @@
 
 namespace quorel::chat {
 namespace {
-
-bool is_removed_symbol(char32_t c) {
-  if (c < 0x200D) return false;
-  struct Range {
-    char32_t lo, hi;
-  };
-  static constexpr Range ranges[] = {
-      {0x200D, 0x200D},   {0x20E3, 0x20E3},   {0x2194, 0x2199},   {0x21A9, 0x21AA},   {0x231A, 0x231B},
-      {0x2328, 0x2328},   {0x23CF, 0x23CF},   {0x23E9, 0x23F3},   {0x23F8, 0x23FA},   {0x24C2, 0x24C2},
-      {0x25AA, 0x25AB},   {0x25B6, 0x25B6},   {0x25C0, 0x25C0},   {0x25FB, 0x25FE},   {0x2600, 0x27BF},
-      {0x2934, 0x2935},   {0x2B05, 0x2B07},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
-      {0x3030, 0x3030},   {0x303D, 0x303D},   {0x3297, 0x3297},   {0x3299, 0x3299},   {0xFE0E, 0xFE0F},
-      {0x1F000, 0x1F02F}, {0x1F0A0, 0x1F64F}, {0x1F680, 0x1FAFF},
-  };
-  for (const auto& r : ranges)
-    if (c >= r.lo && c <= r.hi) return true;
-  return false;
-}
 
 bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> tails) {
   for (auto t : tails)
@@ -183,24 +166,10 @@ bool has_ascii_digit(std::string_view s) {
 
 }  // namespace
 
-void append_stripped(std::string& out, std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t start = i;
-    // ASCII never holds a removed symbol: copy runs of it at once.
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-    out.append(text.substr(start, i - start));
-    if (i >= text.size()) break;
-    start = i;
-    char32_t c = text::next_char(text, i);
-    if (!is_removed_symbol(c)) out.append(text.substr(start, i - start));
-  }
-}
-
 std::string strip_emojis(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  append_stripped(out, text);
+  EmojiFilter().append(out, text);
   return out;
 }
 

@@ -7,11 +7,9 @@
 
 namespace quorel::chat {
 
-// Removes emoji, pictographs, their joiners and presentation selectors, character by
-// character (so strip(a + b) == strip(a) + strip(b) at any character boundary).
+// Removes what shows as an emoji, outside code (emoji_removal.hpp; EmojiFilter is the form
+// for a text that grows while it streams).
 std::string strip_emojis(std::string_view text);
-// Appends strip_emojis(text) to out (the incremental form used while streaming).
-void append_stripped(std::string& out, std::string_view text);
 
 // Trimmed at its end, with "..." unless it already ends with "..." or "…"; blank gives "".
 std::string ensure_trailing_ellipsis(std::string text);

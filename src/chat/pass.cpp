@@ -39,7 +39,9 @@ void pause_unless_stopped(const GenerationControl& control) {
 
 void ReplyText::reset(std::string text) {
   raw = std::move(text);
-  stripped = strip_emojis(raw);
+  stripped.clear();
+  filter = EmojiFilter();
+  filter.append(stripped, raw);
 }
 
 Json token_event(const std::string& conversation_id, const std::string& message_id, std::string_view token) {
@@ -94,11 +96,13 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
     if (continuation_pass && !piece.empty()) piece = sanitize_list_glue(reply.raw, piece);
     if (piece.empty()) return;
     reply.raw += piece;
-    append_stripped(reply.stripped, piece);
-    if (reply.stripped.size() > reply.sent_len) {
-      in.events->emit("chat:token", token_event(in.conversation_id, in.message_id,
-                                                std::string_view(reply.stripped).substr(reply.sent_len)));
-      reply.sent_len = reply.stripped.size();
+    reply.filter.append(reply.stripped, piece);
+    // The page gets only what later text cannot change; the rest comes with the next token or
+    // with the final text.
+    if (reply.filter.settled() > reply.sent_len) {
+      const std::string_view settled = std::string_view(reply.stripped).substr(0, reply.filter.settled());
+      in.events->emit("chat:token", token_event(in.conversation_id, in.message_id, settled.substr(reply.sent_len)));
+      reply.sent_len = settled.size();
     }
     if (reply.raw.size() > reply.saved_len && reply.raw.size() - reply.saved_len >= save_every) {
       in.store->save_in_background(in.message_id, reply.stripped);

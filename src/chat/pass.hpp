@@ -10,6 +10,7 @@
 
 #include "app/controls.hpp"
 #include "app/emitter.hpp"
+#include "chat/emoji_removal.hpp"
 #include "chat/messages.hpp"
 #include "chat/turn.hpp"
 #include "chat/turn_settings.hpp"
@@ -20,11 +21,13 @@ namespace quorel::chat {
 
 class ReplyStore;
 
-// The reply as the turn holds it: raw text, its emoji-stripped form (kept incrementally, so a
-// delta costs its own length), what the page already has, and the size at the last save.
+// The reply as the turn holds it: raw text, its emoji-stripped form (kept incrementally by
+// `filter`, so a delta costs about its paragraph's length), what the page already has (never
+// more than the filter's settled part), and the size at the last save.
 struct ReplyText {
   std::string raw;
   std::string stripped;
+  EmojiFilter filter;
   std::size_t sent_len = 0;
   std::size_t saved_len = 0;
   void reset(std::string text);  // raw and stripped anew; the lengths are the caller's

@@ -60,6 +60,7 @@ class Turn {
   Result<std::string> interrupted(std::string error);
   Result<std::string> stopped_before_send();
   void reprepare_for_next_pass();
+  void send_unsent();
 
   const ChatServices& s_;
   ReplyStore& store_;
@@ -163,13 +164,21 @@ Result<std::string> Turn::run() {
 void Turn::reprepare_for_next_pass() {
   std::string next = prepare_partial_for_continue(reply_.raw);
   if (next == reply_.raw) return;
-  const std::string before = reply_.stripped;
+  const std::string sent = reply_.stripped.substr(0, reply_.sent_len);  // what the page has
   reply_.reset(std::move(next));
-  const std::string& after = reply_.stripped;
-  if (after.size() > before.size() && after.starts_with(before))
-    s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_, std::string_view(after).substr(before.size())));
+  const std::string_view after = std::string_view(reply_.stripped).substr(0, reply_.filter.settled());
+  if (after.size() > sent.size() && after.starts_with(sent))
+    s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_, after.substr(sent.size())));
   reply_.sent_len = after.size();
-  store_.save_in_background(message_id_, after);
+  store_.save_in_background(message_id_, reply_.stripped);
+}
+
+// No more text comes: the end that the emoji filter held back is final.
+void Turn::send_unsent() {
+  if (reply_.stripped.size() <= reply_.sent_len) return;
+  s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_,
+                                           std::string_view(reply_.stripped).substr(reply_.sent_len)));
+  reply_.sent_len = reply_.stripped.size();
 }
 
 // A pass failed once the reply was under way (the server died, the connection dropped): the
@@ -177,6 +186,7 @@ void Turn::reprepare_for_next_pass() {
 // "chat:error" carries it beside the failure. A reply with no text yet fails as any turn.
 Result<std::string> Turn::interrupted(std::string error) {
   if (is_blank(reply_.stripped)) return fail_turn(std::move(error));
+  send_unsent();
   const std::string kept = ensure_trailing_ellipsis(reply_.stripped);
   if (auto saved = store_.save(message_id_, kept); !saved) return fail(saved.error());
   s_.events.emit("chat:error", error_event(error, kept));

@@ -1,5 +1,6 @@
 // The message view in the real window: a long Markdown reply (headings, lists, tables, code,
-// a quote, a task list, links, an image, a footnote) in French and in English, with screenshots to look at
+// a quote, a task list, links, an image, a footnote) in French and in English, then replies as
+// models write them (tag-like words, symbols, paths, a loose list), with screenshots to look at
 // ($E2E_SHOTS, default: the system's temporary folder).
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -13,9 +14,9 @@ const shots = process.env.E2E_SHOTS || tmpdir();
 let app;
 after(async () => app?.close());
 
-async function openWith(lang) {
+async function openWith(lang, reply = `long_reply_${lang}.md`) {
   const { home, data } = installedDataHome();
-  seedThread(data, lang === 'fr' ? 'Déménagement' : 'Moving', 2, join(here, 'fixtures', `long_reply_${lang}.md`));
+  seedThread(data, lang === 'fr' ? 'Déménagement' : 'Moving', 2, join(here, 'fixtures', reply));
   seedSetting(data, 'ui_lang', lang);
   app = await launch({ env: { XDG_DATA_HOME: home, LANG: 'C.UTF-8', ...offlineEnv } });
   await app.waitFor(() => !!document.querySelector('.message-assistant .md table'), 20000);
@@ -92,3 +93,28 @@ for (const lang of ['fr', 'en']) {
     app = null;
   });
 }
+
+test('a reply keeps its tag-like words, symbols and paths, and its loose list stays one list', async () => {
+  await openWith('fr', 'model_replies_fr.md');
+  const shape = (await app.run(() => {
+    const md = document.querySelector('.message-assistant .md');
+    return {
+      paragraphs: [...md.querySelectorAll(':scope > p')].map((p) => p.textContent),
+      cells: [...md.querySelectorAll('td')].map((td) => td.textContent),
+      tags: md.querySelectorAll('br, img, script').length,
+      lists: [...md.querySelectorAll('ul')].map((ul) => ul.querySelectorAll(':scope > li').length),
+      links: [...md.querySelectorAll('a.md-link[href]')].map((a) => a.textContent),
+    };
+  })).ok;
+  assert.deepEqual(shape.paragraphs, [
+    'Pour le type, utilisez Vec<String> et Option<T>, puis git checkout <branche> et ssh <utilisateur>@<serveur>. Dans le fichier, remplacez <your-key>.',
+    "Ouvrez C:\\Users\\anne, puis localhost:8080 avec std::vector, ASP.NET, System.IO et notes.txt. Voir la doc(https://exemple.fr/doc) ici, et Qu'est-ce que Rust ?",
+  ]);
+  assert.deepEqual(shape.cells, ['Cargo', '✓', '✗', 'ligne 1<br>ligne 2', 'Note', '★★★☆☆', '★★☆☆☆', 'A ↔ B']);
+  assert.equal(shape.tags, 0);
+  assert.deepEqual(shape.lists, [3]);
+  assert.deepEqual(shape.links, ['https://exemple.fr/doc', "Qu'est-ce que Rust ?"]);
+  await app.screenshot(join(shots, 'chat-model-replies-fr.png'));
+  await app.close();
+  app = null;
+});

@@ -363,6 +363,28 @@ TEST(ChatTurnStreamed, NumbersStayWholeInAContinuedListItem) {
 }
 
 
+// Only what shows as an emoji leaves a streamed reply: text symbols and code stay, and a symbol
+// whose U+FE0F comes in the next token never reaches the page.
+TEST(ChatTurnStreamed, EmojiGoWhileSymbolsAndCodeStay) {
+  const std::vector<std::string> chunks = {
+      "\xE2\x9C\x93 fait ", "\xF0\x9F\x9A\x80", " A \xE2\x86\x94 B, \xE2\x98\x85", "\xE2\x98\x85\xE2\x98\x86\n\n",
+      "```py\nprint(\"", "\xE2\x98\x85\" * 5)  # \xF0\x9F\x9A\x80\n", "```\nPuis `\xE2\x9D\xAF ", "ls` et c'est tout \xE2\x9C\x94",
+      "\xEF\xB8\x8F."};
+  StreamedReply r;
+  auto id = r.run(Json::array({turn(chunks)}));
+  ASSERT_TRUE(id) << id.error();
+  const std::string want =
+      "\xE2\x9C\x93 fait  A \xE2\x86\x94 B, \xE2\x98\x85\xE2\x98\x85\xE2\x98\x86\n\n```py\nprint(\"\xE2\x98\x85\" * 5)  # "
+      "\xF0\x9F\x9A\x80\n```\nPuis `\xE2\x9D\xAF ls` et c'est tout .";
+  EXPECT_EQ(r.done()["content"], want);
+  std::string tokens;
+  for (auto& t : r.d.events.of("chat:token")) tokens += t["token"].get<std::string>();
+  EXPECT_EQ(tokens, want);
+  auto stored = r.d.db->get_message(*id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->content, want);
+}
+
 // The app's own server failing is told as such: neither a network failure nor the memory
 // advice. A reply already under way keeps what the user read, ended as an unfinished reply,
 // and "chat:error" carries that text beside the failure.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/cleaning.hpp"
+#include "chat/emoji_removal.hpp"
 #include "chat/list_lines.hpp"
 
 namespace quorel::chat {
@@ -18,15 +19,64 @@ TEST(ChatCleaning, StripEmojis) {
   const TextCase cases[] = {
       {"", ""},
       {"1\xEF\xB8\x8F\xE2\x83\xA3 choix", "1 choix"},                       // keycap keeps the digit
+      {"#\xEF\xB8\x8F\xE2\x83\xA3 et 2\xE2\x83\xA3", "# et 2"},
       {"je \xE2\x9D\xA4\xEF\xB8\x8F toi", "je  toi"},                        // heart + selector, spaces stay
       {"famille \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ok", "famille  ok"},
       {"\xF0\x9F\x9A\x80 go \xF0\x9F\x98\x80", " go "},                      // rocket, grinning face
       {"\xC2\xA9 \xC2\xAE \xE2\x84\xA2", "\xC2\xA9 \xC2\xAE \xE2\x84\xA2"},  // (c) (r) tm kept
       {"\xF0\x9F\x80\xB0\xF0\x9F\x99\x90", "\xF0\x9F\x80\xB0\xF0\x9F\x99\x90"},  // U+1F030, U+1F650 kept
-      {"\xE2\x86\x94\xE2\xAD\x90\xE3\x80\xB0", ""},                          // arrow, star, wavy dash
       {"caf\xC3\xA9 \xE2\x80\x94 fin", "caf\xC3\xA9 \xE2\x80\x94 fin"},
+      // text symbols are not emoji: check marks, arrows, flat, stars, boxes, prompts
+      {"\xE2\x9C\x93 \xE2\x9C\x97 A \xE2\x86\x94 B Si\xE2\x99\xAD \xE2\x98\x85\xE2\x98\x85\xE2\x98\x86 \xE2\x98\x90 \xE2\x98\x91 "
+       "\xE2\x9D\xAF \xE2\x9E\x9C \xE3\x80\xB0",
+       "\xE2\x9C\x93 \xE2\x9C\x97 A \xE2\x86\x94 B Si\xE2\x99\xAD \xE2\x98\x85\xE2\x98\x85\xE2\x98\x86 \xE2\x98\x90 \xE2\x98\x91 "
+       "\xE2\x9D\xAF \xE2\x9E\x9C \xE3\x80\xB0"},
+      // the same asked to show as emoji go, with their selector
+      {"\xE2\x98\x91\xEF\xB8\x8F fait \xE2\x86\x94\xEF\xB8\x8F", " fait "},
+      {"\xE2\xAD\x90 \xE2\x9C\x85", " "},                                    // star, check button: emoji
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD ok \xE2\x98\x9D\xF0\x9F\x8F\xBD", " ok "},  // skin tones
+      {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 France", " France"},               // flag
+      {"\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF!", "!"},
+      // a joiner outside an emoji sequence belongs to its script
+      {"\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7", "\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7"},
+      // code is never changed
+      {"`print(\"\xE2\x98\x85\" * 5)` et `\xF0\x9F\x9A\x80` \xF0\x9F\x9A\x80", "`print(\"\xE2\x98\x85\" * 5)` et `\xF0\x9F\x9A\x80` "},
+      {"``a ` \xF0\x9F\x9A\x80`` \xF0\x9F\x9A\x80", "``a ` \xF0\x9F\x9A\x80`` "},
+      {"`deux\nlignes \xF0\x9F\x9A\x80`", "`deux\nlignes \xF0\x9F\x9A\x80`"},
+      {"```py\nx = \"\xF0\x9F\x9A\x80\"\n\n```\n\xF0\x9F\x9A\x80 fin", "```py\nx = \"\xF0\x9F\x9A\x80\"\n\n```\n fin"},
+      {"  ~~~~\n\xF0\x9F\x9A\x80\n~~~\n\xF0\x9F\x9A\x80", "  ~~~~\n\xF0\x9F\x9A\x80\n~~~\n\xF0\x9F\x9A\x80"},  // unclosed
+      // a backtick with no partner in its paragraph is text; an escaped one opens nothing
+      {"a `b \xF0\x9F\x9A\x80\n\nc` \xF0\x9F\x9A\x80", "a `b \n\nc` "},
+      {"\\`a `\xF0\x9F\x9A\x80` \xF0\x9F\x9A\x80", "\\`a `\xF0\x9F\x9A\x80` "},
   };
   for (const auto& c : cases) EXPECT_EQ(strip_emojis(c.in), c.want) << c.in;
+}
+
+// A streamed reply cleaned piece by piece reads as the whole text cleaned at once, and what
+// the filter calls settled never changes afterwards.
+TEST(ChatCleaning, EmojiFilterOverAGrowingText) {
+  const std::string texts[] = {
+      "Voici \xF0\x9F\x9A\x80 et \xE2\x9C\x94\xEF\xB8\x8F fait, \xE2\x98\x85\xE2\x98\x86 note.\n\n- \xE2\x98\x90 a\n- \xE2\x98\x91\xEF\xB8\x8F b",
+      "Tapez `echo \xF0\x9F\x9A\x80` puis ``x ` \xE2\x9D\xA4\xEF\xB8\x8F`` et `seul \xF0\x9F\x98\x80\n\nfin \xF0\x9F\x98\x80",
+      "Code :\n```sh\necho \"\xE2\x9C\x85\"\n\n```\n\xE2\x9C\x85 ok\n````\n```\n\xF0\x9F\x9A\x80\n````\n\xF0\x9F\x9A\x80",
+      "a ``b\n```\n\xF0\x9F\x9A\x80\n```\n\xF0\x9F\x9A\x80 1\xEF\xB8\x8F\xE2\x83\xA3 \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+  };
+  for (const auto& text : texts) {
+    EmojiFilter filter;
+    std::string cleaned;
+    std::string settled_before;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      std::size_t next = i + 1;
+      while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+      filter.append(cleaned, std::string_view(text).substr(i, next - i));
+      i = next;
+      ASSERT_EQ(cleaned, strip_emojis(text.substr(0, i))) << text.substr(0, i);
+      ASSERT_LE(filter.settled(), cleaned.size());
+      ASSERT_TRUE(cleaned.starts_with(settled_before)) << text.substr(0, i);
+      settled_before = cleaned.substr(0, filter.settled());
+    }
+  }
 }
 
 TEST(ChatCleaning, EnsureTrailingEllipsis) {

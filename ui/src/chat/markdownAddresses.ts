@@ -3,10 +3,11 @@
 // joined before the addresses become links, and an address standing alone in parentheses loses
 // them ("voir (https://a.example)" reads "voir https://a.example").
 
-interface Node {
+export interface Node {
   type: string;
   value?: string;
   url?: string;
+  alt?: string;
   children?: Node[];
 }
 
@@ -19,19 +20,30 @@ function joinSchemes(node: Node): void {
 }
 
 /** A link written as its own address (an autolink), not a link with a text of its own. */
-function isBareAddress(node: Node): boolean {
+export function isBareAddress(node: Node): boolean {
   const only = node.children?.length === 1 ? node.children[0] : null;
-  return node.type === 'link' && only?.type === 'text' && (only.value === node.url || 'http://' + only.value === node.url);
+  const text = only?.type === 'text' ? only.value! : null;
+  return node.type === 'link' && text !== null && [text, 'http://' + text, 'mailto:' + text].includes(node.url!);
 }
 
 const OPENS = /\(\s*$/;
 const CLOSES = /^\s*\)/;
+const WORD_END = /[\p{L}\p{N}]$/u;
+
+/**
+ * Whether the "(" ending `before`, the `index`th node of its parent, stands alone: not glued to a
+ * word ("la doc(https://…)"), nor to the node before it.
+ */
+function opensAlone(before: Node, index: number): boolean {
+  const head = before.value!.replace(OPENS, '');
+  return head === '' ? index === 0 : !WORD_END.test(head);
+}
 
 function unwrapAddresses(node: Node): void {
   const kids = node.children ?? [];
   for (let i = 1; i + 1 < kids.length; i++) {
     const [before, link, after] = [kids[i - 1], kids[i], kids[i + 1]];
-    if (before.type === 'text' && after.type === 'text' && isBareAddress(link) && OPENS.test(before.value!) && CLOSES.test(after.value!)) {
+    if (before.type === 'text' && after.type === 'text' && isBareAddress(link) && OPENS.test(before.value!) && opensAlone(before, i - 1) && CLOSES.test(after.value!)) {
       before.value = before.value!.replace(OPENS, '');
       after.value = after.value!.replace(CLOSES, '');
     }

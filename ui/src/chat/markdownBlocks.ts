@@ -1,30 +1,49 @@
 // Splitting a reply into independent Markdown blocks, so that a streaming reply re-renders only
-// its last block. A split is made at a blank line outside fenced code, unless the next line is
-// indented (it continues a list item) or is a numbered item continuing the block's numbered list
-// (drawn apart, it would be numbered anew); a bulleted list split there renders as consecutive
-// lists. A reply with footnotes or link definitions stays whole (they refer across blocks).
+// its last block. A split is made at a blank line outside fenced code and outside the HTML blocks
+// that only their end marker closes (script, style, pre, textarea, comments, declarations), unless
+// the next line is indented (it continues a list item) or is an item continuing the block's list
+// (drawn apart, a loose list would become several lists and be numbered anew). A reply with
+// footnotes or link definitions stays whole (they refer across blocks).
 
 import { createFenceReader } from './fences';
 
-const REFERENCES = /^\s{0,3}\[[^\]]+\]:/m;
+// A definition's label may hold escaped brackets; it may stand in a block quote or a list item.
+const REFERENCES = /^(?:[ \t>]|[-*+][ \t]|\d{1,9}[.)][ \t])*\[(?:[^\\\]]|\\.)+\]:/m;
 const CONTINUES = /^\s/;
-const LIST_ITEM = /^(?:[-*+]|\d{1,9}([.)]))(?:[ \t]|$)/;
+const LIST_ITEM = /^(?:([-*+])|\d{1,9}([.)]))(?:[ \t]|$)/;
 
-/** The delimiter of a numbered item at the margin ("." or ")"), "" for a bullet, null for other lines. */
+/** The marker of a bullet at the margin, the delimiter of a numbered item there, or null. */
 function itemKind(line: string): string | null {
   const m = LIST_ITEM.exec(line);
-  return m ? (m[1] ?? '') : null;
+  return m ? (m[1] ?? m[2]) : null;
 }
 
 /**
  * Whether a blank line ends a block before `next`. `list` is the kind of the block's last item at
- * the margin: a numbered item that continues that numbered list stays in its block, since a list
- * drawn apart would number its items anew.
+ * the margin: an item of that same list stays in its block.
  */
 function splitsBefore(next: string, list: string | null): boolean {
   if (next.trim() === '' || CONTINUES.test(next)) return false;
   const kind = itemKind(next);
-  return !(kind !== null && kind !== '' && kind === list);
+  return kind === null || kind !== list;
+}
+
+// The HTML blocks that a blank line does not end, each with the end marker that does.
+const HTML_BLOCKS: Array<[RegExp, RegExp]> = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:[ \t>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+];
+
+/** The end marker of the HTML block that `line` opens and does not close, or null. */
+function htmlBlockEnd(line: string): RegExp | null {
+  for (const [start, end] of HTML_BLOCKS) {
+    const m = start.exec(line);
+    if (m) return end.test(line.slice(m[0].length)) ? null : end;
+  }
+  return null;
 }
 
 interface Scan {
@@ -41,14 +60,20 @@ function scan(text: string): Scan {
   let filled = false;
   let list: string | null = null;
   let closedList: string | null = null;
+  let html: RegExp | null = null; // the end marker of the open HTML block
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
-    const kind = read(line);
     current.push(line);
+    if (html) {
+      if (html.test(line)) html = null;
+      continue;
+    }
+    const kind = read(line);
     if (kind !== 'text') {
       filled = true;
       continue;
     }
+    html = htmlBlockEnd(line);
     if (line.trim() !== '') filled = true;
     list = itemKind(line) ?? list;
     const next = lines[i + 1];

@@ -36,7 +36,9 @@ describe('French spacing of rendered text', () => {
     ['Bonjour!Comment vas-tu?', 'Bonjour ! Comment vas-tu ?'],
     ['Note:voici', 'Note : voici'],
     ['a,b', 'a, b'],
-    ['Fin.Début', 'Fin. Début'],
+    ['(fin).Début', '(fin). Début'],
+    // a dot between two letters is a name's
+    ['Fin.Début', 'Fin.Début'],
     ['déjà espacé !', 'déjà espacé !'],
     ['insécable\u00a0?', 'insécable\u00a0?'],
     ['3.14', '3.14'],
@@ -52,7 +54,7 @@ describe('French spacing of rendered text', () => {
 
   it('owes the space at a run end to the character after it', () => {
     expect(frenchTypography('Bonjour!', '', 'C')).toBe('Bonjour ! ');
-    expect(frenchTypography('Fin.', '', 'D')).toBe('Fin. ');
+    expect(frenchTypography('(fin).', '', 'D')).toBe('(fin). ');
     expect(frenchTypography('10:', '', '3')).toBe('10:');
   });
 });

@@ -6,6 +6,25 @@ import { lineKinds } from './fences';
 const BLANK = /^\s*$/;
 const MARGIN = /^[ \t]*/;
 
+/** The width of a line's leading white space, a tab reaching the next multiple of 4 columns. */
+function marginWidth(line: string): number {
+  let col = 0;
+  for (const c of MARGIN.exec(line)![0]) col = c === '\t' ? col + 4 - (col % 4) : col + 1;
+  return col;
+}
+
+/** The line without its first `width` columns of leading white space; a tab cut in two leaves spaces. */
+function removeColumns(line: string, width: number): string {
+  let col = 0;
+  for (let i = 0; i < line.length; i++) {
+    if (col >= width || (line[i] !== ' ' && line[i] !== '\t')) return line.slice(i);
+    const next = line[i] === '\t' ? col + 4 - (col % 4) : col + 1;
+    if (next > width) return ' '.repeat(next - width) + line.slice(i + 1);
+    col = next;
+  }
+  return '';
+}
+
 /**
  * A reply whose every line of text starts with white space loses the smallest indentation, so
  * that it does not read as code. Lines inside fenced code lose at most as much of their own
@@ -19,35 +38,46 @@ function dedent(text: string): string {
   const kinds = lineKinds(lines);
   const outside = lines.filter((l, i) => kinds[i] !== 'code' && !BLANK.test(l));
   if (outside.length === 0 || !outside.every((l) => /^[ \t]/.test(l))) return text;
-  const indent = Math.min(...outside.map((l) => MARGIN.exec(l)![0].length));
-  const moved = lines.map((l, i) => {
-    if (kinds[i] === 'code') return l.slice(Math.min(indent, MARGIN.exec(l)![0].length));
-    return BLANK.test(l) ? l : l.slice(indent);
-  });
+  const indent = Math.min(...outside.map(marginWidth));
+  const moved = lines.map((l, i) => (kinds[i] !== 'code' && BLANK.test(l) ? l : removeColumns(l, indent)));
   return moved.join('\n').replace(/^\n+/, '');
 }
 
 const RULE_LINE = /^[ \t]*(?:-{3,}|\*{3,}|_{3,})[ \t]*$/;
+// A last line that would underline the line above as a heading, or start a list after it.
+const UNDERLINE = /^[ \t]*(?:-+|=+)[ \t]*$/;
+// A line of a block that an underline cannot turn into a heading.
+const NOT_PARAGRAPH = /^[ \t]*(?:[-*+][ \t]|\d{1,9}[.)][ \t]|#|>|\|)/;
 
 /**
  * The clean-up of a reply's lines before it is parsed: line ends, the indentation of a reply
- * written wholly indented, and, while it streams, a rule still being typed on its last line. Its
- * prose is changed only on the parsed text (markdownText.ts), never here.
+ * written wholly indented, and, while it streams, a rule or a heading underline still being typed
+ * on its last line. Its prose is changed only on the parsed text (markdownTypography.ts).
  */
 export function prepareReplyText(text: string, streaming: boolean): string {
   let out = dedent(text.includes('\r\n') ? text.replace(/\r\n/g, '\n') : text);
   if (streaming) {
-    // A rule still being typed on the last line is not drawn yet; a line of code is.
+    // Not drawn until the next token tells what it is; a line of code is drawn.
     const start = out.lastIndexOf('\n') + 1;
-    if (RULE_LINE.test(out.slice(start)) && lineKinds(out.split('\n')).at(-1) === 'text') out = out.slice(0, start);
+    const last = out.slice(start);
+    if ((RULE_LINE.test(last) || (UNDERLINE.test(last) && underParagraph(out, start))) && lineKinds(out.split('\n')).at(-1) === 'text')
+      out = out.slice(0, start);
   }
   return out;
+}
+
+/** Whether the line ending just before `start` is a line of a paragraph. */
+function underParagraph(text: string, start: number): boolean {
+  if (start === 0) return false;
+  const above = text.slice(text.lastIndexOf('\n', start - 2) + 1, start - 1);
+  return !BLANK.test(above) && !NOT_PARAGRAPH.test(above);
 }
 
 const AFTER_PUNCT = /[A-Za-z\u00c0-\u00ff«"']/;
 const AFTER_PERIOD = /[A-Z\u00c0-\u0178«]/;
 const SPACE = /\s/u;
 const DIGIT = /[0-9]/;
+const LETTER = /\p{L}/u;
 
 /**
  * French spacing of one run of rendered text. `before` and `after` are the characters rendered
@@ -61,13 +91,16 @@ export function frenchTypography(text: string, before = '', after = ''): string 
     const c = text[i];
     const next = i + 1 < text.length ? text[i + 1] : after;
     const precededByText = prev !== '' && !SPACE.test(prev);
-    // A time or a ratio ("10:30", "16:9") keeps its colon tight.
-    const betweenDigits = DIGIT.test(prev) && DIGIT.test(next);
+    // Paths, ports, times, ratios and scopes keep their colon tight: "C:\", "://", "host:8080",
+    // "10:30", "std::vector".
+    const tightColon = c === ':' && (next === '/' || next === '\\' || next === ':' || prev === ':' || DIGIT.test(next));
+    // A dot inside a word is a name ("ASP.NET", "System.IO", "notes.txt"), not a sentence end.
+    const namingDot = c === '.' && LETTER.test(prev) && LETTER.test(next);
     if ((c === '!' || c === '?' || c === ';') && precededByText) out += ' ';
-    else if (c === ':' && precededByText && next !== '/' && !betweenDigits) out += ' ';
+    else if (c === ':' && precededByText && !tightColon) out += ' ';
     out += c;
-    if ((c === '!' || c === '?' || c === ';' || c === ':' || c === ',') && AFTER_PUNCT.test(next)) out += ' ';
-    else if (c === '.' && AFTER_PERIOD.test(next)) out += ' ';
+    if ((c === '!' || c === '?' || c === ';' || (c === ':' && !tightColon) || c === ',') && AFTER_PUNCT.test(next)) out += ' ';
+    else if (c === '.' && !namingDot && AFTER_PERIOD.test(next)) out += ' ';
     prev = out[out.length - 1];
   }
   return out;

@@ -59,8 +59,9 @@ describe('reply rendering', () => {
 
   it('splits at blank lines outside code and keeps references whole', () => {
     expect(splitBlocks('a\n\nb\n\n```\nx\n\ny\n```\n\nc')).toEqual(['a\n', 'b\n', '```\nx\n\ny\n```\n', 'c']);
-    expect(splitBlocks('- a\n\n- b')).toEqual(['- a\n', '- b']);
-    expect(splitBlocks('- a\n\n    suite\n\n- b')).toEqual(['- a\n\n    suite\n', '- b']);
+    // a loose list stays whole, so that it is drawn as one list
+    expect(splitBlocks('- a\n\n- b')).toEqual(['- a\n\n- b']);
+    expect(splitBlocks('- a\n\n    suite\n\n- b\n\nFin')).toEqual(['- a\n\n    suite\n\n- b\n', 'Fin']);
     // a numbered list stays whole, so that its items are numbered on
     expect(splitBlocks('1. a\n\n    suite\n\n1. b\n\nFin')).toEqual(['1. a\n\n    suite\n\n1. b\n', 'Fin']);
     expect(splitBlocks('1. a\n\n- b\n\n1) c')).toEqual(['1. a\n', '- b\n', '1) c']);

@@ -1,7 +1,8 @@
 // A reply rendered from Markdown (tables, task lists, strikethrough, literal links, footnotes).
-// No raw HTML, no image is ever loaded, rules render as nothing, links open natively. The text
-// is split into blocks: each is parsed once, and while a reply streams only its open last block
-// is parsed and drawn again, so the work per token stays the same however long the reply grows.
+// Raw HTML shows as the text the model wrote and no tag takes effect, no image is ever loaded,
+// rules render as nothing, links open natively. The text is split into blocks: each is parsed
+// once, and while a reply streams only its open last block is parsed and drawn again, so the work
+// per token stays the same however long the reply grows.
 import { memo, useRef, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
@@ -30,7 +31,8 @@ function ReplyImage({ src, alt }: { src?: string | Blob; alt?: string }) {
   return target ? <ReplyLink href={target}>{text}</ReplyLink> : <span className="md-image-alt">{text}</span>;
 }
 
-const COMPONENTS: Components = {
+// Also given to the plain renderer the tests compare with.
+export const REPLY_COMPONENTS: Components = {
   a: ({ href, children }) => <ReplyLink href={href}>{children}</ReplyLink>,
   img: ({ src, alt }) => <ReplyImage src={src} alt={alt} />,
   hr: () => null,
@@ -54,8 +56,7 @@ const parse = (text: string, french: boolean): ReactElement =>
     children: text,
     remarkPlugins: french ? FRENCH : PLAIN,
     remarkRehypeOptions: french ? FOOTNOTES_FRENCH : FOOTNOTES_PLAIN,
-    components: COMPONENTS,
-    skipHtml: true,
+    components: REPLY_COMPONENTS,
   });
 
 function drawBlock(text: string, french: boolean): ReactElement {
