@@ -3,13 +3,15 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "chat/fences.hpp"
 #include "util/text.hpp"
 
 namespace quorel::chat {
 namespace {
 
-using Fence = EmojiFilter::Fence;
 constexpr std::size_t none = std::string_view::npos;
 
 constexpr char32_t text_selector = 0xFE0E;
@@ -80,26 +82,6 @@ std::size_t append_prose(std::string& out, std::string_view s, bool at_end) {
   return unsettled;
 }
 
-// Fences as the page reads them: at least three backticks (an info string without a backtick)
-// or three tildes after any indentation; closed by a line of the same mark, at least as long,
-// indented at most three columns more, followed only by blanks.
-std::optional<Fence> opening_fence(std::string_view line) {
-  const std::size_t indent = line.find_first_not_of(" \t");
-  if (indent == none || (line[indent] != '`' && line[indent] != '~')) return std::nullopt;
-  const char mark = line[indent];
-  const std::size_t end = std::min(line.find_first_not_of(mark, indent), line.size());
-  if (end - indent < 3) return std::nullopt;
-  if (mark == '`' && line.find('`', end) != none) return std::nullopt;
-  return Fence{mark, end - indent, indent};
-}
-
-bool closes_fence(std::string_view line, const Fence& fence) {
-  const std::size_t indent = line.find_first_not_of(" \t");
-  if (indent == none || line[indent] != fence.mark || indent > fence.indent + 3) return false;
-  const std::size_t end = std::min(line.find_first_not_of(fence.mark, indent), line.size());
-  return end - indent >= fence.length && line.find_first_not_of(" \t\r", end) == none;
-}
-
 bool is_blank(std::string_view line) { return text::trim(line).empty(); }
 
 std::size_t backticks_at(std::string_view s, std::size_t i) {
@@ -121,8 +103,8 @@ std::size_t closing_run(std::string_view s, std::size_t i, std::size_t n) {
 // One reading of the text after the restart point.
 class Reader {
  public:
-  Reader(std::string& out, std::string_view tail, std::optional<Fence> fence)
-      : out_(out), tail_(tail), fence_(fence), restart_out_(out.size()), restart_fence_(fence) {}
+  Reader(std::string& out, std::string_view tail, const FenceReader& fences)
+      : out_(out), tail_(tail), fences_(fences), restart_out_(out.size()), restart_fences_(fences) {}
 
   void read() {
     std::size_t pos = 0;
@@ -131,24 +113,33 @@ class Reader {
       const bool complete = eol != none;
       const std::size_t end = complete ? eol + 1 : tail_.size();
       const std::string_view line = tail_.substr(pos, end - pos);
-      if (fence_) {
-        // Code, kept as written; whether a line closes the fence is known at its line break.
+      const std::string_view content = line.substr(0, complete ? line.size() - 1 : line.size());
+      // A line being typed is read on a copy: only a whole line moves the reader on.
+      FenceReader after = fences_;
+      const bool was_code = after.in_code();
+      const LineKind kind = after.read(content);
+      const bool opens = kind == LineKind::fence && after.in_code();
+      if (kind == LineKind::code || (was_code && kind == LineKind::fence && !opens)) {
+        // Code, or the fence that closes it: kept as written.
         out_.append(line);
-        if (complete && closes_fence(line.substr(0, line.size() - 1), *fence_)) fence_.reset();
-        if (complete) restart_at(end);
-      } else if (auto opened = opening_fence(line.substr(0, complete ? line.size() - 1 : line.size()))) {
+        if (complete) fences_ = after, restart_at(end, fences_);
+      } else if (opens) {
         // A fence line being typed may yet turn out to be inline code of the paragraph above.
         if (!complete) settle_by(run_ != none ? run_out_ : out_.size());
         end_run(pos);
         out_.append(line);
-        if (complete) fence_ = opened, restart_at(end);
+        if (complete) fences_ = after, restart_at(end, fences_);
       } else if (complete && is_blank(line)) {
         end_run(pos);
+        fences_ = after;
         out_.append(line);
-        restart_at(end);
-      } else if (run_ == none) {
-        run_ = pos;
-        run_out_ = out_.size();
+        restart_at(end, fences_);
+      } else {
+        if (run_ == none) {
+          run_ = pos;
+          run_out_ = out_.size();
+        }
+        if (complete) fences_ = after, run_states_.emplace_back(end, fences_);
       }
       pos = end;
     }
@@ -158,14 +149,20 @@ class Reader {
 
   std::size_t restart_in() const { return restart_in_; }
   std::size_t restart_out() const { return restart_out_; }
-  std::optional<Fence> restart_fence() const { return restart_fence_; }
+  const FenceReader& restart_fences() const { return restart_fences_; }
   std::size_t settled() const { return settled_; }
 
  private:
-  void restart_at(std::size_t in) {
+  void restart_at(std::size_t in, const FenceReader& fences) {
     restart_in_ = in;
     restart_out_ = out_.size();
-    restart_fence_ = fence_;
+    restart_fences_ = fences;
+  }
+  // Inside a paragraph, the reader as it stood at the start of the line that begins at `in`.
+  const FenceReader& state_at(std::size_t in) const {
+    for (const auto& [at, state] : run_states_)
+      if (at == in) return state;
+    return fences_;
   }
   void settle_by(std::size_t at) { settled_ = std::min(settled_, at); }
 
@@ -173,6 +170,7 @@ class Reader {
     if (run_ == none) return;
     read_run(tail_.substr(run_, end - run_), run_, false);
     run_ = none;
+    run_states_.clear();
   }
 
   // A paragraph's lines: code spans kept, the prose between them without emoji. `open`: the
@@ -207,7 +205,7 @@ class Reader {
       } else if (c == '\n' && !unpaired && p + 1 < run.size()) {
         // Nothing before the next line waits for later text: reading may start over there.
         write_prose(p + 1);
-        restart_at(offset + p + 1);
+        restart_at(offset + p + 1, state_at(offset + p + 1));
         ++p;
       } else {
         ++p;
@@ -218,12 +216,13 @@ class Reader {
 
   std::string& out_;
   std::string_view tail_;
-  std::optional<Fence> fence_;
+  FenceReader fences_;      // the reader after the last whole line read
   std::size_t run_ = none;  // start of the paragraph being read
   std::size_t run_out_ = 0;
+  std::vector<std::pair<std::size_t, FenceReader>> run_states_;  // the reader after each of its lines
   std::size_t restart_in_ = 0;
   std::size_t restart_out_;
-  std::optional<Fence> restart_fence_;
+  FenceReader restart_fences_;
   std::size_t settled_ = none;
 };
 
@@ -232,11 +231,11 @@ class Reader {
 void EmojiFilter::append(std::string& cleaned, std::string_view piece) {
   tail_.append(piece);
   cleaned.resize(restart_out_);
-  Reader reader(cleaned, tail_, fence_);
+  Reader reader(cleaned, tail_, fences_);
   reader.read();
   settled_ = reader.settled();
   restart_out_ = reader.restart_out();
-  fence_ = reader.restart_fence();
+  fences_ = reader.restart_fences();
   tail_.erase(0, reader.restart_in());
 }
 

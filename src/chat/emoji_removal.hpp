@@ -2,12 +2,13 @@
 // Emoji_Presentation property, or an emoji character asked to show as one by U+FE0F or a skin
 // tone, with the selectors, skin tones, tags and joined emoji of its sequence; a keycap keeps its
 // digit. Text symbols (✓ ★ ↔ ♭ ❯) stay, and code (fenced blocks, inline code spans) is never
-// changed. Fences are read as the page reads them (ui/src/chat/fences.ts).
+// changed. Fences are read by the chat's one fence reader (chat/fences.hpp).
 #pragma once
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "chat/fences.hpp"
 
 namespace quorel::chat {
 
@@ -23,15 +24,10 @@ class EmojiFilter {
   // get its U+FE0F, a backtick may still open a code span).
   std::size_t settled() const { return settled_; }
 
-  struct Fence {
-    char mark;
-    std::size_t length, indent;
-  };
-
  private:
   std::string tail_;              // the text after the restart point
   std::size_t restart_out_ = 0;   // the length of the output before tail_
-  std::optional<Fence> fence_;    // the fence open at the restart point
+  FenceReader fences_;            // the fences as they stand at the restart point
   std::size_t settled_ = 0;
 };
 
