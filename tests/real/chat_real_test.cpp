@@ -320,21 +320,24 @@ TEST_F(ChatRealTest, AServerThatDiesMidReplyKeepsTheTextAndSaysTheEngineStopped)
 }
 
 // A reply continued several times, then its question edited and the reply regenerated, all
-// served by one server process. Continuing finds the last pass's tokens behind the
-// continuation hint, at another place than in the slot's cache: reusing them there shifts the
-// cached keys, which the server cannot do for a quantized key cache with this model's head
-// size and dies of. The second pass is long enough (over the 256-token reuse chunk) for that.
+// served by one server process. The edit shortens the question in its middle: the long text
+// after it is the same as in the slot's cache, one place further on. Reusing it there would
+// shift its cached keys, which the server cannot do for a quantized key cache with this
+// model's head size, and dies of.
 TEST_F(ChatRealTest, ContinuedEditedAndRegeneratedRepliesKeepTheSameServer) {
   {
     std::ofstream control(sandbox.tmp() / "overrides.json");
-    control << R"({"ignore_eos": true, "max_tokens": [300, 300, 12]})";
+    control << R"({"ignore_eos": true, "max_tokens": 4})";
   }
+  std::string before, after;
+  for (int i = 0; i < 20; ++i) before += "Le chat dort sur le canapé du salon pendant que la pluie tombe sur la ville. ";
+  for (int i = 0; i < 14; ++i) after += " Le facteur passe à neuf heures avec le journal du matin et une lettre.";
+  const Json question{{"role", "user"}, {"content", before + "Résume ce texte en trois phrases courtes." + after}};
+  const Json edited{{"role", "user"}, {"content", before + "Résume ce texte." + after}};
   const std::vector<pid_t> server = real_server_pids();
   ASSERT_EQ(server.size(), 1u);
-  const Json question{{"role", "user"}, {"content", "Raconte une histoire."}};
-  const Json edited{{"role", "user"}, {"content", "Raconte une histoire de pirates."}};
-  auto call = [&](const char* step, Json messages, std::optional<std::string> continued) {
-    Json args{{"conversationId", conversation_id}, {"messages", std::move(messages)}, {"temperature", 0}};
+  auto call = [&](const char* step, const Json& message, std::optional<std::string> continued) {
+    Json args{{"conversationId", conversation_id}, {"messages", Json::array({message})}, {"temperature", 0}};
     if (continued) args["continueMessageId"] = *continued;
     auto answered = run("chat_stream", args);
     EXPECT_TRUE(answered) << step << ": " << answered.error();
@@ -343,13 +346,12 @@ TEST_F(ChatRealTest, ContinuedEditedAndRegeneratedRepliesKeepTheSameServer) {
     EXPECT_TRUE(status && (*status)["ready"] == true) << step;
     return answered ? answered->get<std::string>() : std::string();
   };
-  const std::string reply = call("first reply", Json::array({question}), std::nullopt);
+  const std::string reply = call("first reply", question, std::nullopt);
   ASSERT_FALSE(reply.empty());
-  ASSERT_GE(chat_requests().size(), 3u);  // the shifted reuse comes with the third pass
-  call("continued once", Json::array({question}), reply);
-  call("continued twice", Json::array({question}), reply);
-  call("question edited", Json::array({edited}), std::nullopt);
-  call("regenerated", Json::array({edited}), std::nullopt);
+  call("continued once", question, reply);
+  call("continued twice", question, reply);
+  call("question edited", edited, std::nullopt);
+  call("regenerated", edited, std::nullopt);
 }
 
 }  // namespace

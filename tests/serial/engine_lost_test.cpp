@@ -3,9 +3,9 @@
 // "chat_stream", all through the app's dispatcher against the llama-server double.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include "chat/stream_request.hpp"
@@ -19,13 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Whether the process has ended (a zombie not yet reaped counts as ended).
-bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+// Whether our child has ended for good, as waiting for it would tell (a dying process with
+// threads shows as a zombie before that), without reaping it.
+bool child_ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 class EngineLostTest : public ::testing::Test {
@@ -97,8 +95,8 @@ TEST_F(EngineLostTest, AServerKilledBetweenTurnsIsStartedAgainByTheNextSend) {
   const pid_t pid = server_pids().at(0);
   ::kill(pid, SIGKILL);
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!process_ended(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(process_ended(pid));
+  while (!child_ended(pid) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(child_ended(pid));
 
   answer_with(Json::array({Json{{"chunks", {"Second."}}}}));
   auto second = send("Encore ?");

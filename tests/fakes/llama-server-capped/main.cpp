@@ -5,9 +5,7 @@
 // object, read at each request so a test can change it while the app runs: its "max_tokens"
 // replaces that cap, its "pace_ms" spaces the relayed chunks of a streamed answer by that many
 // milliseconds (a reply a test can stop mid-stream), its other members are set in the body
-// (as "ignore_eos": true, so the model writes to the cap). A "max_tokens" array gives the caps
-// of the streamed completions in the order they come (the last one repeating), so a test can
-// shape the passes of a turn.
+// (as "ignore_eos": true, so the model writes to the cap).
 // The tiny test model writes a few tokens a second on a busy machine; the cap keeps each pass
 // short without changing the application's requests. QUOREL_CAPPED_THREADS, when set, is the
 // real server's --threads: by default it takes every core, and then crawls (under a token a
@@ -23,7 +21,6 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -78,14 +75,8 @@ std::string capped(const std::string& body, long cap) {
   if (!doc.is_object()) return body;
   quorel::Json overrides = body_overrides();
   overrides.erase("pace_ms");
-  if (auto it = overrides.find("max_tokens"); it != overrides.end()) {
-    if (it->is_array() && !it->empty() && doc.value("stream", false)) {
-      static std::atomic<std::size_t> streamed{0};
-      const std::size_t n = std::min(streamed++, it->size() - 1);
-      if ((*it)[n].is_number_integer() && (*it)[n].get<long>() > 0) cap = (*it)[n].get<long>();
-    } else if (it->is_number_integer() && it->get<long>() > 0) {
-      cap = it->get<long>();
-    }
+  if (auto it = overrides.find("max_tokens"); it != overrides.end() && it->is_number_integer() && it->get<long>() > 0) {
+    cap = it->get<long>();
     overrides.erase(it);
   }
   for (const char* key : {"max_tokens", "n_predict"})
