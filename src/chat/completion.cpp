@@ -39,8 +39,13 @@ Result<std::string> request_completion(RuntimeState& runtime, std::string_view p
   read.cancel = wait.stop;
   read.silence_limit = wait.silence_limit;
   read.on_delta = [&](std::string_view delta) { answer += delta; };
+  const std::optional<std::uint16_t> port = runtime.port();
   auto streamed = read_completion_stream(std::move(request), read);
-  if (!streamed) return fail(streamed.error());
+  if (!streamed) {
+    // A server that died under the request is marked stopped now, so the next load restarts it.
+    if (streamed.error() == engine_stopped_text && port) runtime.stop_if_unreachable(*port);
+    return fail(streamed.error());
+  }
   if (streamed->cancelled) return fail(completion_stopped_text);
   if (streamed->status < 200 || streamed->status > 299)
     return fail(friendly_runtime_error(static_cast<std::uint16_t>(streamed->status), streamed->error_body));

@@ -107,6 +107,7 @@ Result<std::string> Turn::run() {
   }
   auto base = s_.runtime.require_base_url();
   if (!base) return fail_turn(base.error());
+  const std::optional<std::uint16_t> port = s_.runtime.port();
 
   auto sanitized = sanitize_messages(std::move(req_.messages), settings_.context_size);
   if (!sanitized) return fail_turn(sanitized.error());
@@ -145,7 +146,11 @@ Result<std::string> Turn::run() {
     in.pass = pass;
     if (!reply_.raw.empty() && (continuing_ || pass > 1)) reprepare_for_next_pass();
     auto ran = run_pass(in, reply_);
-    if (!ran) return interrupted(ran.error());
+    if (!ran) {
+      // The server went away under the pass: marked stopped now, so the next send loads it again.
+      if (ran.error() == engine_stopped_text && port) s_.runtime.stop_if_unreachable(*port);
+      return interrupted(ran.error());
+    }
     if (!*ran) return stopped_before_send();
     const PassFindings& last = **ran;
     unreadable_ = unreadable_ || last.unreadable;

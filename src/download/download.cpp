@@ -22,16 +22,19 @@ constexpr std::uint64_t parallel_floor = 8ull * 1024 * 1024;
 
 std::string total_text(std::optional<std::uint64_t> total) { return total ? std::to_string(*total) : "None"; }
 
-// Four ranged parts, falling back to one stream on any failure but a cancel. Every request
-// asks the address the caller gave: a hub's redirect may point at a signed address that
-// expires long before a large file is complete, and asking again gets a fresh one.
+// Four ranged parts, falling back to one stream on a failure that a stream may not meet.
+// Every request asks the address the caller gave: a hub's redirect may point at a signed
+// address that expires long before a large file is complete, and asking again gets a fresh one.
 Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                                     const DownloadProbe& probe, const std::filesystem::path& partial,
                                     std::optional<DownloadScale> scale) {
   const std::uint64_t total = *probe.total;
-  auto parts = download_parallel(ctx, kind, url, partial, total, scale);
+  auto parts = download_parallel(ctx, kind, url, partial, total, probe.version, scale);
   if (parts) return parts;
-  if (parts.error().kind == ErrorKind::cancelled) return std::unexpected(std::move(parts.error()));
+  const ErrorKind failed_kind = parts.error().kind;
+  // A cancel, a full disk or a changed file would meet the stream as well.
+  if (failed_kind == ErrorKind::cancelled || failed_kind == ErrorKind::disk_full || failed_kind == ErrorKind::changed)
+    return parts;
   if (cancel_requested(ctx.cancel)) {
     // Cancelled while a part failed for another reason: still one cancellation.
     report_cancelled(ctx, kind, 0, total, scale);
@@ -39,7 +42,9 @@ Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view
   }
   log::warn(std::format("téléchargement parallèle échoué, repli simple: {}", parts.error().text));
   remove_quietly(partial);
-  return download_single(ctx, kind, url, partial, probe.total, scale);
+  // A hub that keeps cutting the file is read from the start once more, not three times.
+  const int attempts = failed_kind == ErrorKind::truncated ? 1 : single_stream_attempts;
+  return download_single(ctx, kind, url, partial, probe.total, scale, attempts);
 }
 
 // A model file starts with the GGUF magic and has the length the hub announced for it.
@@ -73,26 +78,35 @@ Outcome<std::string> download_file_sha256(const DownloadContext& ctx, std::strin
   const auto claim = claim_file(partial);
   if (!claim) return fail_as(ErrorKind::busy, download_in_progress_text);
 
-  auto probe = probe_download(url, ctx.cancel);
-  if (!probe) {
-    if (probe.error().kind == ErrorKind::cancelled) report_cancelled(ctx, kind, 0, std::nullopt, scale);
-    return std::unexpected(std::move(probe.error()));
-  }
-  log::info(std::format("download {}: {} -> {} (total={}, ranged={})", kind, url, probe->final_url,
-                           total_text(probe->total), probe->ranged));
-
-  if (probe->total) {
-    // A known total must fit before the first byte, whichever way it is fetched. A leftover
-    // partial file is truncated anyway, so its room counts as free.
-    remove_quietly(partial);
-    if (auto room = require_free_space(partial.parent_path(), *probe->total); !room)
-      return std::unexpected(std::move(room.error()));
-  }
+  // One download reads one version of the file: when it changes on the hub meanwhile, the
+  // download starts over once from a new probe, then gives up.
+  std::optional<DownloadProbe> probe;
   Outcome<std::string> result;
-  if (probe->ranged && probe->total && *probe->total >= parallel_floor)
-    result = fetch_in_parts(ctx, kind, url, *probe, partial, scale);
-  else
-    result = download_single(ctx, kind, url, partial, probe->total, scale);
+  for (int run = 1;; ++run) {
+    auto probed = probe_download(url, ctx.cancel);
+    if (!probed) {
+      if (probed.error().kind == ErrorKind::cancelled) report_cancelled(ctx, kind, 0, std::nullopt, scale);
+      return std::unexpected(std::move(probed.error()));
+    }
+    probe = std::move(*probed);
+    log::info(std::format("download {}: {} -> {} (total={}, ranged={})", kind, url, probe->final_url,
+                          total_text(probe->total), probe->ranged));
+
+    if (probe->total) {
+      // A known total must fit before the first byte, whichever way it is fetched. A leftover
+      // partial file is truncated anyway, so its room counts as free.
+      remove_quietly(partial);
+      if (auto room = require_free_space(partial.parent_path(), *probe->total); !room)
+        return std::unexpected(std::move(room.error()));
+    }
+    if (probe->ranged && probe->total && *probe->total >= parallel_floor)
+      result = fetch_in_parts(ctx, kind, url, *probe, partial, scale);
+    else
+      result = download_single(ctx, kind, url, partial, probe->total, scale);
+    if (!failed_as(result, ErrorKind::changed) || run == 2) break;
+    log::warn(std::format("download {}: le fichier a changé sur le serveur, nouvelle lecture", kind));
+    remove_quietly(partial);
+  }
 
   if (result && probe->sha256 && *probe->sha256 != *result) {
     log::warn(std::format("download {}: SHA-256 {} au lieu de {}", kind, *result, *probe->sha256));

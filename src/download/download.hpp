@@ -17,6 +17,12 @@
 // redirect's target, which may expire). A file expected to be a model must start with the
 // GGUF magic and have the announced length ("x-linked-size", else the total), or it is
 // removed. One download per destination: a second one fails at once (kind busy).
+// One download reads one version of the file: ranged parts ask for the probe's ETag or
+// Last-Modified by If-Range and check it on every answer; a file changed on the hub starts the
+// download over once, and a second change fails with download_changed_text (kind changed).
+// A full disk ends the download at once with the system's "No space left on device" (kind
+// disk_full): no retry, no fallback. A hub that cuts the file twice at the same length is not
+// asked again; after the parts, the single stream then gets one attempt.
 // Errors: "Mode hors-ligne activé : aucune connexion réseau." (kind offline, the flag set),
 // "sonde téléchargement: {}", "téléchargement incomplet {}/{} octets", "téléchargement trop
 // long: plus de {} octets", "espace disque insuffisant: {} octets nécessaires, {} disponibles",
@@ -54,6 +60,8 @@ struct DownloadScale {
 
 inline constexpr const char* download_digest_mismatch_text =
     "téléchargement corrompu : empreinte SHA-256 différente de celle annoncée";
+inline constexpr const char* download_changed_text =
+    "le fichier a changé sur le serveur pendant le téléchargement. Réessayez.";
 inline constexpr const char* download_not_a_model_text =
     "le serveur a envoyé autre chose que le modèle attendu (fichier GGUF)";
 

@@ -21,6 +21,14 @@ constexpr std::uint64_t piece_floor = 64ull * 1024 * 1024;
 constexpr std::uint64_t max_pieces = 64;
 constexpr auto report_every = std::chrono::milliseconds(120);
 
+// A full disk or a changed file: no other part can succeed, nor a single stream after them.
+bool ends_the_download(const Error& failure) {
+  return failure.kind == ErrorKind::disk_full || failure.kind == ErrorKind::changed;
+}
+
+// The text of a part that another part's failure stopped; that failure is the one returned.
+constexpr const char* part_abandoned_text = "plage abandonnée";
+
 // The shown count: halfway between the bytes received and the bytes checked.
 std::uint64_t shown_count(std::uint64_t received, std::uint64_t hashed, std::uint64_t total) {
   return (std::min(received, total) + std::min(hashed, total)) / 2;
@@ -92,19 +100,28 @@ std::vector<ByteRange> download_pieces(std::uint64_t total) {
 }
 
 Outcome<void> download_range_once(const std::string& url, const std::filesystem::path& partial, ByteRange range,
-                                  std::uint64_t total, std::atomic<std::uint64_t>& counter,
-                                  const std::atomic<bool>* cancel) {
+                                  std::uint64_t total, std::atomic<std::uint64_t>& counter, const PartControl& control) {
   const std::uint64_t length = range.end - range.start + 1;
-  http::Request req = download_request(url, cancel);
+  http::Request req = download_request(url, control.cancel);
   req.headers.emplace_back("Range", std::format("bytes={}-{}", range.start, range.end));
+  const std::optional<std::string> if_range = control.version.if_range();
+  if (if_range) req.headers.emplace_back("If-Range", *if_range);
+  auto stopped = [&] { return cancel_requested(control.cancel) || cancel_requested(control.abandon); };
+  req.should_abort = stopped;
   PartialFile file;
-  std::optional<std::string> error;
+  std::optional<Error> error;
   std::uint64_t received = 0;
   std::uint64_t written = 0;
 
   req.on_head = [&](const http::Response& head) {
     if (head.status >= 400) {
       error = http::status_error_text(head.status, head.effective_url);
+      return false;
+    }
+    // Another version of the file: its bytes must never join those already in place. A 200
+    // to an If-Range request is the hub saying so.
+    if (control.version.differs_from(head) || (if_range && head.status == 200)) {
+      error.emplace(ErrorKind::changed, download_changed_text);
       return false;
     }
     if (head.status != 206) {
@@ -130,7 +147,7 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
     return true;
   };
   req.on_body = [&](std::string_view chunk) {
-    if (cancel_requested(cancel)) return false;
+    if (stopped()) return false;
     received += chunk.size();
     std::uint64_t room = length - written;
     std::string_view fit = chunk.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(room, chunk.size())));
@@ -150,36 +167,47 @@ Outcome<void> download_range_once(const std::string& url, const std::filesystem:
     counter.fetch_sub(written, std::memory_order_relaxed);
     return std::unexpected(std::move(error));
   };
-  if ((!res || res->aborted) && cancel_requested(cancel)) return failed(cancelled_failure().error());
+  if ((!res || res->aborted) && cancel_requested(control.cancel)) return failed(cancelled_failure().error());
+  if (error) return failed(std::move(*error));
+  if ((!res || res->aborted) && cancel_requested(control.abandon)) return failed(Error(part_abandoned_text));
+  // A body that ended before the range's end, cleanly or not, is cut at `received`.
+  if (file.is_open() && received < length) {
+    if (!res) log::warn(std::format("plage {}-{} coupée à {} octets: {}", range.start, range.end, received, res.error()));
+    return failed(Error(ErrorKind::truncated, std::format("plage incomplète {}-{}: {}/{} octets", range.start,
+                                                          range.end, received, length)));
+  }
   if (!res) return failed(res.error());
-  if (error) return failed(*error);
   if (res->status != 206) return failed(std::format("réponse plage inattendue: {}", status_with_reason(res->status)));
   if (received != length)
     return failed(std::format("plage incomplète {}-{}: {}/{} octets", range.start, range.end, received, length));
-  if (auto closed = file.close(); !closed) return failed(closed.error());
+  if (auto closed = file.close(); !closed) return failed(std::move(closed.error()));
   return {};
 }
 
 Outcome<void> download_range(const std::string& url, const std::filesystem::path& partial, ByteRange range,
-                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const std::atomic<bool>* cancel) {
+                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const PartControl& control) {
+  std::optional<Error> last;
   for (int attempt = 1;; ++attempt) {
-    if (cancel_requested(cancel)) return cancelled_failure();
-    auto result = download_range_once(url, partial, range, total, counter, cancel);
-    if (result || result.error().kind == ErrorKind::cancelled || attempt == part_attempts) return result;
+    if (cancel_requested(control.cancel)) return cancelled_failure();
+    auto result = download_range_once(url, partial, range, total, counter, control);
+    if (result || attempt == part_attempts || cancel_requested(control.abandon) ||
+        !worth_another_attempt(result.error(), last))
+      return result;
+    last = result.error();
     log::warn(std::format("plage {}-{} essai {}/{}: {}", range.start, range.end, attempt, part_attempts,
                              result.error().text));
-    if (pause_unless_cancelled(std::chrono::milliseconds(500 * attempt), cancel)) return cancelled_failure();
+    if (pause_unless_cancelled(std::chrono::milliseconds(500 * attempt), control.cancel)) return cancelled_failure();
   }
 }
 
 Outcome<std::string> download_parallel(const DownloadContext& ctx, std::string_view kind, const std::string& url,
-                                const std::filesystem::path& partial, std::uint64_t total,
+                                const std::filesystem::path& partial, std::uint64_t total, const FileVersion& version,
                                 std::optional<DownloadScale> scale) {
   {
     auto file = PartialFile::create(partial);
-    if (!file) return fail(file.error());
-    if (auto sized = file->set_length(total); !sized) return fail(sized.error());
-    if (auto closed = file->close(); !closed) return fail(closed.error());
+    if (!file) return std::unexpected(file.error());
+    if (auto sized = file->set_length(total); !sized) return std::unexpected(sized.error());
+    if (auto closed = file->close(); !closed) return std::unexpected(closed.error());
   }
 
   const std::vector<ByteRange> pieces = download_pieces(total);
@@ -187,6 +215,11 @@ Outcome<std::string> download_parallel(const DownloadContext& ctx, std::string_v
   std::vector<Outcome<void>> results(pieces.size(), Outcome<void>{});
   std::vector<std::thread> workers;
   std::optional<Error> failure;
+  // A failure no retry cures ends every part at once and is the download's answer.
+  std::atomic<bool> abandon{false};
+  std::mutex final_mu;
+  std::optional<Error> final_failure;  // under final_mu
+  const PartControl control(ctx.cancel, &abandon, version);
   OrderedFileHash hash(partial, pieces, ctx.cancel);
   Outcome<std::string> digest = cancelled_failure();
   {
@@ -200,12 +233,18 @@ Outcome<std::string> download_parallel(const DownloadContext& ctx, std::string_v
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= pieces.size()) return;
         try {
-          results[i] = download_range(url, partial, pieces[i], total, counter, ctx.cancel);
+          results[i] = download_range(url, partial, pieces[i], total, counter, control);
           if (results[i]) hash.completed(i);
         } catch (const std::exception& e) {
           results[i] = fail(std::format("tâche de téléchargement interrompue: {}", e.what()));
         }
-        if (!results[i]) stop_taking = true;
+        if (results[i]) continue;
+        stop_taking = true;
+        if (ends_the_download(results[i].error())) {
+          std::lock_guard lock(final_mu);
+          if (!final_failure) final_failure = results[i].error();
+          abandon = true;
+        }
       }
     };
     for (std::size_t w = 0; w < std::min(parallel_parts, pieces.size()); ++w) {
@@ -217,10 +256,14 @@ Outcome<std::string> download_parallel(const DownloadContext& ctx, std::string_v
       }
     }
     for (auto& worker : workers) worker.join();  // every piece taken runs to its end, also after a failure
-    for (const auto& r : results) {
-      if (!r) {
-        failure = r.error();
-        break;
+    if (final_failure) {
+      failure = final_failure;
+    } else {
+      for (const auto& r : results) {
+        if (!r) {
+          failure = r.error();
+          break;
+        }
       }
     }
     // What the network outran is still to read; the reporter goes on showing it.

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "download/download.hpp"
+#include "download/file_version.hpp"
 
 namespace quorel::download {
 
@@ -35,17 +36,33 @@ std::vector<ByteRange> split_ranges(std::uint64_t total);
 // after the last byte has come.
 std::vector<ByteRange> download_pieces(std::uint64_t total);
 
-Outcome<void> download_range_once(const std::string& url, const std::filesystem::path& partial, ByteRange range,
-                                  std::uint64_t total, std::atomic<std::uint64_t>& counter,
-                                  const std::atomic<bool>* cancel);
-Outcome<void> download_range(const std::string& url, const std::filesystem::path& partial, ByteRange range,
-                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const std::atomic<bool>* cancel);
+// What the parts of one download share beside their ranges: the user's cancel flag, the flag
+// that ends every part once one met a failure no retry cures, and the version of the file the
+// probe saw (asked for by If-Range, checked on every answer).
+struct PartControl {
+  const std::atomic<bool>* cancel = nullptr;
+  const std::atomic<bool>* abandon = nullptr;
+  FileVersion version;
+  PartControl(const std::atomic<bool>* cancel_flag = nullptr) : cancel(cancel_flag) {}
+  PartControl(const std::atomic<bool>* cancel_flag, const std::atomic<bool>* abandon_flag, FileVersion file)
+      : cancel(cancel_flag), abandon(abandon_flag), version(std::move(file)) {}
+};
 
-// The file's SHA-256 as lowercase hexadecimal; the first part failure in part order, or
-// "téléchargement annulé" (after its one done progress) when cancelled. The caller deletes the
-// partial file on failure.
+// An answer of another version of the file (its validators differ from the probe's, or a 200
+// to the If-Range request) fails with download_changed_text (kind changed); a body shorter than
+// the range with kind truncated; a full disk with kind disk_full. download_range retries up to
+// 3 attempts while worth_another_attempt (steps.hpp) says so.
+Outcome<void> download_range_once(const std::string& url, const std::filesystem::path& partial, ByteRange range,
+                                  std::uint64_t total, std::atomic<std::uint64_t>& counter, const PartControl& control);
+Outcome<void> download_range(const std::string& url, const std::filesystem::path& partial, ByteRange range,
+                             std::uint64_t total, std::atomic<std::uint64_t>& counter, const PartControl& control);
+
+// The file's SHA-256 as lowercase hexadecimal; or "téléchargement annulé" (after its one done
+// progress) when cancelled; or a failure no retry cures (disk full, the file changed), which
+// stops the other parts at once; or else the first part failure in part order. The caller
+// deletes the partial file on failure.
 Outcome<std::string> download_parallel(const DownloadContext& ctx, std::string_view kind, const std::string& url,
-                                const std::filesystem::path& partial, std::uint64_t total,
+                                const std::filesystem::path& partial, std::uint64_t total, const FileVersion& version,
                                 std::optional<DownloadScale> scale);
 
 }  // namespace quorel::download

@@ -1,11 +1,12 @@
 // The ".partial" file of a download, written through a plain descriptor (no user-space copy
-// of the body is kept). Errors are the system's own text.
+// of the body is kept). Errors are the system's own text; a full disk ("No space left on
+// device") is of kind disk_full, since no retry can cure it.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
 
-#include "util/result.hpp"
+#include "util/error.hpp"
 
 namespace quorel::download {
 
@@ -17,14 +18,14 @@ class PartialFile {
   ~PartialFile();
 
   // Created or truncated, for the single stream and the parallel parent.
-  static Result<PartialFile> create(const std::filesystem::path& path);
+  static Outcome<PartialFile> create(const std::filesystem::path& path);
   // An existing file opened for writing only, neither created nor truncated (a part).
-  static Result<PartialFile> open_existing(const std::filesystem::path& path);
+  static Outcome<PartialFile> open_existing(const std::filesystem::path& path);
 
-  Status set_length(std::uint64_t length);
-  Status append(std::string_view data);
-  Status write_at(std::uint64_t offset, std::string_view data);
-  Status close();
+  Outcome<void> set_length(std::uint64_t length);
+  Outcome<void> append(std::string_view data);
+  Outcome<void> write_at(std::uint64_t offset, std::string_view data);
+  Outcome<void> close();
   bool is_open() const { return fd_ >= 0; }
 
  private:

@@ -65,6 +65,7 @@ std::optional<std::string> linked_header(const http::Response& response, std::st
 DownloadProbe read_probe(const http::Response& response) {
   DownloadProbe probe;
   probe.final_url = response.effective_url;
+  probe.version = read_version(response);
   if (auto etag = linked_header(response, "x-linked-etag")) probe.sha256 = sha256_from_etag(*etag);
   if (auto size = linked_header(response, "x-linked-size")) probe.linked_size = parse_header_u64(*size);
   auto linked = header_u64(response, "x-linked-size");

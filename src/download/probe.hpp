@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "download/file_version.hpp"
 #include "util/http.hpp"
 #include "util/error.hpp"
 
@@ -21,6 +22,8 @@ struct DownloadProbe {
   // "x-linked-size", on the answer or on a redirect before it: the file's length as the hub
   // announces it.
   std::optional<std::uint64_t> linked_size;
+  // The version the answer carries, which every ranged part of the download must match.
+  FileVersion version;
 };
 
 // A decimal number that fits in 64 bits, one leading '+' allowed, nothing trimmed; none for

@@ -14,8 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto report_every = std::chrono::milliseconds(100);
-constexpr int attempts = 3;
-
 }  // namespace
 
 Outcome<std::string> download_single_once(const DownloadContext& ctx, std::string_view kind, const std::string& url,
@@ -23,7 +21,7 @@ Outcome<std::string> download_single_once(const DownloadContext& ctx, std::strin
                                    std::optional<DownloadScale> scale) {
   http::Request req = download_request(url, ctx.cancel);
   PartialFile file;
-  std::optional<std::string> error;  // why on_head / on_body stopped the exchange
+  std::optional<Error> error;  // why on_head / on_body stopped the exchange
   std::optional<std::uint64_t> t = total_hint;
   std::uint64_t d = 0;
   Sha256 hash;
@@ -75,29 +73,34 @@ Outcome<std::string> download_single_once(const DownloadContext& ctx, std::strin
     report_cancelled(ctx, kind, d, t, scale);
     return cancelled_failure();
   }
+  if (error) return std::unexpected(std::move(*error));
+  // A body that ends before the known total, cleanly or not, is cut at d: never a finished
+  // file, and a cut at the same length again is told apart from a passing network fault.
+  if (file.is_open() && t && d < *t) {
+    if (!res) log::warn(std::format("téléchargement coupé à {} octets: {}", d, res.error()));
+    return fail_as(ErrorKind::truncated, std::format("téléchargement incomplet {}/{} octets", d, *t));
+  }
   if (!res) return fail(res.error());
-  if (error) return fail(*error);
   if (res->status >= 400) return fail(http::status_error_text(res->status, res->effective_url));
   if (!file.is_open()) {
     // No head reached on_head (cannot happen with a complete exchange); keep the file rule.
     auto created = PartialFile::create(partial);
-    if (!created) return fail(created.error());
+    if (!created) return std::unexpected(std::move(created.error()));
     file = std::move(*created);
   }
-  // A body that ends before the known total is a failed attempt, never a finished file.
-  if (t && d < *t) return fail(std::format("téléchargement incomplet {}/{} octets", d, *t));
-  if (auto closed = file.close(); !closed) return fail(closed.error());
+  if (auto closed = file.close(); !closed) return std::unexpected(std::move(closed.error()));
   report(ctx, scaled_progress(kind, d, t, scale));
   return hash.finish();
 }
 
 Outcome<std::string> download_single(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                               const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
-                              std::optional<DownloadScale> scale) {
+                              std::optional<DownloadScale> scale, int attempts) {
+  std::optional<Error> last;
   for (int attempt = 1;; ++attempt) {
     auto result = download_single_once(ctx, kind, url, partial, total_hint, scale);
-    if (result) return result;
-    if (result.error().kind == ErrorKind::cancelled || attempt == attempts) return result;
+    if (result || attempt >= attempts || !worth_another_attempt(result.error(), last)) return result;
+    last = result.error();
     log::warn(std::format("téléchargement simple essai {}/{}: {}", attempt, attempts, result.error().text));
     remove_quietly(partial);
     if (pause_unless_cancelled(std::chrono::milliseconds(600 * attempt), ctx.cancel)) {

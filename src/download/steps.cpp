@@ -70,6 +70,16 @@ void report_cancelled(const DownloadContext& ctx, std::string_view kind, std::ui
 
 std::string status_with_reason(long status) { return http::status_line(status); }
 
+bool worth_another_attempt(const Error& failure, const std::optional<Error>& last) {
+  switch (failure.kind) {
+    case ErrorKind::cancelled:
+    case ErrorKind::disk_full:
+    case ErrorKind::changed: return false;
+    case ErrorKind::truncated: return !(last && last->kind == ErrorKind::truncated && last->text == failure.text);
+    default: return true;
+  }
+}
+
 std::unexpected<Error> cancelled_failure() { return fail_as(ErrorKind::cancelled, download_cancelled_text); }
 
 void report(const DownloadContext& ctx, const DownloadProgress& p) {

@@ -38,16 +38,24 @@ void report_cancelled(const DownloadContext& ctx, std::string_view kind, std::ui
 // "404 Not Found": the status with its standard reason phrase.
 std::string status_with_reason(long status);
 
+// Whether a failed attempt may be tried again: never after a cancel, a full disk or a file
+// that changed; nor after a second cut at the same length as the attempt before (`last`), since
+// a hub that keeps cutting there will cut there again.
+bool worth_another_attempt(const Error& failure, const std::optional<Error>& last);
+
+inline constexpr int single_stream_attempts = 3;
+
 // One stream from byte 0 into `partial` (created or truncated), answering the SHA-256 of the
-// bytes written. With a known total, a short body fails the attempt and so does one that runs
-// past it (stopped there, the surplus never written). download_single retries up to 3
-// attempts (600 ms, 1200 ms pauses).
+// bytes written. With a known total, a body that ends short fails the attempt (kind truncated,
+// "téléchargement incomplet {}/{} octets") and so does one that runs past it (stopped there,
+// the surplus never written). download_single makes up to `attempts` attempts (600 ms,
+// 1200 ms pauses) while worth_another_attempt says so.
 Outcome<std::string> download_single_once(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                                    const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
                                    std::optional<DownloadScale> scale);
 Outcome<std::string> download_single(const DownloadContext& ctx, std::string_view kind, const std::string& url,
                               const std::filesystem::path& partial, std::optional<std::uint64_t> total_hint,
-                              std::optional<DownloadScale> scale);
+                              std::optional<DownloadScale> scale, int attempts = single_stream_attempts);
 
 // The failure of a cancelled download.
 std::unexpected<Error> cancelled_failure();

@@ -20,10 +20,16 @@ RuntimeState::~RuntimeState() {
 }
 
 Status RuntimeState::stop() {
-  stops_begun_.fetch_add(1);
+  stop_generation(std::nullopt);
+  return {};
+}
+
+bool RuntimeState::stop_generation(std::optional<std::uint64_t> generation) {
   std::optional<Child> child;
   {
     std::lock_guard lock(mu_);
+    if (generation && inner_.generation != *generation) return false;
+    stops_begun_.fetch_add(1);
     child = std::move(inner_.child);
     inner_ = Inner{};
     inner_.generation = ++generations_;
@@ -34,7 +40,18 @@ Status RuntimeState::stop() {
     child->wait();
   }
   runtime::stop_orphan_llama_server();
-  return {};
+  return true;
+}
+
+void RuntimeState::stop_if_unreachable(std::uint16_t port) {
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(mu_);
+    if (inner_.port != port) return;
+    generation = inner_.generation;
+  }
+  if (child_alive() && runtime::probe_health(port)) return;
+  if (stop_generation(generation)) log::warn("runtime lost mid-request, stopped");
 }
 
 Status RuntimeState::ensure_healthy(const std::atomic<bool>* stop_wait) {
@@ -64,13 +81,19 @@ RuntimeStatus RuntimeState::status() const {
   RuntimeStatus s;
   {
     std::lock_guard lock(mu_);
-    s.running = inner_.child.has_value();
-    s.ready = inner_.ready;
+    // The page loads a model only when the server is not ready: a dead one must not say so.
+    s.running = inner_.child.has_value() && !inner_.child->try_wait().has_value();
+    s.ready = inner_.ready && s.running;
     s.port = inner_.port;
     s.model_path = inner_.model_path;
   }
   if (auto exe = runtime::find_llama_server()) s.binary_path = exe->string();
   return s;
+}
+
+std::optional<std::uint16_t> RuntimeState::port() const {
+  std::lock_guard lock(mu_);
+  return inner_.port;
 }
 
 Result<std::string> RuntimeState::require_base_url() const {

@@ -50,7 +50,16 @@ class RuntimeState {
   // servers. Always succeeds; blocks for the sweep.
   Status stop();
 
+  // After a request to the server on `port` broke off: stops that server unless it still runs
+  // and answers its health check (up to 3 s), so the page's next turn sees no model loaded and
+  // starts one. A newer server (another port, or one spawned meanwhile) is left alone.
+  void stop_if_unreachable(std::uint16_t port);
+
+  // A child that has exited counts as neither running nor ready, even before anyone stops it.
   RuntimeStatus status() const;
+
+  // The port of the server held, loading or ready; nullopt when none is.
+  std::optional<std::uint16_t> port() const;
 
   // "http://127.0.0.1:{port}" once ready; nullopt otherwise (require_base_url says why).
   std::optional<std::string> base_url() const;
@@ -74,6 +83,8 @@ class RuntimeState {
     std::uint64_t generation = 0;
   };
 
+  // stop(), but only while the state is still that of `generation`; false when it changed.
+  bool stop_generation(std::optional<std::uint64_t> generation);
   Outcome<RuntimeStatus> spawn_server(const std::string& model, std::string_view ngl, const RuntimeOpts& opts,
                                       const std::optional<std::string>& mmproj);
   // Fails when the child of `generation` is gone or exited; the readiness wait's check.

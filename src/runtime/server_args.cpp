@@ -29,11 +29,13 @@ const char* signal_name(int sig) {
 
 std::vector<std::string> server_args(const std::string& model, std::uint16_t port, std::string_view ngl,
                                      const RuntimeOpts& opts, const std::optional<std::string>& mmproj) {
+  // No "--cache-reuse": reusing cached chunks at another place shifts their keys, and the
+  // server cannot shift a q8_0 key cache for every model (it dies of it). The common prefix is
+  // still reused; a continuation reads its last pass again instead.
   std::vector<std::string> args = {
-      "-m",      model,  "--host", "127.0.0.1", "--port", std::to_string(port), "-ngl", std::string(ngl),
-      "-fa",     "on",   "-ctk",   "q8_0",      "-ctv",   "q8_0",              "-b",   "512",
-      "-ub",     "256",  "--cache-prompt",      "--cache-reuse", "256",        "--slot-prompt-similarity",
-      "0.50",
+      "-m",  model, "--host", "127.0.0.1", "--port", std::to_string(port), "-ngl",           std::string(ngl),
+      "-fa", "on",  "-ctk",   "q8_0",      "-ctv",   "q8_0",              "-b",             "512",
+      "-ub", "256", "--cache-prompt",      "--slot-prompt-similarity",    "0.50",
   };
   if (opts.parallel > 1) {
     args.insert(args.end(), {"-np", std::to_string(opts.parallel), "--kv-unified-per-slot",

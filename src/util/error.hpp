@@ -18,6 +18,9 @@ enum class ErrorKind {
   offline,    // the offline mode refused the network
   stopped,    // the server was stopped while it was loading
   busy,       // the same work already runs in another task
+  disk_full,  // the disk has no room left: writing again cannot succeed
+  changed,    // the file on the server changed while it was being read
+  truncated,  // the answer ended before the length it announced
 };
 
 struct Error {

@@ -125,6 +125,19 @@ class ChatRealTest : public ::testing::Test {
     for (auto& entry : recorded_requests()) out.push_back(std::move(entry["body"]));
     return out;
   }
+  // The real servers behind this test's stand-in, found by the record file in their environment.
+  std::vector<pid_t> real_server_pids() const {
+    const std::string mark = "QUOREL_CAPPED_RECORD=" + (sandbox.tmp() / "chat-requests.jsonl").string();
+    std::vector<pid_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code ec;
+      if (fs::canonical(entry.path() / "exe", ec) != fs::canonical(files.server)) continue;
+      std::ifstream env(entry.path() / "environ", std::ios::binary);
+      std::string all((std::istreambuf_iterator<char>(env)), {});
+      if (all.find(mark + '\0') != std::string::npos) out.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return out;
+  }
   Json finish() {
     auto result = turn.get();
     EXPECT_TRUE(result) << result.error();
@@ -322,18 +335,9 @@ TEST_F(ChatRealTest, AServerThatDiesMidReplyKeepsTheTextAndSaysTheEngineStopped)
   }
   start_turn();
   ASSERT_TRUE(wait_for([&] { return of("chat:token").size() >= 2; })) << dump_compact(names());
-  // The real server behind the stand-in: this test's own, found by the record file in its
-  // environment.
-  const std::string mark = "QUOREL_CAPPED_RECORD=" + (sandbox.tmp() / "chat-requests.jsonl").string();
   int killed = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    if (fs::canonical(entry.path() / "exe", ec) != fs::canonical(files.server)) continue;
-    std::ifstream env(entry.path() / "environ", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(env)), {});
-    if (all.find(mark + '\0') == std::string::npos) continue;
-    if (::kill(std::stoi(entry.path().filename().string()), SIGKILL) == 0) ++killed;
-  }
+  for (pid_t pid : real_server_pids())
+    if (::kill(pid, SIGKILL) == 0) ++killed;
   ASSERT_EQ(killed, 1);
   ASSERT_TRUE(wait_for([&] { return !of("chat:error").empty() || !of("chat:done").empty(); })) << dump_compact(names());
   auto result = turn.get();
@@ -346,6 +350,41 @@ TEST_F(ChatRealTest, AServerThatDiesMidReplyKeepsTheTextAndSaysTheEngineStopped)
   EXPECT_EQ(kept, std::string(text::trim_end(token_text())) + "...");
   EXPECT_EQ(errors[0]["truncated"], true);
   EXPECT_EQ(stored(errors[0]["message_id"]), kept);
+}
+
+// A reply continued several times, then its question edited and the reply regenerated, all
+// served by one server process. The edit shortens the question in its middle: the long text
+// after it is the same as in the slot's cache, one place further on. Reusing it there would
+// shift its cached keys, which the server cannot do for a quantized key cache with this
+// model's head size, and dies of.
+TEST_F(ChatRealTest, ContinuedEditedAndRegeneratedRepliesKeepTheSameServer) {
+  {
+    std::ofstream control(sandbox.tmp() / "overrides.json");
+    control << R"({"ignore_eos": true, "max_tokens": 4})";
+  }
+  std::string before, after;
+  for (int i = 0; i < 20; ++i) before += "Le chat dort sur le canapé du salon pendant que la pluie tombe sur la ville. ";
+  for (int i = 0; i < 14; ++i) after += " Le facteur passe à neuf heures avec le journal du matin et une lettre.";
+  const Json question{{"role", "user"}, {"content", before + "Résume ce texte en trois phrases courtes." + after}};
+  const Json edited{{"role", "user"}, {"content", before + "Résume ce texte." + after}};
+  const std::vector<pid_t> server = real_server_pids();
+  ASSERT_EQ(server.size(), 1u);
+  auto call = [&](const char* step, const Json& message, std::optional<std::string> continued) {
+    Json args{{"conversationId", conversation_id}, {"messages", Json::array({message})}, {"temperature", 0}};
+    if (continued) args["continueMessageId"] = *continued;
+    auto answered = run("chat_stream", args);
+    EXPECT_TRUE(answered) << step << ": " << answered.error();
+    EXPECT_EQ(real_server_pids(), server) << step;
+    auto status = run("runtime_status");
+    EXPECT_TRUE(status && (*status)["ready"] == true) << step;
+    return answered ? answered->get<std::string>() : std::string();
+  };
+  const std::string reply = call("first reply", question, std::nullopt);
+  ASSERT_FALSE(reply.empty());
+  call("continued once", question, reply);
+  call("continued twice", question, reply);
+  call("question edited", edited, std::nullopt);
+  call("regenerated", edited, std::nullopt);
 }
 
 }  // namespace

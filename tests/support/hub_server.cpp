@@ -46,7 +46,7 @@ std::uint8_t hub_byte(std::uint64_t i) {
   return static_cast<std::uint8_t>((i * 131u) ^ (i >> 8) ^ (i >> 17) ^ (i >> 26));
 }
 
-std::string hub_bytes(std::uint64_t start, std::uint64_t length) {
+std::string hub_bytes(std::uint64_t start, std::uint64_t length, std::uint8_t variant) {
   // Within an aligned block of 256 bytes only the low byte of i changes, so a block is a fixed
   // table XOR one constant: fast enough to serve gigabytes.
   static const auto table = [] {
@@ -65,11 +65,13 @@ std::string hub_bytes(std::uint64_t start, std::uint64_t length) {
     for (std::uint64_t j = 0; j < run; ++j) dst[j] = static_cast<char>(src[j] ^ c);
     k += run;
   }
+  if (variant != 0)
+    for (char& c : out) c = static_cast<char>(static_cast<std::uint8_t>(c) ^ variant);
   for (std::uint64_t i = start; i < gguf_magic.size() && i - start < length; ++i) out[i - start] = gguf_magic[i];
   return out;
 }
 
-bool file_matches_hub(const std::filesystem::path& file, std::uint64_t size) {
+bool file_matches_hub(const std::filesystem::path& file, std::uint64_t size, std::uint8_t variant) {
   std::error_code ec;
   if (std::filesystem::file_size(file, ec) != size || ec) return false;
   std::ifstream in(file, std::ios::binary);
@@ -78,7 +80,7 @@ bool file_matches_hub(const std::filesystem::path& file, std::uint64_t size) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, size - at));
     in.read(buf.data(), static_cast<std::streamsize>(n));
     if (static_cast<std::size_t>(in.gcount()) != n) return false;
-    if (std::string_view(buf.data(), n) != hub_bytes(at, n)) return false;
+    if (std::string_view(buf.data(), n) != hub_bytes(at, n, variant)) return false;
     at += n;
   }
   return true;
@@ -195,7 +197,13 @@ void HubServer::handle(const void* raw_req, void* raw_res) {
     }
   }
 
-  std::optional<Span> span = file.honour_ranges ? parse_range(logged.range, file.size) : std::nullopt;
+  if (file.etag) res.set_header("ETag", *file.etag);
+  if (file.last_modified) res.set_header("Last-Modified", *file.last_modified);
+  const std::string if_range = req.get_header_value("If-Range");
+  const bool same_version = if_range.empty() || !file.honour_if_range || if_range == file.etag.value_or("") ||
+                            if_range == file.last_modified.value_or("");
+  std::optional<Span> span =
+      file.honour_ranges && same_version ? parse_range(logged.range, file.size) : std::nullopt;
   Span whole{0, file.size == 0 ? 0 : file.size - 1};
   Span serve = span.value_or(whole);
   std::uint64_t length = file.size == 0 ? 0 : serve.end - serve.start + 1;
@@ -215,6 +223,7 @@ void HubServer::handle(const void* raw_req, void* raw_res) {
   auto stopping = stopping_;
   auto* released = &released_;
   const std::uint64_t rate = file.bytes_per_second;
+  const std::uint8_t variant = file.variant;
   const auto began = std::chrono::steady_clock::now();
   // Streams [serve.start, serve.start + limit), pausing at `stall` until released or stopped.
   auto produce = [=](std::size_t offset, httplib::DataSink& sink, bool chunked) -> bool {
@@ -235,7 +244,7 @@ void HubServer::handle(const void* raw_req, void* raw_res) {
       std::this_thread::sleep_until(began + std::chrono::microseconds(offset * 1'000'000 / rate));
       if (*stopping) return false;
     }
-    std::string data = hub_bytes(serve.start + offset, n);
+    std::string data = hub_bytes(serve.start + offset, n, variant);
     return sink.write(data.data(), data.size());
   };
   if (file.content_length) {

@@ -26,9 +26,10 @@ class Server;
 namespace quorel::test {
 
 std::uint8_t hub_byte(std::uint64_t i);
-std::string hub_bytes(std::uint64_t start, std::uint64_t length);
-// True when the file holds exactly hub_bytes(0, size).
-bool file_matches_hub(const std::filesystem::path& file, std::uint64_t size);
+// A `variant` other than 0 is another version of the file: every byte after the magic differs.
+std::string hub_bytes(std::uint64_t start, std::uint64_t length, std::uint8_t variant = 0);
+// True when the file holds exactly hub_bytes(0, size, variant).
+bool file_matches_hub(const std::filesystem::path& file, std::uint64_t size, std::uint8_t variant = 0);
 
 struct HubRequest {
   std::string method;
@@ -57,6 +58,13 @@ struct HubFile {
   std::vector<std::pair<std::string, std::string>> headers;  // sent with every answer
   // Takes a request over when it answers a reply. n counts this file's requests from 1.
   std::function<std::optional<HubReply>(const HubRequest&, int n)> hook;
+  // The file's version: its bytes (hub_bytes' variant) and its validators, sent with every
+  // answer when set. A ranged request whose If-Range names neither validator gets the whole
+  // file with 200, as a web server does once the file changed, unless honour_if_range is false.
+  std::uint8_t variant = 0;
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
+  bool honour_if_range = true;
 };
 
 class HubServer {
@@ -70,6 +78,7 @@ class HubServer {
   std::string url(std::string_view path) const;  // base_url() + path
   int port() const { return port_; }
 
+  // Adds a file, or replaces one (requests already answering keep the version they began with).
   void add_file(const std::string& path, HubFile file);
   // A redirect from path to location (absolute, or relative to this server), with headers.
   void add_redirect(const std::string& path, const std::string& location, int status = 302,

@@ -403,7 +403,7 @@ TEST_F(Download, TruncatedSingleStreamFailsAndIsNeverRenamed) {
   auto r = fetch("/f", dir / "f");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "téléchargement incomplet 400/1000 octets");
-  EXPECT_EQ(body_ranges("/f").size(), 3u);
+  EXPECT_EQ(body_ranges("/f").size(), 2u);  // cut at the same length again: not asked a third time
   EXPECT_FALSE(fs::exists(dir / "f"));
   EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
 }
@@ -800,6 +800,114 @@ TEST_F(Download, FileDigestStopsAtTheCancelFlag) {
   auto r = download::file_sha256(file, &control.cancel);
   EXPECT_EQ(r.error().kind, ErrorKind::cancelled);
   EXPECT_EQ(download::file_sha256(dir / "missing").error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace quorel
+
+namespace quorel {
+namespace {
+
+// One download reads one version of the file. A part is answered 503 once every other part
+// has its answer under way; meanwhile the file is replaced by another of the same size, so the
+// part's retry meets the new version. The hub names its versions by ETag or Last-Modified, and
+// honours If-Range as a web server does, or ignores it.
+TEST_F(Download, AFileReplacedMidDownloadStartsOverAndIsNeverMixed) {
+  const std::uint64_t size = 9 * MiB;
+  const auto ranges = download::split_ranges(size);
+  const std::string late = std::format("bytes={}-{}", ranges[1].start, ranges[1].end);
+  struct Case {
+    const char* what;
+    bool by_etag;
+    bool honour_if_range;
+  } cases[] = {
+      {"ETag, If-Range honoured", true, true},
+      {"Last-Modified, If-Range honoured", false, true},
+      {"ETag, If-Range ignored", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = std::string("/f") + (c.by_etag ? "e" : "m") + (c.honour_if_range ? "h" : "i");
+    auto version = [&](std::uint8_t v) {
+      HubFile f{.size = size};
+      f.variant = v;
+      if (c.by_etag) f.etag = std::format("\"v{}\"", v);
+      else f.last_modified = std::format("Thu, 17 Dec 2026 10:00:0{} GMT", v);
+      f.honour_if_range = c.honour_if_range;
+      return f;
+    };
+    HubFile first = version(0);
+    first.hook = [&, path, late](const HubRequest& r, int) -> std::optional<HubReply> {
+      if (r.range != late) return std::nullopt;
+      // The probe and all four parts have come, so the others are answering the first version.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (hub.count(path) < 5 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      hub.add_file(path, version(1));
+      return HubReply{503, {}, "busy"};
+    };
+    hub.add_file(path, first);
+    auto r = fetch(path, dir / "f");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(test::file_matches_hub(dir / "f", size, 1));
+    EXPECT_FALSE(fs::exists(download::partial_path(dir / "f")));
+    std::size_t probes = 0;
+    for (const auto& q : hub.requests()) probes += q.path == path && q.range == "bytes=0-0";
+    EXPECT_EQ(probes, 2u);  // started over from a new probe
+  }
+}
+
+// A file that changes at every look is given up after one fresh start, with a sentence; a
+// file replaced between two downloads is simply the new one the second time.
+TEST_F(Download, AFileThatKeepsChangingFailsAndOneReplacedBetweenRunsIsFetchedAnew) {
+  const std::uint64_t size = 9 * MiB;
+  std::atomic<int> looks{0};
+  std::function<HubFile(std::uint8_t)> version = [&](std::uint8_t v) {
+    HubFile f{.size = size};
+    f.variant = v;
+    f.etag = std::format("\"v{}\"", v);
+    // Every answer, the probe's included, leaves a newer file behind it.
+    f.hook = [&](const HubRequest&, int) -> std::optional<HubReply> {
+      hub.add_file("/moving", version(static_cast<std::uint8_t>(++looks)));
+      return std::nullopt;
+    };
+    return f;
+  };
+  hub.add_file("/moving", version(0));
+  auto r = fetch("/moving", dir / "moving");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), download::download_changed_text);
+  EXPECT_EQ(r.error().kind, ErrorKind::changed);
+  EXPECT_FALSE(fs::exists(dir / "moving"));
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "moving")));
+  EXPECT_TRUE(events.done_events().empty());
+
+  HubFile old_file{.size = size};
+  old_file.etag = "\"a\"";
+  hub.add_file("/f", old_file);
+  ASSERT_TRUE(fetch("/f", dir / "f"));
+  EXPECT_TRUE(test::file_matches_hub(dir / "f", size, 0));
+  HubFile new_file{.size = size};
+  new_file.variant = 7;
+  new_file.etag = "\"b\"";
+  hub.add_file("/f", new_file);
+  ASSERT_TRUE(fetch("/f", dir / "f"));
+  EXPECT_TRUE(test::file_matches_hub(dir / "f", size, 7));
+}
+
+// A hub that cuts the file at the same length every time: each part is asked twice, then one
+// stream from byte 0 once, and the download fails with the cut.
+TEST_F(Download, AFileCutAtTheSameLengthIsReadFromTheStartOnlyOnceMore) {
+  const std::uint64_t size = 9 * MiB;
+  hub.add_file("/cut", {.size = size, .cut_after = MiB});
+  auto r = fetch("/cut", dir / "cut");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), std::format("téléchargement incomplet {}/{} octets", MiB, size));
+  auto got = body_ranges("/cut");
+  EXPECT_EQ(std::count(got.begin(), got.end(), ""), 1);  // one stream from byte 0
+  for (const auto& range : download::split_ranges(size))
+    EXPECT_EQ(std::count(got.begin(), got.end(), std::format("bytes={}-{}", range.start, range.end)), 2);
+  EXPECT_FALSE(fs::exists(download::partial_path(dir / "cut")));
 }
 
 }  // namespace

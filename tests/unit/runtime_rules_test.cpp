@@ -49,10 +49,9 @@ TEST(HealthIsReady, Table) {
 }
 
 std::vector<std::string> fixed_entries(const std::string& model, const std::string& port, const std::string& ngl) {
-  return {"-m",   model, "--host", "127.0.0.1", "--port", port,           "-ngl",          ngl,
-          "-fa",  "on",  "-ctk",   "q8_0",      "-ctv",   "q8_0",         "-b",            "512",
-          "-ub",  "256", "--cache-prompt",      "--cache-reuse", "256",   "--slot-prompt-similarity",
-          "0.50"};
+  return {"-m",  model, "--host", "127.0.0.1", "--port", port,   "-ngl", ngl,  "-fa",
+          "on",  "-ctk", "q8_0",   "-ctv",      "q8_0",   "-b",   "512",  "-ub", "256",
+          "--cache-prompt",        "--slot-prompt-similarity", "0.50"};
 }
 
 struct ArgsCase {
@@ -74,7 +73,7 @@ TEST(ServerArgs, EveryContextSizeWithAndWithoutProjector) {
   };
   for (const auto& c : cases) {
     auto expected = fixed_entries("/m/model é.gguf", "41234", "99");
-    ASSERT_EQ(expected.size(), 23u);
+    ASSERT_EQ(expected.size(), 21u);
     expected.insert(expected.end(), c.tail.begin(), c.tail.end());
     const RuntimeOpts opts = make_opts(c.context, "auto");
     EXPECT_EQ(server_args("/m/model é.gguf", 41234, "99", opts, c.mmproj), expected) << c.context;
