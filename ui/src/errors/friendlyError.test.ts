@@ -184,6 +184,7 @@ describe('sentences of ours told in the interface language', () => {
     ['espace disque insuffisant: 5000 octets nécessaires, 100 disponibles', 'not enough disk space: 5000 bytes needed, 100 available'],
     ['tâche de téléchargement interrompue: std::bad_alloc', 'download task interrupted: std::bad_alloc'],
     ['téléchargement déjà en cours pour ce fichier', 'this file is already being downloaded'],
+    ['le fichier a changé sur le serveur pendant le téléchargement. Réessayez.', 'the file changed on the server during the download. Try again.'],
     ['le serveur a envoyé autre chose que le modèle attendu (fichier GGUF)', 'the server sent something other than the expected model (GGUF file)'],
     ['discussion trop longue pour le contexte du modèle. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez.',
       'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],

@@ -23,6 +23,7 @@ const PHRASES: Phrase[] = [
   [/téléchargement déjà en cours pour ce fichier/, 'this file is already being downloaded'],
   [/le serveur a envoyé autre chose que le modèle attendu \(fichier GGUF\)/, 'the server sent something other than the expected model (GGUF file)'],
   [new RegExp(`espace disque insuffisant: ${N} octets nécessaires, ${N} disponibles`), 'not enough disk space: $1 bytes needed, $2 available'],
+  [/le fichier a changé sur le serveur pendant le téléchargement\. Réessayez\./, 'the file changed on the server during the download. Try again.'],
   // The network client
   [/impossible de créer le client HTTP/, 'could not create the HTTP client'],
   [new RegExp(`délai dépassé en attente de la réponse \\(${N} ms\\)`), 'timed out waiting for the answer ($1 ms)'],
