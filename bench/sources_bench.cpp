@@ -2,12 +2,16 @@
 //   first scan of 20,000 small text files (files/s), rescan of the same tree (stat only),
 //   peak resident memory of a first scan against its number of files,
 //   the embedding pass per batch of 16 against a double that answers at once,
-//   search_sources hybrid over 8,000 embedded chunks (the query's vector given),
+//   a popup keystroke on the hybrid path over 8,000 and 100,000 embedded chunks of 768
+//   dimensions (the query's vector given), with the memory the vectors hold while searching
+//   and after they are dropped,
 //   search_sources for a word nearly every file and message holds, with the longest hold of
 //   the store's lock beside it.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -122,32 +126,72 @@ void BM_EmbeddingPassPerBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_EmbeddingPassPerBatch)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// 8,000 chunks of 768 dimensions over 2,000 files.
-Store& vector_store() {
-  static Store s;
-  static bool filled = [] {
-    testing::generate_files(s.dir / "quorel.db", s.key, "/vec", 2000, 2000, 4, 768);
-    return true;
-  }();
-  (void)filled;
-  return s;
+// `chunks` chunks of 768 dimensions (the vectors of nomic-embed-text-v1.5), four per file.
+Store& vector_store(int chunks) {
+  static std::map<int, std::unique_ptr<Store>> stores;
+  auto& s = stores[chunks];
+  if (!s) {
+    s = std::make_unique<Store>();
+    testing::generate_files(s->dir / "quorel.db", s->key, "/vec", chunks / 4, 2000, 4, 768);
+  }
+  return *s;
 }
 
-void BM_SearchSourcesHybrid8000Chunks(benchmark::State& state) {
-  auto& s = vector_store();
+long rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+bool vectors_dropped_within(Db& db, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (db.held_vectors() > 0)
+    if (std::chrono::steady_clock::now() > until) return false;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return true;
+}
+
+// One keystroke of the search popup on the hybrid path, the query's vector given: the
+// full-text candidates, every embedded chunk compared, the fusion, the first page. The first
+// call loads the vectors (first_ms); once the vectors are dropped for want of searches, the
+// resident memory is measured again against its value before the first search (after a
+// full-text search of the same words, so that the store's page cache counts on both sides).
+void BM_SearchKeystrokeHybrid(benchmark::State& state) {
+  const int chunks = static_cast<int>(state.range(0));
+  auto& s = vector_store(chunks);
+  s.db->keep_vectors_for(std::chrono::milliseconds(300));
+  if (!vectors_dropped_within(*s.db, std::chrono::seconds(5))) return state.SkipWithError("vectors kept");
   std::mt19937 rng(3);
   std::normal_distribution<float> gauss;
   std::vector<float> q(768);
   for (auto& x : q) x = gauss(rng);
-  for (auto _ : state) {
+  auto keystroke = [&]() -> bool {
     auto candidates = s.db->search_file_candidates("projet budget", 24, 0, "all", std::nullopt);
-    if (!candidates) return state.SkipWithError(candidates.error().c_str());
-    auto page = s.db->merge_hybrid_file_hits(std::move(*candidates), q, 24, 0, "all", std::nullopt);
-    if (!page) return state.SkipWithError(page.error().c_str());
+    if (!candidates) return false;
+    auto vector_hits = s.db->vector_file_hits(q, SearchStore::fused_vector_hits, std::nullopt);
+    if (!vector_hits) return false;
+    auto page = s.db->fuse_file_hits(std::move(*candidates), "projet budget", std::move(*vector_hits), 24, 0, "all");
     benchmark::DoNotOptimize(page);
-  }
+    return page.has_value();
+  };
+  (void)s.db->search_sources("projet budget", 24, 0, "all", std::nullopt);
+  const long before_kib = rss_kib();
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!keystroke()) return state.SkipWithError("search failed");
+  const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  for (auto _ : state)
+    if (!keystroke()) return state.SkipWithError("search failed");
+  const double held = static_cast<double>(s.db->held_vectors());
+  const long searching_kib = rss_kib();
+  if (!vectors_dropped_within(*s.db, std::chrono::seconds(10))) return state.SkipWithError("vectors kept");
+  state.counters["first_ms"] = first_ms;
+  state.counters["chunks_compared"] = held;
+  state.counters["rss_growth_searching_MiB"] = static_cast<double>(searching_kib - before_kib) / 1024.0;
+  state.counters["rss_growth_idle_MiB"] = static_cast<double>(rss_kib() - before_kib) / 1024.0;
 }
-BENCHMARK(BM_SearchSourcesHybrid8000Chunks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchKeystrokeHybrid)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 }  // namespace quorel

@@ -67,6 +67,7 @@ struct SettledIndex {
   test::RecordingEmitter events;
   NetworkGate gate;
   DownloadControl download;
+  sources::SearchPaging paging;
   std::size_t without_vector = 0;
 
   SettledIndex() {
@@ -106,7 +107,7 @@ void BM_SearchPerKeystroke(benchmark::State& state) {
     if (key % kTyped.size() == 0) typed.clear();
     typed += kTyped[key++ % kTyped.size()];
     sources::SearchRequest request{.query = typed, .limit = 24, .offset = 0, .scope = "all"};
-    auto page = sources::search_sources(s.events, *s.store.db, s.embed, s.gate, s.download, request);
+    auto page = sources::search_sources(s.events, *s.store.db, s.embed, s.gate, s.download, s.paging, request);
     if (!page) return state.SkipWithError(page.error().c_str());
     benchmark::DoNotOptimize(page);
   }
@@ -165,6 +166,7 @@ void BM_SearchesDuringThePassAfterAdding400Files(benchmark::State& state) {
     test::RecordingEmitter events;
     NetworkGate gate;
     DownloadControl download;
+    sources::SearchPaging paging;
     if (auto up = embeddings::ensure_and_index(events, *store.db, embed, gate, download); !up) return state.SkipWithError(up.error().c_str());
     std::mt19937 rng(11);
     // Short notes: this tiny model on a busy machine takes seconds for a chunk of 480 characters.
@@ -187,7 +189,7 @@ void BM_SearchesDuringThePassAfterAdding400Files(benchmark::State& state) {
       searches.emplace_back([&, i] {
         const auto t0 = Clock::now();
         sources::SearchRequest request{.query = typed[i], .limit = 24, .offset = 0, .scope = "all"};
-        (void)sources::search_sources(events, *store.db, embed, gate, download, request);
+        (void)sources::search_sources(events, *store.db, embed, gate, download, paging, request);
         took[i] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       });
     }

@@ -1,5 +1,7 @@
 // Folder commands: the four scanning ones (single flight, then the embedding pass), removing
 // and detaching, revealing a file, and the source search.
+#include <memory>
+
 #include "app/controls.hpp"
 #include "commands/commands.hpp"
 #include "db/db.hpp"
@@ -107,9 +109,11 @@ void register_removals(CommandTable& t) {
 }
 
 void register_search(CommandTable& t) {
+  // The vector hits a query's first page fixed for its further pages, for this table's life.
+  auto paging = std::make_shared<sources::SearchPaging>();
   t.task("search_sources",
          uses<Db, EmbedRuntime, NetworkGate, DownloadControl>(
-             [](Call& call, Db& db, EmbedRuntime& embed, NetworkGate& gate, DownloadControl& download) -> Result<Json> {
+             [paging](Call& call, Db& db, EmbedRuntime& embed, NetworkGate& gate, DownloadControl& download) -> Result<Json> {
                QUOREL_ARGS(call, Req<std::string>{"query"}, Opt<std::uint32_t>{"limit"}, Opt<std::uint32_t>{"offset"},
                            Opt<std::string>{"scope"}, Opt<std::string>{"projectId"},
                            Opt<std::vector<std::string>>{"words"});
@@ -123,7 +127,7 @@ void register_search(CommandTable& t) {
                      {.question = query, .words = *words, .limit = limit.value_or(20), .project_id = project_id}));
                sources::SearchRequest request{.query = query, .limit = limit.value_or(20), .offset = offset.value_or(0),
                                               .scope = scope.value_or("all"), .project_id = project_id};
-               return answer(sources::search_sources(call.emitter(), db, embed, gate, download, request));
+               return answer(sources::search_sources(call.emitter(), db, embed, gate, download, *paging, request));
              }));
 }
 

@@ -31,6 +31,7 @@
 #include "db/search_store.hpp"
 #include "db/setting_store.hpp"
 #include "db/source_store.hpp"
+#include "db/vector_index.hpp"
 #include "util/result.hpp"
 
 struct sqlite3;
@@ -80,12 +81,16 @@ class Db : public ConversationStore,
 
  private:
   Db(sqlite3* conn, std::filesystem::path file, std::optional<std::filesystem::path> set_aside);
+  // The connection's update hook: the kept row lengths and vectors hear of every write.
+  static void on_row_write(void* self, int op, const char* database, const char* table, long long rowid);
   friend class Lock;
+  friend class SearchStore;  // compares the vectors without the store lock
 
   std::mutex mutex_;
   bool poisoned_ = false;
   sqlite3* conn_;
   db::DocLengths file_lengths_{"source_files_fts"};  // the file search's ranking reads them
+  db::VectorIndex vectors_;                         // the vector search compares them
   const std::filesystem::path file_;
   const std::optional<std::filesystem::path> set_aside_;
   std::atomic<bool> damaged_ = false;

@@ -39,11 +39,17 @@ std::optional<int> total_of(std::string_view record) {
 
 DocLengths::DocLengths(std::string fts_table) : size_table_(std::move(fts_table) + "_docsize") {}
 
-void DocLengths::watch(sqlite3* conn) { sqlite3_update_hook(conn, &DocLengths::on_write, this); }
+void DocLengths::note_write(std::string_view table) {
+  if (table == size_table_) ++writes_;
+}
 
-void DocLengths::on_write(void* self, int, const char* database, const char* table, long long) {
-  auto* lengths = static_cast<DocLengths*>(self);
-  if (std::string_view(database) == "main" && table == lengths->size_table_) ++lengths->writes_;
+void DocLengths::watch(sqlite3* conn) {
+  sqlite3_update_hook(
+      conn,
+      [](void* self, int, const char* database, const char* table, sqlite3_int64) {
+        if (std::string_view(database) == "main") static_cast<DocLengths*>(self)->note_write(table);
+      },
+      this);
 }
 
 void DocLengths::start_over() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.hpp"
@@ -25,8 +26,10 @@ class DocLengths {
   DocLengths(const DocLengths&) = delete;
   DocLengths& operator=(const DocLengths&) = delete;
 
-  // Drops the list whenever `conn` writes the table's size records. The update hook is one
-  // slot per connection: this takes it.
+  // A row of `table` was written (from the connection's update hook): a write of the table's
+  // size records drops the list.
+  void note_write(std::string_view table);
+  // Takes the update hook of a connection that has no other use for it.
   void watch(sqlite3* conn);
   enum class Reading { ready, going_on, interrupted };
   // Reads on where the last step stopped, for about `budget`, when a write dropped the list.
@@ -39,8 +42,6 @@ class DocLengths {
   std::optional<int> length(std::int64_t rowid) const;
 
  private:
-  static void on_write(void* self, int op, const char* database, const char* table, long long rowid);
-
   void start_over();
 
   std::string size_table_;

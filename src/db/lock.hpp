@@ -26,6 +26,7 @@ class Db::Lock {
   bool closed() const { return db_.conn_ == nullptr; }
   sqlite3* conn() const { return db_.conn_; }
   db::DocLengths& file_lengths() const { return db_.file_lengths_; }
+  db::VectorIndex& vectors() const { return db_.vectors_; }
 
  private:
   Db& db_;

@@ -106,11 +106,18 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
 
 Db::Db(sqlite3* conn, fs::path file, std::optional<fs::path> set_aside)
     : conn_(conn), file_(std::move(file)), set_aside_(std::move(set_aside)) {
-  file_lengths_.watch(conn_);
+  sqlite3_update_hook(conn_, &Db::on_row_write, this);
   // A statement that meets a damaged page tells it as the background check does.
   db::set_damage_listener(conn_, [](void* self) { static_cast<Db*>(self)->note_damage(); }, this);
 }
 
 Db::~Db() { sqlite3_close_v2(conn_); }
+
+void Db::on_row_write(void* self, int, const char* database, const char* table, long long rowid) {
+  if (std::string_view(database) != "main") return;
+  auto* db = static_cast<Db*>(self);
+  db->file_lengths_.note_write(table);
+  db->vectors_.note_write(table, rowid);
+}
 
 }  // namespace quorel

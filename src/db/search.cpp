@@ -26,7 +26,6 @@ constexpr std::int64_t kKeptLengthsFrom = 2000;
 constexpr std::size_t kMaxWordTerms = 16;
 constexpr std::size_t kSnippetChars = 400;
 constexpr std::uint32_t kPageMax = 50;
-constexpr std::uint32_t kOffsetMax = 500;
 
 // The full-text rows mirror their tables row for row (same rowid, kept so by triggers), so a
 // match is filtered by leaving out the rowids it must not see: the files of folders outside the
@@ -260,25 +259,23 @@ std::string SearchStore::clip_snippet(std::string_view text) {
   return std::string(text::cut_chars(flat, kSnippetChars)) + "…";
 }
 
-std::uint32_t SearchStore::hybrid_file_candidates(std::uint32_t limit, std::uint32_t offset) {
+// The offset is not bounded: every match can be paged to.
+std::size_t SearchStore::hybrid_file_candidates(std::uint32_t limit, std::uint32_t offset) {
   limit = std::clamp<std::uint32_t>(limit, 1, kPageMax);
-  offset = std::min<std::uint32_t>(offset, kOffsetMax);
-  return std::max(fused_text_hits, offset + limit + fused_vector_hits);
+  return std::max<std::size_t>(fused_text_hits, std::size_t{offset} + limit + fused_vector_hits);
 }
 
 Result<SourceSearchPage> SearchStore::search_sources(std::string_view query, std::uint32_t limit, std::uint32_t offset,
                                             std::string_view scope, std::optional<std::string> project_id) {
   limit = std::clamp<std::uint32_t>(limit, 1, kPageMax);
-  offset = std::min<std::uint32_t>(offset, kOffsetMax);
-  return search_in(query, FileWindow{offset + limit, offset}, limit, offset, scope, std::move(project_id));
+  return search_in(query, FileWindow{std::size_t{offset} + limit, offset}, limit, offset, scope, std::move(project_id));
 }
 
 Result<SourceSearchPage> SearchStore::search_file_candidates(std::string_view query, std::uint32_t limit,
                                                              std::uint32_t offset, std::string_view scope,
                                                              std::optional<std::string> project_id) {
-  const std::uint32_t candidates = hybrid_file_candidates(limit, offset);
+  const std::size_t candidates = hybrid_file_candidates(limit, offset);
   limit = std::clamp<std::uint32_t>(limit, 1, kPageMax);
-  offset = std::min<std::uint32_t>(offset, kOffsetMax);
   return search_in(query, FileWindow{candidates, 0}, limit, offset, scope, std::move(project_id));
 }
 

@@ -2,6 +2,7 @@
 // and the usage statistics. Part of the store (db/db.hpp): every method takes the store's lock for
 // its whole body; errors are SQLite's text or the operation's own sentence.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,7 +24,7 @@ class SearchStore {
                                           std::string_view scope, std::optional<std::string> project_id);
   // The hybrid search's full-text side: the same page of chat hits, and the best
   // hybrid_file_candidates(limit, offset) file hits from the top, the candidates every page of
-  // the query is cut from (merge_hybrid_file_hits).
+  // the query is cut from (fuse_file_hits).
   Result<SourceSearchPage> search_file_candidates(std::string_view query, std::uint32_t limit, std::uint32_t offset,
                                                   std::string_view scope, std::optional<std::string> project_id);
   // Every page of a hybrid query is cut from one list: the fusion of the first fused_text_hits
@@ -32,24 +33,30 @@ class SearchStore {
   // the fusion may have taken from below the fused ones, and never fewer than the fused ones.
   static constexpr std::uint32_t fused_text_hits = 80;
   static constexpr std::uint32_t fused_vector_hits = 40;
-  static std::uint32_t hybrid_file_candidates(std::uint32_t limit, std::uint32_t offset);
+  static std::size_t hybrid_file_candidates(std::uint32_t limit, std::uint32_t offset);
   // The full-text match expression: each word as a quoted prefix phrase ("word"*), or none.
   static std::optional<std::string> fts_match_query(std::string_view query);
   // Whitespace collapsed, cut to 400 characters plus "…".
   static std::string clip_snippet(std::string_view text);
-  // Best chunk per file by cosine similarity (at least 0.25), best first, at most limit.
+  // Best chunk per file by cosine similarity (at least 0.25), best first, at most limit, over
+  // every embedded chunk in scope (db/vector_index.hpp).
   Result<std::vector<VectorHit>> vector_file_hits(const std::vector<float>& query_vector, std::uint32_t limit,
                                                   std::optional<std::string> project_id);
+  // How long the vector search keeps its vectors after its last call (tests and benchmarks;
+  // two minutes otherwise), and how many it holds now.
+  void keep_vectors_for(std::chrono::milliseconds idle);
+  std::size_t held_vectors();
   // Reads the rows the vector search reads, so their pages are decrypted and cached before the
   // first search. Batches of 64 rows, each under its own short hold of the lock;
   // keep_going is asked before each batch (false stops). Answers the number of rows read.
   Result<std::size_t> warm_vector_pages(const std::function<bool()>& keep_going);
   // Reciprocal-rank fusion of the full-text file candidates (from the top) with the vector
   // hits, followed by the candidates the fusion left, cut to the caller's page; the page's chat
-  // hits are kept as they are.
-  Result<SourceSearchPage> merge_hybrid_file_hits(SourceSearchPage page, const std::vector<float>& query_vector,
-                                                  std::uint32_t limit, std::uint32_t offset, std::string_view scope,
-                                                  std::optional<std::string> project_id);
+  // hits are kept as they are. The total adds the vector hits that `query`'s words do not find.
+  // The same vector hits give the same list for every page.
+  Result<SourceSearchPage> fuse_file_hits(SourceSearchPage page, std::string_view query,
+                                          std::vector<VectorHit> vector_hits, std::uint32_t limit,
+                                          std::uint32_t offset, std::string_view scope);
 
   // indexed file listing
   Result<IndexedFilePage> list_indexed_files(std::optional<std::string> project_id,
@@ -71,9 +78,11 @@ class SearchStore {
  private:
   // How many of the best file matches are ranked, and from which of them the page starts.
   struct FileWindow {
-    std::uint32_t keep;
-    std::uint32_t offset;
+    std::size_t keep;
+    std::size_t offset;
   };
+  // How many of the hits' files hold none of `query`'s words.
+  Result<std::size_t> count_without_words(std::string_view query, const std::vector<VectorHit>& hits);
   Result<SourceSearchPage> search_in(std::string_view query, FileWindow file_window, std::uint32_t limit,
                                      std::uint32_t offset, std::string_view scope,
                                      std::optional<std::string> project_id);

@@ -1,10 +1,12 @@
 // Vector hits over embedded chunks and their reciprocal-rank fusion with a full-text page.
 #include "db/vectors.hpp"
 
+#include <algorithm>
 #include <bit>
-#include <cmath>
+#include <chrono>
 #include <cstring>
-#include <format>
+#include <thread>
+#include <unordered_map>
 
 #include "db/lock.hpp"
 #include "db/rows.hpp"
@@ -13,24 +15,22 @@
 namespace quorel {
 namespace db {
 
-bool unpack_f32_into(std::string_view bytes, std::vector<float>& out) {
-  if (bytes.empty() || bytes.size() % 4 != 0) return false;
-  out.resize(bytes.size() / 4);
+void unpack_f32_to(std::string_view bytes, float* out) {
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out.data(), bytes.data(), bytes.size());
+    std::memcpy(out, bytes.data(), bytes.size() / 4 * 4);
   } else {
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    for (std::size_t i = 0; i < bytes.size() / 4; ++i) {
       std::uint32_t v = 0;
       for (int b = 3; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(bytes[i * 4 + b]);
       out[i] = std::bit_cast<float>(v);
     }
   }
-  return true;
 }
 
 std::optional<std::vector<float>> unpack_f32(std::string_view bytes) {
-  std::vector<float> out;
-  if (!unpack_f32_into(bytes, out)) return std::nullopt;
+  if (bytes.empty() || bytes.size() % 4 != 0) return std::nullopt;
+  std::vector<float> out(bytes.size() / 4);
+  unpack_f32_to(bytes, out.data());
   return out;
 }
 
@@ -39,18 +39,13 @@ std::optional<std::vector<float>> unpack_f32(std::string_view bytes) {
 namespace {
 
 constexpr float kMinSimilarity = 0.25f;
+constexpr auto kStepTime = std::chrono::milliseconds(8);
+constexpr auto kStepPause = std::chrono::microseconds(200);
 
-// Cosine similarity in one pass with three running sums; NaN when unusable.
-float cosine(const std::vector<float>& q, const std::vector<float>& v) {
-  float dot = 0, qq = 0, vv = 0;
-  for (std::size_t i = 0; i < q.size(); ++i) {
-    dot += q[i] * v[i];
-    qq += q[i] * q[i];
-    vv += v[i] * v[i];
-  }
-  if (qq == 0 || vv == 0) return std::nanf("");
-  return dot / (std::sqrt(qq) * std::sqrt(vv));
-}
+constexpr const char* kGlobalRoots = "SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global'";
+constexpr const char* kProjectRoots =
+    "SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global' "
+    "UNION SELECT root_id FROM project_source_roots WHERE project_id = ?1";
 
 float rank_score(std::size_t r) { return 1.0f / ((static_cast<float>(r) + 60.0f) + 1.0f); }
 
@@ -70,67 +65,89 @@ SourceSearchPage cut_to_page(std::vector<SourceHit> files, std::vector<SourceHit
 Result<std::vector<VectorHit>> SearchStore::vector_file_hits(const std::vector<float>& query, std::uint32_t limit,
                                                     std::optional<std::string> project_id) {
   limit = std::max<std::uint32_t>(limit, 1);
-  std::string roots = project_id
-                          ? "s.root_id IN (SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global' "
-                            "UNION SELECT root_id FROM project_source_roots WHERE project_id = ?1)"
-                          : "s.root_id IN (SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global')";
-  QUOREL_DB_LOCK(lock);
-  auto stmt = db::Stmt::prepare(lock.conn(), std::format("SELECT c.ref_id, c.text, c.embedding, s.name, s.path "
-                                                         "FROM source_chunks c JOIN source_files s ON s.id = c.ref_id "
-                                                         "WHERE c.kind = 'file' AND c.embedding IS NOT NULL AND ({}) "
-                                                         "LIMIT 8000",
-                                                         roots));
-  if (!stmt) return fail(stmt.error());
-  if (project_id) stmt->bind(1, *project_id);
-
-  std::vector<VectorHit> hits;
-  std::unordered_map<std::string, std::size_t> by_file;
-  std::vector<float> vec;
+  // The index is brought in line in steps, each under its own hold of the store lock, so a
+  // first load over many chunks never keeps a reply from saving its text.
+  std::vector<std::string> roots;
   for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    if (!db::unpack_f32_into(stmt->blob(2), vec)) continue;
-    if (query.empty() || vec.size() != query.size()) continue;
-    float sim = cosine(query, vec);
-    // A non-finite similarity is never a hit, and never reaches the sort.
-    if (!std::isfinite(sim) || sim < kMinSimilarity) continue;
-    std::string file_id = stmt->text(0);
-    auto found = by_file.find(file_id);
-    if (found != by_file.end()) {
-      VectorHit& best = hits[found->second];
-      if (sim > best.similarity) {
-        best.similarity = sim;
-        if (!best.hit.path || !db::is_image_path(*best.hit.path)) best.hit.snippet = clip_snippet(stmt->view(1));
+    Result<db::VectorIndex::Reading> step;
+    {
+      QUOREL_DB_LOCK(lock);
+      step = lock.vectors().refresh_step(lock.conn(), kStepTime);
+      if (step && *step == db::VectorIndex::Reading::ready) {
+        auto stmt = db::Stmt::prepare(lock.conn(), project_id ? kProjectRoots : kGlobalRoots);
+        if (!stmt) return fail(stmt.error());
+        if (project_id) stmt->bind(1, *project_id);
+        auto ids = db::collect<std::string>(*stmt, [](const db::Stmt& s) { return s.text(0); });
+        if (!ids) return fail(ids.error());
+        roots = std::move(*ids);
       }
-      continue;
     }
-    std::string path = stmt->text(4);
-    std::string snippet = db::is_image_path(path) ? "Image - recherche par nom de fichier" : clip_snippet(stmt->view(1));
-    by_file.emplace(file_id, hits.size());
-    hits.push_back(VectorHit{SourceHit{"file", std::move(file_id), std::nullopt, std::nullopt, stmt->text(3),
-                                       std::move(snippet), std::move(path)},
-                             sim});
+    if (!step) return fail(step.error());
+    if (*step == db::VectorIndex::Reading::ready) break;
+    std::this_thread::sleep_for(kStepPause);
   }
-  std::stable_sort(hits.begin(), hits.end(),
-                   [](const VectorHit& a, const VectorHit& b) { return a.similarity > b.similarity; });
-  if (hits.size() > limit) hits.resize(limit);
+  // Compared without the store lock: the index has its own.
+  auto best = self().vectors_.best_files(query, roots, kMinSimilarity, limit);
+
+  QUOREL_DB_LOCK(lock);
+  auto file = db::Stmt::prepare(lock.conn(), "SELECT id, name, path FROM source_files WHERE rowid = ?1");
+  if (!file) return fail(file.error());
+  auto chunk = db::Stmt::prepare(lock.conn(), "SELECT text FROM source_chunks WHERE rowid = ?1");
+  if (!chunk) return fail(chunk.error());
+  std::vector<VectorHit> hits;
+  for (const auto& b : best) {
+    file->reset();
+    file->bind(1, b.file_rowid);
+    chunk->reset();
+    chunk->bind(1, b.chunk_rowid);
+    auto file_row = file->step();
+    if (!file_row) return fail(file_row.error());
+    auto chunk_row = chunk->step();
+    if (!chunk_row) return fail(chunk_row.error());
+    // Removed since the comparison.
+    if (!*file_row || !*chunk_row) continue;
+    std::string path = file->text(2);
+    std::string snippet = db::is_image_path(path) ? "Image - recherche par nom de fichier" : clip_snippet(chunk->view(0));
+    hits.push_back(VectorHit{SourceHit{"file", file->text(0), std::nullopt, std::nullopt, file->text(1),
+                                       std::move(snippet), std::move(path)},
+                             b.similarity});
+  }
   return hits;
 }
 
-Result<SourceSearchPage> SearchStore::merge_hybrid_file_hits(SourceSearchPage page, const std::vector<float>& query,
-                                                    std::uint32_t limit, std::uint32_t offset, std::string_view scope,
-                                                    std::optional<std::string> project_id) {
+void SearchStore::keep_vectors_for(std::chrono::milliseconds idle) { self().vectors_.set_idle(idle); }
+
+std::size_t SearchStore::held_vectors() { return self().vectors_.held_chunks(); }
+
+Result<std::size_t> SearchStore::count_without_words(std::string_view query, const std::vector<VectorHit>& hits) {
+  auto expr = fts_match_query(query);
+  if (!expr) return hits.size();
+  QUOREL_DB_LOCK(lock);
+  auto stmt = db::Stmt::prepare(lock.conn(),
+                                "SELECT 1 FROM source_files_fts WHERE source_files_fts MATCH ?1 "
+                                "AND rowid = (SELECT rowid FROM source_files WHERE id = ?2)");
+  if (!stmt) return fail(stmt.error());
+  std::size_t without = 0;
+  for (const auto& hit : hits) {
+    stmt->reset();
+    stmt->bind(1, *expr).bind(2, hit.hit.id);
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) ++without;
+  }
+  return without;
+}
+
+Result<SourceSearchPage> SearchStore::fuse_file_hits(SourceSearchPage page, std::string_view query,
+                                                     std::vector<VectorHit> vector_hits, std::uint32_t limit,
+                                                     std::uint32_t offset, std::string_view scope) {
   std::vector<SourceHit> files, others;
   for (auto& hit : page.hits) (hit.kind == "file" ? files : others).push_back(std::move(hit));
   if (scope == "chats") {
     // The widened page holds only chat hits: the caller's page of it.
     return cut_to_page(std::move(others), {}, limit, offset, "", page.total);
   }
-  if (!self().has_file_embeddings()) return cut_to_page(std::move(files), std::move(others), limit, offset, scope, page.total);
-  auto vector_hits = vector_file_hits(query, fused_vector_hits, std::move(project_id));
-  if (!vector_hits) return fail(vector_hits.error());
-  if (vector_hits->empty()) return cut_to_page(std::move(files), std::move(others), limit, offset, scope, page.total);
+  if (vector_hits.empty()) return cut_to_page(std::move(files), std::move(others), limit, offset, scope, page.total);
 
   // Fused score per file id, in first-seen order; each id keeps the first hit seen for it.
   const std::size_t fused_text = std::min<std::size_t>(files.size(), fused_text_hits);
@@ -147,11 +164,16 @@ Result<SourceSearchPage> SearchStore::merge_hybrid_file_hits(SourceSearchPage pa
   // A vector hit that full text ranks below the fused ones keeps its full-text hit all the same.
   std::unordered_map<std::string, std::size_t> text_rank;
   for (std::size_t r = fused_text; r < files.size(); ++r) text_rank.emplace(files[r].id, r);
-  std::uint32_t vector_only = 0;
-  for (std::size_t r = 0; r < vector_hits->size(); ++r) {
-    SourceHit& hit = (*vector_hits)[r].hit;
+  // The hits outside this page's candidates: the total counts those the typed words do not
+  // find anywhere, so that it is the same for every page of the query.
+  std::vector<VectorHit> outside;
+  for (auto& vector_hit : vector_hits)
+    if (!index.contains(vector_hit.hit.id) && !text_rank.contains(vector_hit.hit.id)) outside.push_back(vector_hit);
+  auto vector_only = count_without_words(query, outside);
+  if (!vector_only) return fail(vector_only.error());
+  for (std::size_t r = 0; r < vector_hits.size(); ++r) {
+    SourceHit& hit = vector_hits[r].hit;
     if (auto below = text_rank.find(hit.id); below != text_rank.end()) hit = files[below->second];
-    else if (!index.contains(hit.id)) ++vector_only;
     add(hit, r);
   }
   std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -161,7 +183,9 @@ Result<SourceSearchPage> SearchStore::merge_hybrid_file_hits(SourceSearchPage pa
   for (auto& [id, score] : scores) listed.push_back(std::move(first_hit.at(id)));
   for (std::size_t r = fused_text; r < files.size(); ++r)
     if (!index.contains(files[r].id)) listed.push_back(std::move(files[r]));
-  return cut_to_page(std::move(listed), std::move(others), limit, offset, scope, page.total + vector_only);
+  const std::uint64_t total = std::uint64_t{page.total} + *vector_only;
+  return cut_to_page(std::move(listed), std::move(others), limit, offset, scope,
+                     static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu)));
 }
 
 }  // namespace quorel

@@ -8,7 +8,7 @@ namespace quorel::db {
 
 // None when the bytes are empty or not a multiple of 4.
 std::optional<std::vector<float>> unpack_f32(std::string_view bytes);
-// Into `out` (reused between rows); false when unusable as above.
-bool unpack_f32_into(std::string_view bytes, std::vector<float>& out);
+// Into bytes.size() / 4 floats at `out`; the size is the caller's to check.
+void unpack_f32_to(std::string_view bytes, float* out);
 
 }  // namespace quorel::db

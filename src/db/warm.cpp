@@ -11,7 +11,7 @@ namespace {
 // Rows per batch (about 200 KB of pages): a millisecond or two under the lock, so no other
 // call waits for long.
 constexpr int kWarmBatch = 64;
-// The search reads at most this many chunks; reading further would only evict them.
+// About half the page cache (64 MB): reading further would only evict what was read.
 constexpr std::size_t kWarmLimit = 8000;
 
 }  // namespace

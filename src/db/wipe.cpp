@@ -26,6 +26,8 @@ Status SettingStore::wipe_user_data() {
   auto reinstalled = Db::install_source_files_fts_triggers(lock);
   if (!reinstalled) return reinstalled;  // the rollback restores the triggers too
   if (!wiped) return wiped;
+  // The hook sees no row of a table emptied in one statement.
+  lock.vectors().forget();
   return tx->commit();
 }
 

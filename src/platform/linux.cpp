@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -84,5 +85,7 @@ std::optional<std::string> installed_memory_text() {
   if (pages <= 0 || page_size <= 0) return std::nullopt;
   return std::to_string(static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size));
 }
+
+void return_freed_memory() { malloc_trim(0); }
 
 }  // namespace quorel::platform

@@ -36,4 +36,7 @@ std::optional<std::string> installed_memory_text() {
   return output;
 }
 
+// The system allocator returns large freed blocks itself.
+void return_freed_memory() {}
+
 }  // namespace quorel::platform

@@ -44,6 +44,10 @@ std::filesystem::path running_program();
 Status write_vision_jpeg(const std::filesystem::path& source_path, std::string_view source_bytes,
                          const std::filesystem::path& output);
 
+// Gives the memory freed by a large release (the vector search's index) back to the system
+// now, rather than keeping it for later allocations of the process.
+void return_freed_memory();
+
 #if defined(__linux__)
 // Installed memory from a sysfs memory folder: block_size_bytes (hexadecimal) times the number
 // of memoryN blocks whose `online` reads 1. Unlike MemTotal it counts the memory the kernel

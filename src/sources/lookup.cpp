@@ -56,7 +56,9 @@ Result<SourceSearchPage> lookup_files(Emitter& events, Db& db, EmbedRuntime& emb
     log::warn(std::format("embeddings: requête FTS seule ({})", vector.error()));
     return lookup_text_hits(db, request, request.limit);
   }
-  return db.merge_hybrid_file_hits(std::move(*candidates), *vector, request.limit, 0, kFiles, request.project_id);
+  auto vector_hits = db.vector_file_hits(*vector, SearchStore::fused_vector_hits, request.project_id);
+  if (!vector_hits) return fail(vector_hits.error());
+  return db.fuse_file_hits(std::move(*candidates), request.question, std::move(*vector_hits), request.limit, 0, kFiles);
 }
 
 }  // namespace quorel::sources

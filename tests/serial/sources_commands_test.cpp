@@ -6,6 +6,7 @@
 #include <format>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "commands/commands.hpp"
@@ -484,9 +485,10 @@ TEST(PagePath, BytesThatAreNotTextGoThereAndBack) {
 
 TEST(SourceSearchSizes, FileCandidatesReachEveryPagesEnd) {
   struct Case {
-    std::uint32_t limit, offset, candidates;
+    std::uint32_t limit, offset;
+    std::size_t candidates;
   } cases[] = {{24, 0, 80},  {24, 24, 88},  {24, 48, 112}, {8, 0, 80},
-               {50, 500, 590}, {0, 0, 80}, {0xFFFFFFFFu, 0xFFFFFFFFu, 590}};
+               {50, 500, 590}, {24, 720, 784}, {0, 0, 80}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFull + 90}};
   for (const auto& c : cases)
     EXPECT_EQ(SearchStore::hybrid_file_candidates(c.limit, c.offset), c.candidates) << c.limit << "+" << c.offset;
 }
@@ -559,6 +561,36 @@ TEST_F(SourceCommands, HybridPagesHoldEveryMatchOnce) {
   EXPECT_EQ(total, 70u);
   EXPECT_EQ(seen.size(), 70u);
   for (const auto& [title, times] : seen) EXPECT_EQ(times, 1) << title;
+}
+
+// Each search runs an embedding pass first: with files still waiting for vectors, every page
+// lands after another pass. The pages of one query still come from one list: one total, each
+// file once, every file holding the word among them.
+TEST_F(SourceCommands, PagesOfOneQueryStayOneListWhilePassesLandBetweenThem) {
+  rttest::DoubleOnPath fake(sandbox.tmp());
+  fs::path docs = folder("docs", 0);
+  for (int i = 0; i < 300; ++i) {
+    const bool zebra = i % 5 == 0;
+    testing::write_text(docs / std::format("n{:03}.txt", i),
+                        std::format("{} note {} {}", zebra ? "zebra" : "cheval", i, std::string(i % 11, 'z')));
+  }
+  ASSERT_TRUE(call("add_source_root", {{"path", docs.string()}}));
+  sandbox.make_model(embeddings::model_file_name);
+
+  std::map<std::string, int> seen;
+  std::set<std::uint32_t> totals;
+  for (std::uint32_t offset = 0; offset < 240; offset += 24) {
+    auto page = call("search_sources", {{"query", "zebra"}, {"limit", 24}, {"offset", offset}, {"scope", "files"}});
+    ASSERT_TRUE(page) << page.error();
+    totals.insert((*page)["total"].get<std::uint32_t>());
+    for (const auto& hit : (*page)["hits"]) ++seen[hit["title"].get<std::string>()];
+    // Another caller's pass lands before the next page, as a lookup's or a scan's would.
+    ASSERT_TRUE(state.embed->ensure(events, db(), *state.network, *state.download));
+  }
+  ASSERT_EQ(totals.size(), 1u);
+  EXPECT_EQ(seen.size(), *totals.begin());
+  for (const auto& [title, times] : seen) EXPECT_EQ(times, 1) << title;
+  for (int i = 0; i < 300; i += 5) EXPECT_TRUE(seen.contains(std::format("n{:03}.txt", i))) << i;
 }
 
 }  // namespace

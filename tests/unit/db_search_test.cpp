@@ -1,5 +1,6 @@
 // Full-text search over files, messages, conversation titles and memories.
 #include <format>
+#include <map>
 
 #include "support/db_fixture.hpp"
 
@@ -207,6 +208,26 @@ TEST_F(Search, AWordInOverAThousandFilesIsRankedAndCountedOverEveryMatchAndPaged
   ASSERT_EQ(second.hits.size(), 20u);
   for (auto& a : first.hits)
     for (auto& b : second.hits) EXPECT_NE(a.id, b.id);
+}
+
+// Pages of 24 past the 500th match: each match comes once, and the pages end with the matches.
+TEST_F(Search, EveryMatchIsReachableOnceThroughPagesPastTheFiveHundredth) {
+  auto r = root("/inc");
+  std::vector<SourceFileUpdate> files;
+  for (int i = 0; i < 600; ++i)
+    files.push_back({std::format("/inc/h{}.h", i), "h", "#define X" + std::to_string(i) + std::string(i % 9, 'y'), 0, 0});
+  ASSERT_TRUE(db().apply_source_file_updates(r, files, {}));
+  std::map<std::string, int> seen;
+  std::uint32_t offset = 0;
+  for (;; offset += 24) {
+    auto page = search("define", 24, offset, "files");
+    ASSERT_EQ(page.total, 600u);
+    if (page.hits.empty()) break;
+    for (auto& h : page.hits) ++seen[h.id];
+  }
+  EXPECT_EQ(offset, 600u);
+  EXPECT_EQ(seen.size(), 600u);
+  for (auto& [id, times] : seen) EXPECT_EQ(times, 1) << id;
 }
 
 TEST_F(Search, AFileRewrittenBetweenTwoSearchesOfACommonWordIsRankedByItsNewLength) {

@@ -56,6 +56,12 @@ class Vectors : public testing::StoreTest {
     EXPECT_TRUE(r) << r.error();
     return r ? *r : std::vector<VectorHit>{};
   }
+  // The fusion of a page with the vector hits of the query vector (1, 0); the page's words
+  // ("mot") are in none of the stored files.
+  Result<SourceSearchPage> fuse(const SourceSearchPage& page, std::uint32_t limit, std::uint32_t offset,
+                                const std::string& scope) {
+    return db().fuse_file_hits(page, "mot", hits({1, 0}), limit, offset, scope);
+  }
   std::string root_;
 };
 
@@ -111,7 +117,7 @@ TEST_F(Vectors, FusionScoresReciprocalRanksInSinglePrecision) {
   SourceSearchPage page{{text_hit(c), text_hit("x"),
                          SourceHit{"message", "m", "conv", std::nullopt, "T", "S", std::nullopt}},
                         7};
-  auto fused = db().merge_hybrid_file_hits(page, {1, 0}, 20, 0, "all", std::nullopt);
+  auto fused = fuse(page, 20, 0, "all");
   ASSERT_TRUE(fused) << fused.error();
   std::vector<std::string> ids;
   for (auto& h : fused->hits) ids.push_back(h.id);
@@ -125,8 +131,8 @@ TEST_F(Vectors, FusionScoresReciprocalRanksInSinglePrecision) {
   EXPECT_EQ(fused->hits[0].snippet, "fts");
   EXPECT_EQ(fused->hits[1].snippet, "a.txt chunk 0");
   EXPECT_EQ(fused->total, 9u);  // a and b match by their vectors only
-  EXPECT_EQ(db().merge_hybrid_file_hits(page, {1, 0}, 20, 0, "files", std::nullopt)->hits.size(), 4u);
-  auto none = db().merge_hybrid_file_hits(page, {1, 0}, 0, 0, "all", std::nullopt);
+  EXPECT_EQ(fuse(page, 20, 0, "files")->hits.size(), 4u);
+  auto none = fuse(page, 0, 0, "all");
   ASSERT_EQ(none->hits.size(), 1u);
   EXPECT_EQ(none->hits[0].kind, "message");
 }
@@ -141,9 +147,9 @@ TEST_F(Vectors, FusionPagesFiftyDistinctFiles) {
   page.total = 30;
   for (int i = 0; i < 20; ++i) page.hits.push_back(text_hit(vector_files[static_cast<std::size_t>(i)]));
   for (int i = 0; i < 10; ++i) page.hits.push_back(text_hit("t" + std::to_string(i)));
-  auto first = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 0, "files", std::nullopt);
-  auto second = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 20, "files", std::nullopt);
-  auto third = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 40, "files", std::nullopt);
+  auto first = *fuse(page, 20, 0, "files");
+  auto second = *fuse(page, 20, 20, "files");
+  auto third = *fuse(page, 20, 40, "files");
   EXPECT_EQ(first.hits.size(), 20u);
   EXPECT_EQ(second.hits.size(), 20u);
   EXPECT_EQ(third.hits.size(), 10u);
@@ -159,13 +165,13 @@ TEST_F(Vectors, FallbacksApplyTheCallersPageToo) {
   page.total = 45;
   for (int i = 0; i < 45; ++i) page.hits.push_back(text_hit("t" + std::to_string(i)));
   // No vector at all in the store.
-  auto p2 = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 20, "all", std::nullopt);
+  auto p2 = *fuse(page, 20, 20, "all");
   ASSERT_EQ(p2.hits.size(), 20u);
   EXPECT_EQ(p2.hits[0].id, "t20");
   EXPECT_EQ(p2.total, 45u);
   // Vectors stored, none close enough.
   file("far.txt", {blob({0, 1})});
-  auto p3 = *db().merge_hybrid_file_hits(page, {1, 0}, 20, 40, "all", std::nullopt);
+  auto p3 = *fuse(page, 20, 40, "all");
   ASSERT_EQ(p3.hits.size(), 5u);
   EXPECT_EQ(p3.hits[0].id, "t40");
   // Chats: the widened page holds chat hits only; its second page.
@@ -173,9 +179,35 @@ TEST_F(Vectors, FallbacksApplyTheCallersPageToo) {
   for (int i = 0; i < 30; ++i)
     chats.hits.push_back(SourceHit{"message", "m" + std::to_string(i), "c", std::nullopt, "T", "S", std::nullopt});
   chats.total = 30;
-  auto c2 = *db().merge_hybrid_file_hits(chats, {1, 0}, 20, 20, "chats", std::nullopt);
+  auto c2 = *fuse(chats, 20, 20, "chats");
   ASSERT_EQ(c2.hits.size(), 10u);
   EXPECT_EQ(c2.hits[0].id, "m20");
+}
+
+// Which files are found by meaning does not depend on how many chunks were stored before them.
+TEST_F(Vectors, ANoteFoundOnlyByMeaningPastTheFirstEightThousandChunks) {
+  std::vector<SourceFileUpdate> updates;
+  for (int i = 0; i < 425; ++i) updates.push_back({"/r/long" + std::to_string(i), "long", "texte long", 0, 0});
+  ASSERT_TRUE(db().apply_source_file_updates(root_, updates, {}));
+  auto ids = *db().list_file_mtimes_for_root(root_);
+  for (auto& [path, id_mtime] : ids) {
+    std::vector<std::string> texts, hashes;
+    for (int c = 0; c < 20; ++c) {
+      texts.push_back(path + " " + std::to_string(c));
+      hashes.push_back(path + std::to_string(c));
+    }
+    ASSERT_TRUE(db().replace_file_chunks(id_mtime.first, texts, hashes));
+  }
+  const std::string far = blob(unit(8, 1));
+  for (;;) {
+    auto pending = *db().list_chunks_missing_embedding(500, {});
+    if (pending.empty()) break;
+    for (auto& chunk : pending) ASSERT_TRUE(db().set_chunk_embedding(chunk.id, far, 8));
+  }
+  std::string note = file("plombier.txt", {blob(unit(8, 0))});
+  auto found = hits(unit(8, 0));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].hit.id, note);
 }
 
 }  // namespace

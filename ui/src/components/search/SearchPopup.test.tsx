@@ -192,6 +192,35 @@ describe('search popup count', () => {
     expect(document.querySelectorAll('.sources-hit:not(.is-pinned)')).toHaveLength(3);
     expect([section(), empty()]).toEqual(['3 résultats', null]);
   });
+  it('keeps one count while paging, the number of rows the pages list, titles and memories included', async () => {
+    const messages = (n: number, from = 0) => Array.from({ length: n }, (_, i) => hit('message', 100 + from + i));
+    // 30 files and 30 messages in the total; two titles and a memory on the first page only.
+    fake.handlers.search_sources = ({ offset }) =>
+      offset === 0
+        ? { hits: [...files(24), ...messages(24), hit('conversation', 500), hit('conversation', 501), hit('memory', 502)], total: 60 }
+        : { hits: [...files(6, 24), ...messages(6, 24)], total: 60 };
+    render(popup());
+    type('budget');
+    await settle(220);
+    await settle();
+    expect(section()).toBe('63 résultats');
+    fireEvent.click(screen.getByRole('button', { name: 'Voir plus (12 restant(s))' }));
+    await settle();
+    expect(document.querySelectorAll('.sources-hit:not(.is-pinned)')).toHaveLength(63);
+    expect(section()).toBe('63 résultats');
+    expect(screen.queryByText(/Voir plus/)).toBeNull();
+  });
+
+  it('offers no further page once the pages list every counted match', async () => {
+    fake.handlers.search_sources = () => ({ hits: files(24), total: 24 });
+    render(popup());
+    fireEvent.click(screen.getByRole('tab', { name: 'Fichiers' }));
+    type('notes');
+    await settle(220);
+    await settle();
+    expect(section()).toBe('24 résultats');
+    expect(screen.queryByText(/Voir plus/)).toBeNull();
+  });
 });
 
 describe('the store’s words in an English interface', () => {

@@ -121,7 +121,7 @@ export function SearchPopup({ open, projectId, onClose, onOpenConversation }: Se
                 <p className="sources-empty">{t('search.noResults')}</p>
               )}
               <ul className="sources-list">{visible.map((h) => hitItem(h, false))}</ul>
-              {results.hasMore && !results.loading && (
+              {results.hasMore && remaining > 0 && !results.loading && (
                 <div className="sources-more">
                   <button type="button" className="btn-model primary" disabled={results.loadingMore} onClick={results.loadMore}>
                     {results.loadingMore ? t('search.loading') : t('search.loadMore', { remaining })}

@@ -57,14 +57,17 @@ export interface ShownFigures {
 }
 
 /**
- * Pinned hits are listed apart: they leave the results and the count. The count is never below
- * what is listed (the answer's total may leave a kind of hit out).
+ * Pinned hits are listed apart: they leave the results and the count. The answer's total counts
+ * the files and messages of every page; the titles and memories come with the first page only,
+ * so they are added once and the count stays what the pages will list. Never below what is
+ * listed.
  */
 export function shownFigures(hits: SourceHit[], total: number, pinned: SourceHit[]): ShownFigures {
   const pinnedKeys = new Set(pinned.map(hitKey));
   const visible = hits.filter((h) => !pinnedKeys.has(hitKey(h)));
   const hiddenPinned = hits.length - visible.length;
-  const shownTotal = Math.max(visible.length, total - hiddenPinned);
+  const firstPageOnly = hits.filter((h) => h.kind !== 'file' && h.kind !== 'message').length;
+  const shownTotal = Math.max(visible.length, total + firstPageOnly - hiddenPinned);
   return { visible, shownTotal, remaining: Math.max(0, shownTotal - visible.length) };
 }
 
