@@ -11,6 +11,7 @@
 
 #include "commands/commands.hpp"
 #include "embeddings/embed_runtime.hpp"
+#include "embeddings/pass.hpp"
 #include "lib.hpp"
 #include "network/gate.hpp"
 #include "runtime/runtime_state.hpp"
@@ -585,7 +586,7 @@ TEST_F(SourceCommands, PagesOfOneQueryStayOneListWhilePassesLandBetweenThem) {
     totals.insert((*page)["total"].get<std::uint32_t>());
     for (const auto& hit : (*page)["hits"]) ++seen[hit["title"].get<std::string>()];
     // Another caller's pass lands before the next page, as a lookup's or a scan's would.
-    ASSERT_TRUE(state.embed->ensure(events, db(), *state.network, *state.download));
+    ASSERT_TRUE(embeddings::ensure_and_index(events, db(), *state.embed, *state.network, *state.download));
   }
   ASSERT_EQ(totals.size(), 1u);
   EXPECT_EQ(seen.size(), *totals.begin());
