@@ -186,17 +186,17 @@ export function Composer(p: ComposerProps) {
                   p.onStop();
                 }
               }} />
-            {/* While a compaction holds the composer, Stop stands beside the waiting send. */}
-            {(p.streaming || (p.waitingText && p.canStop)) && (
-              <button type="button" className="btn-send is-stop" aria-label={t('composer.stop')}
-                title={t(p.canStop ? 'composer.stopGen' : 'composer.stopOtherThread')} disabled={!p.canStop} onClick={p.onStop}>
-                ■
-              </button>
-            )}
             {!p.streaming && (
               <button type="button" className="btn-send" aria-label={t('composer.send')} title={p.waitingText}
                 disabled={p.disabled || !canSend || !!p.waitingText} onClick={p.onSend}>
                 ↑
+              </button>
+            )}
+            {/* While a compaction holds the composer, Stop follows the waiting send. */}
+            {(p.streaming || (p.waitingText && p.canStop)) && (
+              <button type="button" className="btn-send is-stop" aria-label={t('composer.stop')}
+                title={t(p.canStop ? 'composer.stopGen' : 'composer.stopOtherThread')} disabled={!p.canStop} onClick={p.onStop}>
+                ■
               </button>
             )}
           </div>
