@@ -17,6 +17,8 @@ export interface Message {
   content: string;
   created_at: string;
   local_sources?: SourceHit[];
+  /** A reply the engine recorded cut (for length, stopped, interrupted): it may be continued. */
+  unfinished?: boolean;
 }
 
 export interface Conversation {
@@ -236,8 +238,11 @@ export interface ChatDoneEvent {
   conversation_id: string;
   message_id: string;
   content: string;
+  /** The engine asks the page to continue the reply. */
   truncated: boolean;
   cancelled: boolean;
+  /** The reply is stored cut, ended with "...", and shows "Continuer". */
+  unfinished: boolean;
 }
 
 export interface ChatErrorEvent {

@@ -1,7 +1,6 @@
 // What the model is told beyond the conversation itself: the system text (standing instruction,
-// project instructions, remembered facts, linked folders), the history after the last summary,
-// and the tests that say whether a reply looks unfinished (unfinished.ts). Every fixed text here
-// is French.
+// project instructions, remembered facts, linked folders), and the history after the last
+// summary. Every fixed text here is French.
 import type { ChatMessageInput, Conversation, Message, Project, ProjectMemory, SourceRoot } from '../types';
 import { isBlank } from '../util/text';
 import { envelopeModelText } from './envelope';
@@ -97,5 +96,3 @@ export function buildHistory(messages: readonly Message[], systemText: string): 
 export function hasCompactableHistory(messages: readonly Message[]): boolean {
   return messages.slice(lastSummaryIndex(messages) + 1).filter(isChatTurn).length >= 2;
 }
-
-export { looksUnfinished, needsContinuation, stripTrailingEllipsis } from './unfinished';

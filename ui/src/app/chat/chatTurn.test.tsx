@@ -17,7 +17,7 @@ const boot = (extra: Record<string, Handler> = {}) => bootChat(extra);
 const start = (content = '') => chat.fake.emit('chat:start', { conversation_id: CONVERSATION.id, message_id: 'a1', content });
 const token = (t: string) => chat.fake.emit('chat:token', { conversation_id: CONVERSATION.id, message_id: 'a1', token: t });
 const done = (content: string, o: { truncated?: boolean; cancelled?: boolean } = {}) =>
-  chat.fake.emit('chat:done', { conversation_id: CONVERSATION.id, message_id: 'a1', content, truncated: !!o.truncated, cancelled: !!o.cancelled });
+  chat.fake.emit('chat:done', { conversation_id: CONVERSATION.id, message_id: 'a1', content, truncated: !!o.truncated, cancelled: !!o.cancelled, unfinished: !!o.truncated || !!o.cancelled });
 
 beforeEach(() => {
   resetChat();
@@ -97,14 +97,14 @@ describe('continuation', () => {
     expect(screen.getByLabelText('Continuer la réponse')).toBeTruthy();
   });
 
-  it('a truncated reply strips its trailing ellipsis before being continued', async () => {
+  it('a truncated reply is continued as stored: the engine takes its cut mark off', async () => {
     await boot();
     await typeAndSend('Raconte');
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
     start();
     done('Une phrase coupée...', { truncated: true });
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(2));
-    expect(calls('update_message_content')).toEqual([{ id: 'a1', content: 'Une phrase coupée' }]);
+    expect(calls('update_message_content')).toEqual([]);
   });
 });
 

@@ -1,6 +1,6 @@
 // Asking the engine to compact the open conversation: by hand with the composer's button, and
 // by itself when the estimate reaches 90% at fixed points of a turn and while idle.
-import { hasCompactableHistory, looksUnfinished } from '../../chat/history';
+import { hasCompactableHistory } from '../../chat/history';
 import { estimateContextUsage, reachesCompaction } from '../../chat/contextUsage';
 import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
@@ -115,7 +115,7 @@ export function compactAfterTurn(conversationId: string): void {
   if (s.activeId !== conversationId) return;
   const thread = withoutBlankReplies(s.messages);
   const lastReply = thread[lastIndexWhere(thread, (m) => m.role === 'assistant')];
-  if (lastReply && looksUnfinished(lastReply.content)) {
+  if (lastReply?.unfinished) {
     turn.pendingCompaction = null;
     return;
   }

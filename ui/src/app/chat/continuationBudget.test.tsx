@@ -13,7 +13,7 @@ vi.mock('../sound', () => ({ playDoneSound: vi.fn() }));
 
 const id = { conversation_id: CONVERSATION.id, message_id: 'a1' };
 const start = () => chat.fake.emit('chat:start', { ...id, content: '' });
-const done = (content: string, truncated: boolean) => chat.fake.emit('chat:done', { ...id, content, truncated, cancelled: false });
+const done = (content: string, truncated: boolean) => chat.fake.emit('chat:done', { ...id, content, truncated, cancelled: false, unfinished: truncated });
 const settle = () => new Promise((r) => setTimeout(r, 30));
 const LONG = (c: string) => c.repeat(12_000);
 const roles = (args: Record<string, unknown>) => (args.messages as ChatMessageInput[]).filter((m) => m.role !== 'system').map((m) => [m.role, m.content]);
@@ -44,7 +44,7 @@ describe('the page continues what the engine reports unfinished', () => {
   it('a resumed reply has its 8 continuation requests from the engine, and the page adds none', async () => {
     chat.stored = [
       { id: 'u1', conversation_id: CONVERSATION.id, role: 'user', content: 'Raconte', created_at: '2026-01-01T00:00:01+00:00' },
-      { id: 'a1', conversation_id: CONVERSATION.id, role: 'assistant', content: 'Il était une fois...', created_at: '2026-01-01T00:00:02+00:00' },
+      { id: 'a1', conversation_id: CONVERSATION.id, role: 'assistant', content: 'Il était une fois...', created_at: '2026-01-01T00:00:02+00:00', unfinished: true },
     ];
     await bootChat();
     fireEvent.click(await screen.findByLabelText('Continuer la réponse'));
@@ -105,7 +105,7 @@ describe('Continuer after the server has stopped', () => {
   const STOPPED = "le moteur s'est arrêté. Relancez une réponse.";
   const stored = (): Message[] => [
     { id: 'u1', conversation_id: CONVERSATION.id, role: 'user', content: 'Raconte', created_at: '2026-01-01T00:00:01+00:00' },
-    { id: 'a1', conversation_id: CONVERSATION.id, role: 'assistant', content: '- Cuire à 1...', created_at: '2026-01-01T00:00:02+00:00' },
+    { id: 'a1', conversation_id: CONVERSATION.id, role: 'assistant', content: '- Cuire à 1...', created_at: '2026-01-01T00:00:02+00:00', unfinished: true },
   ];
 
   it('loads the model first, as a send does', async () => {

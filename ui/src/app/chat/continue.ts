@@ -1,8 +1,9 @@
 // Continuing an unfinished reply: by the page itself after "chat:done", when the engine reports
 // the reply unfinished and the reply's budget of continuation requests is not spent, or by the
-// user's Resume. Each continuation works on the reply's own conversation, and a failed one
-// leaves the reply as it was: in the thread, unfinished, sent with the next request.
-import { buildHistory, hasCompactableHistory, looksUnfinished, stripTrailingEllipsis } from '../../chat/history';
+// user's Resume of a reply the engine recorded cut. Each continuation works on the reply's own
+// conversation, and a failed one leaves the reply as it was: in the thread, unfinished, sent with
+// the next request. The engine takes the reply's cut mark off itself.
+import { buildHistory, hasCompactableHistory } from '../../chat/history';
 import { reachesCompaction } from '../../chat/contextUsage';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
@@ -26,19 +27,15 @@ function finish(): void {
   playDoneSound(store().settings);
 }
 
-/** Puts a reply's new text in the store, the thread and the cache. */
-function setReplyText(conversationId: string, messageId: string, text: string): void {
-  call('update_message_content', { id: messageId, content: text }).catch(() => {});
-  updateThreadOf(conversationId, (list) => list.map((m) => (m.id === messageId ? { ...m, content: text } : m)));
-  const cached = streamCache.get(messageId);
-  if (cached) streamCache.set(messageId, { ...cached, content: text });
-}
+/** The mark a cut reply ends with, as the engine stores it. */
+const CUT_MARK = '...';
 
-/** Shortens a reply that ends in an ellipsis, in the store, the thread and the cache. */
-function stripEllipsisOf(conversationId: string, messageId: string, text: string): string {
-  const stripped = stripTrailingEllipsis(text);
-  if (stripped !== text) setReplyText(conversationId, messageId, stripped);
-  return stripped;
+/** Puts a reply's new text, cut, in the store, the thread and the cache. */
+function setCutReplyText(conversationId: string, messageId: string, text: string): void {
+  call('update_message_content', { id: messageId, content: text }).catch(() => {});
+  updateThreadOf(conversationId, (list) => list.map((m) => (m.id === messageId ? { ...m, content: text, unfinished: true } : m)));
+  const cached = streamCache.get(messageId);
+  if (cached) streamCache.set(messageId, { ...cached, content: text, unfinished: true });
 }
 
 /** The continuation call; false when the reply's conversation holds no user message to continue from. */
@@ -69,12 +66,11 @@ function replyTextOf(conversationId: string, messageId: string): string {
 }
 
 /** A continuation that failed: the reply keeps its text, with what the failed call added, and
- * ends with its ellipsis again, so that it stays unfinished with its "Continuer". */
-function failed(run: TurnRun, messageId: string, before: string): void {
+ * ends with its cut mark again, so that it stays unfinished with its "Continuer". */
+function failed(run: TurnRun, messageId: string): void {
   if (turn.continuing === messageId) turn.continuing = null;
   const now = replyTextOf(run.conversationId, messageId);
-  const text = stripTrailingEllipsis(now.length > stripTrailingEllipsis(before).length ? now : before);
-  if (text !== '' && `${text}...` !== now) setReplyText(run.conversationId, messageId, `${text}...`);
+  if (now.trim() !== '' && !now.endsWith(CUT_MARK)) setCutReplyText(run.conversationId, messageId, `${now.trimEnd()}${CUT_MARK}`);
   if (run.superseded()) return;
   turnFailed(run);
   turn.continuations = 0;
@@ -89,7 +85,6 @@ export async function autoContinue(e: ChatDoneEvent): Promise<void> {
     return;
   }
   const run = continueTurn(e.conversation_id);
-  stripEllipsisOf(run.conversationId, e.message_id, e.content);
   try {
     const thread = store().messages;
     const system = systemTextOf(run.conversationId);
@@ -99,7 +94,7 @@ export async function autoContinue(e: ChatDoneEvent): Promise<void> {
     }
     if (!(await continueCall(run, e.message_id, MAX_CONTINUATIONS - turn.continuations))) finish();
   } catch {
-    failed(run, e.message_id, e.content);
+    failed(run, e.message_id);
   }
 }
 
@@ -107,7 +102,7 @@ async function resume(messageId: string): Promise<void> {
   const s = store();
   if (!canStartTurn(s.work) || s.loadingModel || !s.activeId) return;
   const m = s.messages.find((x) => x.id === messageId);
-  if (!m || m.role !== 'assistant' || !looksUnfinished(m.content)) return;
+  if (!m || m.role !== 'assistant' || !m.unfinished) return;
   const model = effectiveModel(s);
   if (!model) {
     s.pushToast('error', tr('app.toastNeedModelChat'));
@@ -119,12 +114,9 @@ async function resume(messageId: string): Promise<void> {
     // As a send, an edit or a regenerate: the server may have stopped since the reply was cut.
     await ensureModelLoaded(model);
     run.check();
-    stripEllipsisOf(run.conversationId, messageId, m.content);
-    if (!(await continueCall(run, messageId))) {
-      failed(run, messageId, m.content);
-    }
+    if (!(await continueCall(run, messageId))) failed(run, messageId);
   } catch {
-    failed(run, messageId, m.content);
+    failed(run, messageId);
   }
 }
 

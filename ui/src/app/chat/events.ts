@@ -1,6 +1,5 @@
 // The chat events merged into the thread. The stream cache and the streaming ids follow every
 // event; the thread changes only for the open conversation.
-import { stripTrailingEllipsis } from '../../chat/history';
 import { friendlyError } from '../../errors/friendlyError';
 import { EMPTY_REPLY } from '../../errors/nativeTexts';
 import { useStore } from '../../store';
@@ -22,18 +21,16 @@ const store = useStore.getState;
 
 const inThread = (id: string) => store().messages.find((m) => m.id === id);
 
-function reply(id: string, conversationId: string, content: string, createdAt: string): Message {
-  return { id, conversation_id: conversationId, role: 'assistant', content, created_at: createdAt };
+function reply(id: string, conversationId: string, content: string, createdAt: string, unfinished = false): Message {
+  return { id, conversation_id: conversationId, role: 'assistant', content, created_at: createdAt, ...(unfinished ? { unfinished } : {}) };
 }
 
 export function onChatStart(e: ChatStartEvent): void {
   store().setStreamingIds(e.conversation_id, e.message_id);
   const cached = streamCache.get(e.message_id);
   const shown = isOpen(e.conversation_id) ? inThread(e.message_id) : undefined;
-  let text = '';
-  for (const t of [cached?.content ?? '', shown?.content ?? '', e.content ?? '']) if (t.length > text.length) text = t;
-  text = stripTrailingEllipsis(text);
-  const m = reply(e.message_id, e.conversation_id, text, cached?.created_at ?? shown?.created_at ?? nowRfc3339());
+  // The engine's text: a continued reply goes on without its cut mark.
+  const m = reply(e.message_id, e.conversation_id, e.content ?? '', cached?.created_at ?? shown?.created_at ?? nowRfc3339());
   streamCache.set(m.id, m);
   if (!isOpen(e.conversation_id)) return;
   store().updateMessages((list) => {
@@ -66,7 +63,7 @@ export function onChatDone(e: ChatDoneEvent): void {
     return;
   }
   const cached = streamCache.get(e.message_id);
-  const m = reply(e.message_id, e.conversation_id, e.content, cached?.created_at ?? inThread(e.message_id)?.created_at ?? nowRfc3339());
+  const m = reply(e.message_id, e.conversation_id, e.content, cached?.created_at ?? inThread(e.message_id)?.created_at ?? nowRfc3339(), e.unfinished);
   streamCache.set(m.id, m);
   s.setStreaming(false);
   if (isOpen(e.conversation_id)) s.updateMessages((list) => upsert(list.filter((x) => !isPending(x.id)), m));
@@ -100,7 +97,7 @@ function keptReply(e: ChatErrorEvent): Message | null {
     return null;
   }
   const createdAt = streamCache.get(e.message_id)?.created_at ?? inThread(e.message_id)?.created_at ?? nowRfc3339();
-  const m = reply(e.message_id, e.conversation_id, e.content!, createdAt);
+  const m = reply(e.message_id, e.conversation_id, e.content!, createdAt, true);
   streamCache.set(m.id, m);
   return m;
 }

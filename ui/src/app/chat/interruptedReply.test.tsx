@@ -56,7 +56,8 @@ describe('a reply cut by the engine', () => {
     fireEvent.click(screen.getByLabelText(TEXTS[lang].resume));
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(2));
     expect(calls('chat_stream')[1].continueMessageId).toBe('a1');
-    expect(calls('update_message_content')).toEqual([{ id: 'a1', content: 'Il était une fois un' }]);
+    // The engine takes the cut mark off itself.
+    expect(calls('update_message_content')).toEqual([]);
   });
 
   it.each(['fr', 'en'] as const)('with nothing kept, the reply goes and the unreadable reply is told as such (%s)', async (lang) => {

@@ -5,7 +5,6 @@ import { resumeReply } from '../../app/chat/continue';
 import { deleteLastTurn, editLastTurn, regenerateReply } from '../../app/chat/turns';
 import { canStartTurn } from '../../app/chat/work';
 import type { PreviewRequest } from '../../app/chat/attachments';
-import { looksUnfinished } from '../../chat/history';
 import { useT } from '../../i18n/useT';
 import { isOn } from '../../settings/defaults';
 import { useStore } from '../../store';
@@ -104,7 +103,7 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
           return (
             <MessageView key={m.id} message={m} streaming={isStreaming}
               firstReply={isStreaming && isBlank(m.content) && !anyReplyText}
-              canResume={idle && i === lastReply && looksUnfinished(m.content)}
+              canResume={idle && i === lastReply && m.unfinished === true}
               canRegenerate={idle && i === lastReply}
               canEditTurn={idle && i === lastUser}
               lastTurn={i === lastUser} busy={!idle}
