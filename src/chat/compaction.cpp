@@ -6,7 +6,6 @@
 #include "chat/completion.hpp"
 #include "chat/transcript.hpp"
 #include "chat/turn_settings.hpp"
-#include "chat/unfinished.hpp"
 #include "db/db.hpp"
 #include "runtime/runtime_state.hpp"
 #include "settings/settings.hpp"
@@ -94,7 +93,7 @@ Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const 
     const Message& m = messages[i];
     if ((m.role == "user" || m.role == "assistant") && !is_blank(m.content)) kept.push_back(&m);
   }
-  if (!anchor_id && !kept.empty() && kept.back()->role == "assistant" && looks_incomplete(kept.back()->content))
+  if (!anchor_id && !kept.empty() && kept.back()->role == "assistant" && kept.back()->unfinished)
     return fail("réponse incomplète : compactage reporté");
   if (kept.size() < 2) return fail(too_few_text);
 

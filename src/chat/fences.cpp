@@ -122,15 +122,4 @@ LineKind FenceReader::read(std::string_view line) {
   return LineKind::code;
 }
 
-bool ends_in_open_fence(std::string_view text) {
-  FenceReader reader;
-  for (std::size_t from = 0;;) {
-    const std::size_t lf = text.find('\n', from);
-    reader.read(text.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from));
-    if (lf == std::string_view::npos) break;
-    from = lf + 1;
-  }
-  return reader.in_code();
-}
-
 }  // namespace quorel::chat

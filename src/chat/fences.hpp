@@ -32,7 +32,4 @@ class FenceReader {
   std::optional<std::size_t> item_column_;  // the list item later lines may belong to
 };
 
-// Whether the text ends inside a fenced code block left open.
-bool ends_in_open_fence(std::string_view text);
-
 }  // namespace quorel::chat

@@ -188,7 +188,7 @@ std::string_view no_decoration_instruction(bool english) {
 }
 
 Json build_api_messages(const std::vector<ChatMessageInput>& messages, std::string_view partial,
-                        const std::vector<std::string>& images, std::string_view hint) {
+                        const std::vector<std::string>& images) {
   Json out = Json::array();
   for (const auto& m : messages) out.push_back(Json{{"role", m.role}, {"content", m.content}});
   if (!images.empty()) {
@@ -201,22 +201,15 @@ Json build_api_messages(const std::vector<ChatMessageInput>& messages, std::stri
       break;
     }
   }
-  std::string_view trimmed = text::trim(partial);
-  if (!trimmed.empty()) {
-    out.push_back(Json{{"role", "assistant"}, {"content", trimmed}});
-    out.push_back(Json{{"role", "user"}, {"content", hint}});
-  }
+  // Last, as written: the server goes on with this message itself.
+  if (!text::trim(partial).empty()) out.push_back(Json{{"role", "assistant"}, {"content", partial}});
   return out;
 }
 
 std::vector<ChatMessageInput> messages_for_token_budget(const std::vector<ChatMessageInput>& messages,
                                                         std::string_view partial) {
   std::vector<ChatMessageInput> out = messages;
-  std::string_view trimmed = text::trim(partial);
-  if (!trimmed.empty()) {
-    out.push_back({"assistant", std::string(trimmed)});
-    out.push_back({"user", "(continue)"});
-  }
+  if (!text::trim(partial).empty()) out.push_back({"assistant", std::string(partial)});
   return out;
 }
 

@@ -44,11 +44,11 @@ std::string_view reply_length_instruction(std::string_view reply_style, bool eng
 std::string_view reply_language_instruction(bool english);
 std::string_view no_decoration_instruction(bool english);
 
-// The request's "messages": the images as parts of the last user message, and the unfinished
-// reply followed by the continuation hint when the trimmed partial is not empty.
+// The request's "messages": the images as parts of the last user message, and, when it is not
+// blank, the unfinished reply as written, last, as the assistant's message the server continues.
 Json build_api_messages(const std::vector<ChatMessageInput>& messages, std::string_view partial,
-                        const std::vector<std::string>& images, std::string_view hint);
-// The list the reply budget is sized from ("(continue)" standing for the hint).
+                        const std::vector<std::string>& images);
+// The list the reply budget is sized from.
 std::vector<ChatMessageInput> messages_for_token_budget(const std::vector<ChatMessageInput>& messages,
                                                         std::string_view partial);
 // max_tokens of a request: the context left after an estimate of the messages, at least 64,

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "chat/cleaning.hpp"
 #include "chat/reply_store.hpp"
 #include "chat/server_errors.hpp"
 #include "chat/stream_request.hpp"
@@ -50,7 +49,6 @@ Json token_event(const std::string& conversation_id, const std::string& message_
 
 Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std::vector<std::string>& images,
                        const TurnSettings& settings, std::string_view partial) {
-  const std::string hint = continue_hint_for(partial, settings.english);
   const std::uint32_t budget =
       pass_token_budget(messages_for_token_budget(prepared, partial), settings.context_size, settings.max_tokens);
   Json body = Json::object();
@@ -59,7 +57,7 @@ Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std:
   body["temperature"] = f32_json(settings.temperature);
   body["top_p"] = f32_json(settings.top_p);
   body["max_tokens"] = budget;
-  body["messages"] = build_api_messages(prepared, partial, images, hint);
+  body["messages"] = build_api_messages(prepared, partial, images);
   // The server then reports its progress while it reads the prompt, which on a long
   // conversation can take minutes without any other byte: those reports keep the stream alive.
   body["return_progress"] = true;
@@ -81,26 +79,22 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
   request.connect_timeout_ms = connect_timeout_ms;
   request.head_timeout_ms = head_timeout_ms;
 
-  const bool continuation_pass = in.continuation_call || in.pass > 1;
+  // The reply so far goes as the assistant's own last message, which the server streams again
+  // before what it adds.
+  const std::string continued = text::trim(reply.raw).empty() ? std::string() : reply.raw;
   PassFindings findings;
-  bool first_delta_pending = continuation_pass;
+  PrefillEcho echo(continued);
 
   auto handle_delta = [&](std::string_view delta) {
-    std::string piece;
-    if (first_delta_pending) {
-      piece = sanitize_continuation_delta(reply.raw, delta);
-      if (!piece.empty()) first_delta_pending = false;
-    } else {
-      piece = delta;
-    }
-    if (continuation_pass && !piece.empty()) piece = sanitize_list_glue(reply.raw, piece);
+    const std::string piece = echo.after_echo(delta);
     if (piece.empty()) return;
     reply.raw += piece;
     reply.filter.append(reply.stripped, piece);
-    // The page gets only what later text cannot change; the rest comes with the next token or
-    // with the final text.
-    if (reply.filter.settled() > reply.sent_len) {
-      const std::string_view settled = std::string_view(reply.stripped).substr(0, reply.filter.settled());
+    // The page gets only what later text cannot change, and never the U+FFFD of a character
+    // whose end has not come yet; the rest comes with the next token or with the final text.
+    const std::string_view settled =
+        whole_characters(std::string_view(reply.stripped).substr(0, reply.filter.settled()));
+    if (settled.size() > reply.sent_len) {
       in.events->emit("chat:token", token_event(in.conversation_id, in.message_id, settled.substr(reply.sent_len)));
       reply.sent_len = settled.size();
     }
@@ -116,6 +110,7 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
   read.on_delta = handle_delta;
   for (int attempt_no = 1;; ++attempt_no) {
     if (stop_asked(*in.control)) return std::optional<PassFindings>();
+    echo = PrefillEcho(continued);
     auto streamed = read_completion_stream(request, read);
     if (!streamed) return fail(streamed.error());
     findings.unreadable = findings.unreadable || streamed->unreadable;

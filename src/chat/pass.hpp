@@ -39,8 +39,6 @@ struct PassInputs {
   const std::vector<ChatMessageInput>* prepared = nullptr;
   const std::vector<std::string>* images = nullptr;
   const TurnSettings* settings = nullptr;
-  int pass = 1;
-  bool continuation_call = false;
   std::string conversation_id;
   std::string message_id;
   ReplyStore* store = nullptr;

@@ -48,7 +48,11 @@ void DbReplyStore::save_in_background(std::string_view id, std::string_view cont
 }
 
 Result<Message> DbReplyStore::add_assistant_message(std::string_view conversation_id) {
-  return db_.add_message(conversation_id, "assistant", "");
+  auto added = db_.add_message(conversation_id, "assistant", "");
+  if (!added) return added;
+  if (auto s = db_.update_reply(added->id, "", true); !s) return fail(s.error());
+  added->unfinished = true;
+  return added;
 }
 
 Result<std::optional<Message>> DbReplyStore::get_message(std::string_view id) {
@@ -56,9 +60,9 @@ Result<std::optional<Message>> DbReplyStore::get_message(std::string_view id) {
   return db_.get_message(id);
 }
 
-Status DbReplyStore::save(std::string_view id, std::string_view content) {
+Status DbReplyStore::save(std::string_view id, std::string_view content, bool unfinished) {
   wait_idle();
-  return db_.update_message_content(id, content);
+  return db_.update_reply(id, content, unfinished);
 }
 
 Status DbReplyStore::remove(std::string_view id) {

@@ -23,11 +23,14 @@ namespace quorel::chat {
 class ReplyStore {
  public:
   virtual ~ReplyStore() = default;
+  // Recorded unfinished from the start: a reply the app never got to end is a cut one.
   virtual Result<Message> add_assistant_message(std::string_view conversation_id) = 0;
   virtual Result<std::optional<Message>> get_message(std::string_view id) = 0;
-  // Failures are ignored: the text still streams and the final save follows.
+  // The text only, its state kept. Failures are ignored: the text still streams and the final
+  // save follows.
   virtual void save_in_background(std::string_view id, std::string_view content) = 0;
-  virtual Status save(std::string_view id, std::string_view content) = 0;
+  // The text and whether the reply is unfinished.
+  virtual Status save(std::string_view id, std::string_view content, bool unfinished) = 0;
   virtual Status remove(std::string_view id) = 0;
   virtual Status purge_empty_assistant_messages(std::string_view conversation_id) = 0;
 };
@@ -44,7 +47,7 @@ class DbReplyStore : public ReplyStore {
   Result<Message> add_assistant_message(std::string_view conversation_id) override;
   Result<std::optional<Message>> get_message(std::string_view id) override;
   void save_in_background(std::string_view id, std::string_view content) override;
-  Status save(std::string_view id, std::string_view content) override;
+  Status save(std::string_view id, std::string_view content, bool unfinished) override;
   Status remove(std::string_view id) override;
   Status purge_empty_assistant_messages(std::string_view conversation_id) override;
 

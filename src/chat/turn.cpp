@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "chat/cleaning.hpp"
 #include "chat/pass.hpp"
 #include "chat/reply_store.hpp"
 #include "chat/turn_settings.hpp"
@@ -34,11 +33,12 @@ class Turn {
   Result<std::string> run();
 
  private:
-  Json done_event(const std::string& content, bool truncated, bool cancelled) const {
+  // `truncated`: the page may continue the reply; `unfinished`: it is stored cut.
+  Json done_event(const std::string& content, bool truncated, bool cancelled, bool unfinished) const {
     return Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"content", content},
-                {"truncated", truncated}, {"cancelled", cancelled}};
+                {"truncated", truncated}, {"cancelled", cancelled}, {"unfinished", unfinished}};
   }
-  // `kept`: the reply text left in the message, ended as unfinished; null when none is.
+  // `kept`: the reply text left in the message, stored cut; null when none is.
   Json error_event(const std::string& error, std::optional<std::string> kept) const {
     return Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"error", error},
                 {"content", kept ? Json(*kept) : Json()}, {"truncated", kept.has_value()}};
@@ -48,8 +48,8 @@ class Turn {
   std::unexpected<std::string> fail_turn(std::string error) {
     std::optional<std::string> kept;
     if (continuing_ && !is_blank(reply_.stripped)) {
-      kept = ensure_trailing_ellipsis(reply_.stripped);
-      (void)store_.save(message_id_, *kept);
+      kept = with_cut_mark(whole_characters(reply_.stripped));
+      (void)store_.save(message_id_, *kept, true);
     } else if (!continuing_) {
       (void)store_.remove(message_id_);
     }
@@ -59,7 +59,7 @@ class Turn {
   Result<std::string> finish(bool open);
   Result<std::string> interrupted(std::string error);
   Result<std::string> stopped_before_send();
-  void reprepare_for_next_pass();
+  void drop_incomplete_character();
   void send_unsent();
 
   const ChatServices& s_;
@@ -92,9 +92,10 @@ Result<std::string> Turn::run() {
     const Message& m = **found;
     if (m.conversation_id != conversation || m.role != "assistant") return fail("message à poursuivre invalide");
     message_id_ = m.id;
-    std::string prepared = prepare_partial_for_continue(m.content);
-    if (prepared != m.content) (void)store_.save(message_id_, prepared);
-    reply_.reset(std::move(prepared));
+    // Unfinished while it streams again, and without its cut mark.
+    std::string resumed = continued_text(m.content, m.unfinished);
+    if (resumed != m.content || !m.unfinished) (void)store_.save(message_id_, resumed, true);
+    reply_.reset(std::move(resumed));
   }
 
   s_.events.emit("chat:start",
@@ -130,7 +131,6 @@ Result<std::string> Turn::run() {
   in.prepared = &prepared;
   in.images = &images;
   in.settings = &settings_;
-  in.continuation_call = continuing_;
   in.conversation_id = conversation;
   in.message_id = message_id_;
   in.store = &store_;
@@ -143,8 +143,7 @@ Result<std::string> Turn::run() {
                  continuing_ ? 1 : 0, max_passes);
   bool open = false;
   for (int pass = 1;; ++pass) {
-    in.pass = pass;
-    if (!reply_.raw.empty() && (continuing_ || pass > 1)) reprepare_for_next_pass();
+    drop_incomplete_character();
     auto ran = run_pass(in, reply_);
     if (!ran) {
       // The server went away under the pass: marked stopped now, so the next send loads it again.
@@ -155,10 +154,8 @@ Result<std::string> Turn::run() {
     const PassFindings& last = **ran;
     unreadable_ = unreadable_ || last.unreadable;
     if (last.cancelled) break;
-    // Judged on the text the user gets: an emoji the cleaning removed ends nothing.
-    open = reply_is_open(reply_.stripped, last.truncated       ? Ending::length
-                                          : last.natural_stop ? Ending::natural_stop
-                                                              : Ending::unknown);
+    // The server's word decides, never the text: only its ordinary stop ends the reply.
+    open = !ends_reply(last.truncated ? Ending::length : last.natural_stop ? Ending::natural_stop : Ending::unknown);
     const int continuations = continuing_ ? pass : pass - 1;
     if (!open || pass >= max_passes || continuations >= budget) break;
     store_.save_in_background(message_id_, reply_.stripped);
@@ -166,15 +163,12 @@ Result<std::string> Turn::run() {
   return finish(open);
 }
 
-void Turn::reprepare_for_next_pass() {
-  std::string next = prepare_partial_for_continue(reply_.raw);
-  if (next == reply_.raw) return;
-  const std::string sent = reply_.stripped.substr(0, reply_.sent_len);  // what the page has
-  reply_.reset(std::move(next));
-  const std::string_view after = std::string_view(reply_.stripped).substr(0, reply_.filter.settled());
-  if (after.size() > sent.size() && after.starts_with(sent))
-    s_.events.emit("chat:token", token_event(req_.conversation_id, message_id_, after.substr(sent.size())));
-  reply_.sent_len = after.size();
+// A cut inside a character (the server flushed U+FFFD for its first bytes): the reply goes on
+// from its last whole character. The page never got the U+FFFD (pass.cpp holds it back).
+void Turn::drop_incomplete_character() {
+  const std::string_view whole = whole_characters(reply_.raw);
+  if (whole.size() == reply_.raw.size()) return;
+  reply_.reset(std::string(whole));
   store_.save_in_background(message_id_, reply_.stripped);
 }
 
@@ -192,8 +186,8 @@ void Turn::send_unsent() {
 Result<std::string> Turn::interrupted(std::string error) {
   if (is_blank(reply_.stripped)) return fail_turn(std::move(error));
   send_unsent();
-  const std::string kept = ensure_trailing_ellipsis(reply_.stripped);
-  if (auto saved = store_.save(message_id_, kept); !saved) return fail(saved.error());
+  const std::string kept = with_cut_mark(whole_characters(reply_.stripped));
+  if (auto saved = store_.save(message_id_, kept, true); !saved) return fail(saved.error());
   s_.events.emit("chat:error", error_event(error, kept));
   return fail(std::move(error));
 }
@@ -203,25 +197,27 @@ Result<std::string> Turn::interrupted(std::string error) {
 Result<std::string> Turn::stopped_before_send() {
   if (!is_blank(reply_.stripped)) return finish(false);
   if (!continuing_) (void)store_.remove(message_id_);
-  s_.events.emit("chat:done", done_event(reply_.raw, false, true));
+  s_.events.emit("chat:done", done_event(reply_.raw, false, true, false));
   return message_id_;
 }
 
-// The final text, with the verdict of the last request: a reply still open is reported
-// unfinished and ends with "..."; a stopped one ends with "..." and is not reported unfinished.
+// The final text, with the verdict of the last request: a reply still cut is stored cut,
+// ends with "..." and is reported for continuing; a stopped one is stored cut too, with its
+// "...", and is not continued by itself.
 Result<std::string> Turn::finish(bool open) {
   std::string text = reply_.stripped;
   const bool cancelled = s_.control.cancel.load(std::memory_order_acquire);
   const bool truncated = open && !cancelled;
-  if ((cancelled || truncated) && !is_blank(text)) text = ensure_trailing_ellipsis(std::move(text));
   if (is_blank(text)) {
     if (!continuing_) (void)store_.remove(message_id_);
     if (!continuing_ && !cancelled) return fail_turn(unreadable_ ? unreadable_reply_text : no_reply_text);
-    s_.events.emit("chat:done", done_event(text, false, cancelled));
+    s_.events.emit("chat:done", done_event(text, false, cancelled, false));
     return message_id_;
   }
-  if (auto saved = store_.save(message_id_, text); !saved) return fail(saved.error());
-  s_.events.emit("chat:done", done_event(text, truncated, cancelled));
+  const bool unfinished = cancelled || truncated;
+  if (unfinished) text = with_cut_mark(whole_characters(text));
+  if (auto saved = store_.save(message_id_, text, unfinished); !saved) return fail(saved.error());
+  s_.events.emit("chat:done", done_event(text, truncated, cancelled, unfinished));
   return message_id_;
 }
 

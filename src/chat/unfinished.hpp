@@ -1,36 +1,44 @@
-// Whether a reply looks unfinished, and how a further request continues it: the stored text
-// prepared for continuing and the instruction sent after it (French, or English when the
-// interface is English). Pure functions on valid UTF-8; none fails.
+// Unfinished replies. A reply is unfinished when the turn recorded it cut: the server ended it
+// for length or gave no ordinary end, the user stopped it, or a failure interrupted it. Its words
+// never decide: a reply the server ended on its own is finished, whatever its text.
+//
+// A cut reply is stored with its state and a trailing "..." after its text. Continuing it takes
+// that mark off and sends the rest as the assistant's own last message, which the server goes on
+// writing itself (assistant prefill): the join is the model's next token, with nothing added.
+// Pure functions on valid UTF-8; none fails.
 #pragma once
 #include <string>
 #include <string_view>
 
 namespace quorel::chat {
 
-// How the server ended a request.
+// How the server ended a request: only an ordinary stop finishes a reply.
 enum class Ending { natural_stop, length, unknown };
+inline bool ends_reply(Ending how) { return how == Ending::natural_stop; }
 
-// The one verdict on a reply, read on its text as stored and shown: whether it is still open
-// (continued, then reported unfinished). A reply cut for length is open; after a natural stop
-// only the strict test opens it; without a finish reason, the general test.
-bool reply_is_open(std::string_view shown, Ending how);
+// The stored form of a cut reply: trimmed at its end, then "..." (blank gives "").
+std::string with_cut_mark(std::string_view text);
+// The text a stored reply is continued from: its cut mark taken off when it is recorded
+// unfinished, and any incomplete character at its end.
+std::string continued_text(std::string_view stored, bool unfinished);
 
-// The general test: the strict one, then sentence ends, connectors, a last letter or digit.
-bool looks_incomplete(std::string_view text);
-// The strict test, for a reply the model ended on its own: an ellipsis, an open code block,
-// open bold, an opening character, a bare or unfinished list item.
-bool looks_hard_incomplete(std::string_view text);
-// Ends on an elided article, ",", "-", "/" or a short connecting word ("de", "and", "avec").
-bool ends_with_incomplete_connector(std::string_view text);
-// The last word is a web address or a domain name.
-bool ends_like_url_or_domain(std::string_view text);
-// A list line that reads as finished.
-bool list_item_looks_complete(std::string_view line);
+// Without the U+FFFD a server flushes for a character cut in its middle: the reply goes on from
+// its last whole character.
+std::string_view whole_characters(std::string_view text);
 
-// Trailing blanks and ellipses removed; a space after a final colon; a line feed when the
-// text stopped at a line's end (the text is open where it stopped, never cut into a new item).
-std::string prepare_partial_for_continue(std::string_view text);
-// The base instruction, then the sentence for where the partial text stopped.
-std::string continue_hint_for(std::string_view partial, bool english);
+// The continued text at the start of a continuation's stream, which the server sends before
+// what it adds: passed over, so only the new text is kept. A stream that does not start with it
+// is taken whole.
+class PrefillEcho {
+ public:
+  explicit PrefillEcho(std::string continued) : continued_(std::move(continued)), passed_(continued_.empty()) {}
+  // The part of `delta` past the echo.
+  std::string after_echo(std::string_view delta);
+
+ private:
+  std::string continued_;
+  std::string held_;  // the stream so far, while it may still be the echo
+  bool passed_;
+};
 
 }  // namespace quorel::chat

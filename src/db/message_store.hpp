@@ -27,6 +27,8 @@ class MessageStore {
   Result<std::optional<Message>> get_message(std::string_view id);
   Result<std::vector<Message>> list_messages(std::string_view conversation_id);
   Status update_message_content(std::string_view id, std::string_view content);
+  // A reply's text with its recorded state (`Message::unfinished`).
+  Status update_reply(std::string_view id, std::string_view content, bool unfinished);
   Status delete_message(std::string_view id);
   Result<std::uint64_t> purge_empty_assistant_messages(std::string_view conversation_id);
   // A stored `local_sources` column: none when NULL, blank or not an array of valid hits.

@@ -57,7 +57,7 @@ Result<Message> MessageStore::add_message_with_sources(std::string_view conversa
 Result<std::optional<Message>> MessageStore::get_message(std::string_view id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
-                                "SELECT id, conversation_id, role, content, created_at, local_sources "
+                                "SELECT id, conversation_id, role, content, created_at, local_sources, unfinished "
                                 "FROM messages WHERE id = ?1");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, id);
@@ -70,7 +70,7 @@ Result<std::optional<Message>> MessageStore::get_message(std::string_view id) {
 Result<std::vector<Message>> MessageStore::list_messages(std::string_view conversation_id) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
-                                "SELECT id, conversation_id, role, content, created_at, local_sources "
+                                "SELECT id, conversation_id, role, content, created_at, local_sources, unfinished "
                                 "FROM messages WHERE conversation_id = ?1 ORDER BY created_at ASC, rowid ASC");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, conversation_id);
@@ -82,6 +82,14 @@ Status MessageStore::update_message_content(std::string_view id, std::string_vie
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE messages SET content = ?1 WHERE id = ?2");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, content).bind(2, id);
+  return stmt->run();
+}
+
+Status MessageStore::update_reply(std::string_view id, std::string_view content, bool unfinished) {
+  QUOREL_DB_LOCK(lock);
+  auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE messages SET content = ?1, unfinished = ?2 WHERE id = ?3");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, content).bind(2, static_cast<std::int64_t>(unfinished)).bind(3, id);
   return stmt->run();
 }
 

@@ -117,6 +117,7 @@ Json to_json(const Message& m) {
            {"content", m.content},
            {"created_at", m.created_at}};
   if (m.local_sources) out["local_sources"] = to_json(*m.local_sources);
+  if (m.unfinished) out["unfinished"] = true;
   return out;
 }
 

@@ -62,6 +62,9 @@ struct Message {
   std::string content;
   std::string created_at;
   std::optional<std::vector<SourceHit>> local_sources;
+  // A reply the turn recorded cut (for length, stopped, interrupted), to be continued; never
+  // read from its words. Left out of the JSON when false.
+  bool unfinished = false;
 };
 
 struct ModelRecord {

@@ -25,11 +25,11 @@ inline Conversation read_conversation(const Stmt& s) {
                       s.i64(5) != 0, s.i64(6) != 0, s.text(7), s.text(8)};
 }
 
-// id, conversation_id, role, content, created_at, local_sources
+// id, conversation_id, role, content, created_at, local_sources, unfinished
 inline Message read_message(const Stmt& s) {
   std::optional<std::string_view> sources;
   if (!s.is_null(5)) sources = s.view(5);
-  return Message{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), Db::parse_local_sources(sources)};
+  return Message{s.text(0), s.text(1), s.text(2), s.text(3), s.text(4), Db::parse_local_sources(sources), s.i64(6) != 0};
 }
 
 // id, path, label, scope, created_at, last_scan_at, file_count

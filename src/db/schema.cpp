@@ -204,6 +204,15 @@ INSERT INTO source_files_fts(rowid, content, name, file_id) SELECT rowid, conten
 
 void ignore(sqlite3* conn, const char* sql) { sqlite3_exec(conn, sql, nullptr, nullptr, nullptr); }
 
+// The recorded cut state of replies. Stores written before it knew a cut reply only by the
+// "..." the turn appended to it: when the column is new, such replies are read as cut once.
+Status add_unfinished_column(sqlite3* conn) {
+  if (sqlite3_exec(conn, "ALTER TABLE messages ADD COLUMN unfinished INTEGER NOT NULL DEFAULT 0", nullptr, nullptr,
+                   nullptr) != SQLITE_OK)
+    return {};  // already there
+  return db::exec(conn, "UPDATE messages SET unfinished = 1 WHERE role = 'assistant' AND substr(content, -3) = '...'");
+}
+
 Status rekey_fts(sqlite3* conn) {
   auto tx = db::Tx::begin(conn);
   if (!tx) return fail(tx.error());
@@ -233,6 +242,7 @@ Status setup_schema(sqlite3* conn) {
   if (auto s = exec(conn, kProjectTables); !s) return s;
   ignore(conn, "ALTER TABLE conversations ADD COLUMN project_id TEXT REFERENCES projects(id) ON DELETE SET NULL");
   ignore(conn, "ALTER TABLE messages ADD COLUMN local_sources TEXT");
+  if (auto s = add_unfinished_column(conn); !s) return s;
   if (auto s = exec(conn, kOrphanRepair); !s) return s;
 
   auto version = query_int(conn, "PRAGMA user_version", "");

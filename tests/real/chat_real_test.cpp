@@ -14,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 #include "app/dispatch.hpp"
 #include "chat/pass.hpp"
@@ -211,6 +212,92 @@ TEST_F(ChatRealTest, ContinuesAStoredMessage) {
   const auto requests = chat_requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_NE(dump_compact(requests.front()["messages"]).find("Il était une fois un"), std::string::npos);
+}
+
+// The pinned server continues a request that ends with an assistant message (assistant
+// prefill), and its stream starts with that message's text again before what it adds: the
+// turn passes over that echo.
+TEST_F(ChatRealTest, TheServerStreamsTheContinuedTextBeforeWhatItAdds) {
+  auto port = state.runtime->status().port;
+  ASSERT_TRUE(port);
+  const std::string partial = "Bonjour, je suis trans";
+  http::Request req;
+  req.method = "POST";
+  req.url = std::format("http://127.0.0.1:{}/v1/chat/completions", *port);
+  req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + state.runtime->api_key()}};
+  req.body = dump_compact(Json{{"messages", Json::array({Json{{"role", "user"}, {"content", "Présente-toi."}},
+                                                         Json{{"role", "assistant"}, {"content", partial}}})},
+                               {"stream", true}, {"temperature", 0}, {"max_tokens", 4}});
+  req.total_timeout_ms = 240'000;
+  chat::LineBuffer lines;
+  std::vector<std::string> deltas;
+  req.on_body = [&](std::string_view chunk) {
+    return lines.feed(chunk, [&](const std::string& line) {
+      chat::StreamLine read = chat::read_stream_line(line);
+      if (!read.delta.empty()) deltas.push_back(read.delta);
+      return true;
+    });
+  };
+  auto res = http::perform(req);
+  ASSERT_TRUE(res) << res.error();
+  ASSERT_EQ(res->status, 200);
+  ASSERT_FALSE(deltas.empty());
+  std::cout << "[ prefill ] first delta: " << dump_compact(Json(deltas.front())) << "\n";
+  EXPECT_TRUE(deltas.front().starts_with(partial)) << deltas.front();
+}
+
+// A reply cut by the token budget and continued by the server itself is the reply the model
+// writes uncut: greedy sampling and the same prompt, eight short requests against one long one.
+// A reply the server ends itself (here at a stop string) costs one request and is finished.
+TEST_F(ChatRealTest, ACutReplyContinuedByTheServerJoinsExactlyToTheUncutReply) {
+  auto overrides = [&](const Json& o) { std::ofstream(sandbox.tmp() / "overrides.json") << o.dump(); };
+  auto reply = [&](int budget) {
+    events.clear();
+    const std::size_t before = chat_requests().size();
+    start_turn(Json{{"continuationBudget", budget}});
+    EXPECT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << dump_compact(names());
+    const Json id = finish();
+    const Json done = of("chat:done").empty() ? Json::object() : of("chat:done").at(0);
+    return std::tuple{done, chat_requests().size() - before, id};
+  };
+  constexpr int tokens = 40, per_request = 5;
+  overrides(Json{{"max_tokens", tokens}, {"ignore_eos", true}});
+  const auto [uncut, uncut_requests, uncut_id] = reply(0);
+  ASSERT_EQ(uncut_requests, 1u);
+  ASSERT_EQ(uncut["truncated"], true);
+  const std::string whole = uncut["content"];
+  ASSERT_TRUE(whole.ends_with("..."));
+
+  overrides(Json{{"max_tokens", per_request}, {"ignore_eos", true}});
+  const auto [joined, joined_requests, joined_id] = reply(tokens / per_request - 1);
+  EXPECT_EQ(joined_requests, static_cast<std::size_t>(tokens / per_request));
+  EXPECT_EQ(joined["unfinished"], true);
+  const std::string parts = joined["content"];
+  const auto requests = chat_requests();
+  for (std::size_t i = requests.size() - joined_requests + 1; i < requests.size(); ++i)
+    EXPECT_EQ(requests[i]["messages"].back()["role"], "assistant");
+  std::size_t same = 0;
+  while (same < std::min(whole.size(), parts.size()) && whole[same] == parts[same]) ++same;
+  std::cout << "[ joins ] " << joined_requests << " requests of " << per_request << " tokens: "
+            << (parts == whole ? "exact" : "differs at byte " + std::to_string(same)) << "\n  uncut:  "
+            << dump_compact(Json(whole)) << "\n  joined: " << dump_compact(Json(parts)) << "\n";
+  EXPECT_EQ(parts, whole);
+
+  // The same reply ended by the server at a stop string inside it: finished, one request.
+  const std::string text = whole.substr(0, whole.size() - 3);
+  auto boundary = [&](std::size_t at) {
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    return at;
+  };
+  const std::size_t from = boundary(text.size() / 2);
+  const std::string stop = text.substr(from, boundary(from + 4) - from);
+  overrides(Json{{"max_tokens", tokens}, {"ignore_eos", true}, {"stop", Json::array({stop})}});
+  const auto [ended, ended_requests, ended_id] = reply(7);
+  EXPECT_EQ(ended_requests, 1u);
+  EXPECT_EQ(ended["truncated"], false);
+  EXPECT_EQ(ended["unfinished"], false);
+  EXPECT_EQ(ended["content"], text.substr(0, text.find(stop)));
+  std::cout << "[ finished ] a reply the server ended: " << ended_requests << " request\n";
 }
 
 // The turn's request asks the server for its progress while it reads the prompt: the server

@@ -64,6 +64,22 @@ TEST_F(CompactionTest, SummarisesSinceTheLastSummaryAndAnnouncesIt) {
   EXPECT_TRUE(d.requests().back()["authorized"]);
 }
 
+// Whether the last reply is unfinished is what the turn recorded: a finished reply compacts
+// whatever its last characters, in any script.
+TEST_F(CompactionTest, AFinishedLastReplyCompactsWhateverItsText) {
+  for (const char* ending : {"Cordialement,\nL'équipe support", "Best regards,\nJohn Smith", "ขอบคุณมากค่ะ",
+                             "Options:\n- Yes\n- No", "Écrivez à contact@exemple.fr", "La version est v2.4.1",
+                             "Le dossier est /home/marie/projets/", "Je vous souhaite une excellente journée…"}) {
+    ChatDouble fresh;
+    fresh.start(Json::array({reply("Résumé.")}));
+    ASSERT_TRUE(fresh.db->insert_message(fresh.conversation_id, "user", "Bonjour", "2024-01-01T00:00:00+00:00", std::nullopt));
+    ASSERT_TRUE(fresh.db->insert_message(fresh.conversation_id, "assistant", ending, "2024-01-01T00:00:01+00:00", std::nullopt));
+    auto summary = chat::compact_conversation(*fresh.db, fresh.runtime, fresh.compact, fresh.events, fresh.conversation_id,
+                                              std::nullopt);
+    EXPECT_TRUE(summary) << ending << ": " << summary.error();
+  }
+}
+
 TEST_F(CompactionTest, Refusals) {
   d.start(Json::array({reply("R")}));
   EXPECT_EQ(compact().error(), "pas assez de messages à compacter");
@@ -74,7 +90,8 @@ TEST_F(CompactionTest, Refusals) {
   EXPECT_EQ(compact("absent").error(), "message d'ancrage introuvable");
   add("assistant", "   ", "2024-01-01T00:00:01+00:00");
   EXPECT_EQ(compact().error(), "pas assez de messages à compacter");
-  auto cut = add("assistant", "La réponse continue avec", "2024-01-01T00:00:02+00:00");
+  auto cut = add("assistant", "La réponse continue avec...", "2024-01-01T00:00:02+00:00");
+  ASSERT_TRUE(d.db->update_reply(cut.id, cut.content, true));
   EXPECT_EQ(compact().error(), "réponse incomplète : compactage reporté");
   auto later = add("user", "Suite ?", "2024-01-01T00:00:03+00:00");
   EXPECT_TRUE(compact(later.id));  // an anchor skips the unfinished-reply test

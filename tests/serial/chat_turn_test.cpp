@@ -52,7 +52,8 @@ TEST_F(ChatTurnTest, StreamsSavesEveryFourHundredBytesAndSendsEventsInOrder) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "chat:token"), 100);
   auto done = d.events.of("chat:done").at(0);
   EXPECT_EQ(done.dump(), Json({{"conversation_id", d.conversation_id}, {"message_id", *id},
-                               {"content", done["content"]}, {"truncated", false}, {"cancelled", false}}).dump());
+                               {"content", done["content"]}, {"truncated", false}, {"cancelled", false},
+                               {"unfinished", false}}).dump());
   EXPECT_EQ(token_text(), done["content"]);
   EXPECT_EQ(stored(*id), done["content"]);
   EXPECT_EQ(d.chat_bodies().size(), 1u);
@@ -64,17 +65,17 @@ TEST_F(ChatTurnTest, StreamsSavesEveryFourHundredBytesAndSendsEventsInOrder) {
 TEST_F(ChatTurnTest, LengthOnEveryPassStopsAfterEightRequestsWithShrinkingBudgets) {
   d.db->set_setting("context_size", "8192");
   d.db->set_setting("max_tokens", "1024");
-  d.start(Json::array({turn({"un mot de plus, encore et encore, sans fin aucune "}, "length")}), 8192);
+  Json cut = turn({"un mot de plus, encore et encore, sans fin aucune "}, "length");
+  cut["echo_prefill"] = true;
+  d.start(Json::array({cut}), 8192);
   auto id = run(request(std::string(21'000, 'q')));
   ASSERT_TRUE(id) << id.error();
   auto bodies = d.chat_bodies();
   ASSERT_EQ(bodies.size(), 8u);
   for (std::size_t i = 1; i < bodies.size(); ++i) {
     const Json& msgs = bodies[i]["messages"];
-    ASSERT_GE(msgs.size(), 4u);
-    EXPECT_EQ(msgs[msgs.size() - 2]["role"], "assistant");
-    EXPECT_EQ(msgs.back()["role"], "user");
-    EXPECT_TRUE(msgs.back()["content"].get<std::string>().starts_with("Continuez exactement"));
+    ASSERT_GE(msgs.size(), 3u);
+    EXPECT_EQ(msgs.back()["role"], "assistant");  // the reply so far, for the server to go on with
     EXPECT_LT(bodies[i]["max_tokens"].get<int>(), bodies[i - 1]["max_tokens"].get<int>());
   }
   auto done = d.events.of("chat:done").at(0);
@@ -172,21 +173,21 @@ TEST_F(ChatTurnTest, ARefusedSecondCallKeepsTheRunningTurnsStop) {
 }
 
 TEST_F(ChatTurnTest, ContinuesAStoredMessage) {
-  d.start(Json::array({turn({"Une pomme."})}));
-  auto m = d.db->add_message(d.conversation_id, "assistant", "Voici la liste:...");
+  d.start(Json::array({turn({" Une pomme."})}));
+  auto m = d.db->add_message(d.conversation_id, "assistant", "");
   ASSERT_TRUE(m);
+  ASSERT_TRUE(d.db->update_reply(m->id, "Voici la liste:...", true));
   auto r = request();
   r.continue_message_id = m->id;
   auto id = run(r);
   ASSERT_TRUE(id) << id.error();
   EXPECT_EQ(*id, m->id);
-  EXPECT_EQ(d.events.of("chat:start").at(0)["content"], "Voici la liste: ");
+  EXPECT_EQ(d.events.of("chat:start").at(0)["content"], "Voici la liste:");
   auto body = d.chat_bodies().at(0);
-  const Json& msgs = body["messages"];
-  EXPECT_EQ(msgs[msgs.size() - 2], (Json{{"role", "assistant"}, {"content", "Voici la liste:"}}));
-  EXPECT_NE(msgs.back()["content"].get<std::string>().find("titre en gras"), std::string::npos);
+  EXPECT_EQ(body["messages"].back(), (Json{{"role", "assistant"}, {"content", "Voici la liste:"}}));
   EXPECT_EQ(d.events.of("chat:done").at(0)["content"], "Voici la liste: Une pomme.");
   EXPECT_EQ(stored(m->id), "Voici la liste: Une pomme.");
+  EXPECT_FALSE((*d.db->get_message(m->id))->unfinished);
 
   auto user = d.db->add_message(d.conversation_id, "user", "q");
   r.continue_message_id = user->id;
@@ -338,31 +339,6 @@ TEST(ChatTurnStreamed, AFinishedListItemIsNotContinued) {
   }
 }
 
-// Numbers come a digit or two per token; in a continuation pass the list repair must not read
-// a digit that goes on writing a number as a new item, and still splits glued quantities.
-TEST(ChatTurnStreamed, NumbersStayWholeInAContinuedListItem) {
-  const struct {
-    std::vector<std::string> first, second;
-    std::string want;
-  } cases[] = {
-      {{"- Préchauffer le four.\n- Cuire à"}, {" 1", "8", "0", " °C pendant 1", "5 minutes."},
-       "- Préchauffer le four.\n- Cuire à 180 °C pendant 15 minutes."},
-      {{"- Preheat the oven to"}, {" 3", "50", " °F for 1", "5 minutes."},
-       "- Preheat the oven to 350 °F for 15 minutes."},
-      {{"- Sucre en poudre pour"}, {" 1", "2", ",", "5", " g."}, "- Sucre en poudre pour 12,5 g."},
-      {{"- 100 g de beurre\n"}, {"- 200 g farine - 3 oeufs"}, "- 100 g de beurre\n- 200 g farine\n- 3 oeufs"},
-      {{"- 100 g de beurre\n"}, {"- 200 g farine 2 - 3 oeufs"}, "- 100 g de beurre\n- 200 g farine 2 - 3 oeufs"},
-  };
-  for (const auto& c : cases) {
-    StreamedReply r;
-    auto id = r.run(Json::array({turn(c.first, "length"), turn(c.second)}));
-    ASSERT_TRUE(id) << id.error();
-    EXPECT_EQ(r.d.chat_bodies().size(), 2u) << c.want;
-    EXPECT_EQ(r.done()["content"], c.want);
-  }
-}
-
-
 // Only what shows as an emoji leaves a streamed reply: text symbols and code stay, and a symbol
 // whose U+FE0F comes in the next token never reaches the page.
 TEST(ChatTurnStreamed, EmojiGoWhileSymbolsAndCodeStay) {
@@ -451,8 +427,10 @@ struct OneTurn {
     return chat::stream_chat(d.services(), store, std::move(r));
   }
   Json done() { return d.events.of("chat:done").at(0); }
-  std::string hint_of(std::size_t request) {
-    return d.chat_bodies().at(request)["messages"].back()["content"].get<std::string>();
+  std::string token_text() {
+    std::string all;
+    for (auto& e : d.events.of("chat:token")) all += e["token"].get<std::string>();
+    return all;
   }
   bool started = false;
 };
@@ -476,11 +454,6 @@ TEST(ChatTurnVerdict, AFinishedReplyCostsOneRequest) {
       {{"- Site : <https://exemple.fr>"}, "stop", ""},
       {{"Pour un bloc de code, entourez-le de ``` (trois accents graves)."}, "stop", ""},
       {{"````markdown\n```js\nlet x = 1;\n```\n````"}, "stop", ""},
-      // no finish reason: items and quotes read as after a natural stop
-      {{"- Version 1.5"}, nullptr, ""},
-      {{"- Rendez-vous à 10:30"}, nullptr, ""},
-      {{"- Surface : 12 m²"}, nullptr, ""},
-      {{"> — Victor Hugo"}, nullptr, ""},
   };
   for (const auto& c : cases) {
     const std::string shown = c.shown.empty() ? joined(c.chunks) : c.shown;
@@ -491,6 +464,154 @@ TEST(ChatTurnVerdict, AFinishedReplyCostsOneRequest) {
     EXPECT_FALSE(t.done()["truncated"]) << shown;
     // The emoji goes; the space before it may stay.
     EXPECT_EQ(text::trim(t.done()["content"].get<std::string>()), shown);
+  }
+}
+
+// The server's word decides: a reply it ended on its own is finished whatever its last
+// characters, in any script. One request each, stored as written, not recorded unfinished.
+TEST(ChatTurnVerdict, AReplyTheServerEndedIsFinishedWhateverItsText) {
+  const struct {
+    std::vector<std::string> chunks;
+    std::string shown;  // empty: the chunks as sent
+  } cases[] = {
+      {{"Options:\n", "- Yes\n", "- No"}, ""},
+      {{"- C", "#"}, ""},
+      {{"- C", "++"}, ""},
+      {{"3. Tap", " Sign in"}, ""},
+      {{"- Set Wi", "-Fi to on"}, ""},
+      {{"- 橙", "子"}, ""},
+      {{"- ל", "א"}, ""},
+      {{"- ل", "ا"}, ""},
+      {{"- ไม่", "ได้"}, ""},
+      {{"- 3", " L"}, ""},
+      {{"Je vous souhaite une excellente", " journée…"}, ""},
+      {{"谢谢", "……"}, ""},
+      {{"Cordialement,\n", "L'équipe support"}, ""},
+      {{"Best regards,\n", "John Smith"}, ""},
+      {{"Écrivez à contact@", "exemple.fr"}, ""},
+      {{"Le dossier est /home/marie/", "projets/"}, ""},
+      {{"La version est v2.4", ".1"}, ""},
+      {{"ขอบคุณ", "มากค่ะ"}, ""},
+      {{"Done ", "\xE2\x9C\x85"}, "Done "},
+      {{"Les étapes :"}, ""},
+      {{"```py\n", "x = 1"}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.shown.empty() ? joined(c.chunks) : c.shown;
+    OneTurn t;
+    auto id = t.run(Json::array({turn(c.chunks, "stop")}));
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(t.d.chat_bodies().size(), 1u) << shown;
+    EXPECT_FALSE(t.done()["truncated"]) << shown;
+    EXPECT_FALSE(t.done().value("unfinished", false)) << shown;
+    EXPECT_EQ(t.done()["content"], shown);
+    auto stored = t.d.db->get_message(*id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->content, shown);
+    EXPECT_FALSE(to_json(**stored).value("unfinished", false)) << shown;
+  }
+}
+
+// A reply cut for length is continued by the server itself: the next request ends with the
+// reply so far as the assistant's message, nothing after it, and the server's stream starts
+// with that text again before what it adds. The join is exact: no space, no line feed, no list
+// repair, nothing lost, in every script; a character cut in its middle goes on from the last
+// whole one.
+TEST(ChatTurnVerdict, ACutReplyIsContinuedByTheServerAndJoinsExactly) {
+  const struct {
+    std::vector<std::string> first, second;
+    std::string want;
+    bool echo = true;
+  } cases[] = {
+      {{"La lentille sert à transform"}, {"er la lumière."}, "La lentille sert à transformer la lumière."},
+      {{"Il faut **la sécur"}, {"ité des données**."}, "Il faut **la sécurité des données**."},
+      {{"- 200 g de far"}, {"ine\n- 3 oeufs"}, "- 200 g de farine\n- 3 oeufs"},
+      {{"东京是日本"}, {"的首都。"}, "东京是日本的首都。"},
+      {{"東"}, {"京です。"}, "東京です。"},
+      {{"서울은 한국의 수"}, {"도입니다."}, "서울은 한국의 수도입니다."},
+      {{"กรุงเทพ"}, {"มหานคร"}, "กรุงเทพมหานคร"},
+      {{"नमस्"}, {"ते"}, "नमस्ते"},
+      {{"שלו"}, {"ם"}, "שלום"},
+      {{"Réponse :"}, {" oui"}, "Réponse : oui"},
+      {{"Le rendez-vous est à 10:"}, {"30."}, "Le rendez-vous est à 10:30."},
+      {{"Les options :\n- "}, {"Rapide\n- Lente"}, "Les options :\n- Rapide\n- Lente"},
+      {{"Il hésita"}, {"… puis répondit."}, "Il hésita… puis répondit."},
+      {{"Il hésita…"}, {" puis répondit."}, "Il hésita… puis répondit."},
+      {{"Un café ", "noir"}, {" et sucré."}, "Un café noir et sucré."},
+      {{"Caf", "\xEF\xBF\xBD"}, {"é noir."}, "Café noir."},
+      {{"- Cuire à 1"}, {"80 °C pendant 1", "5 minutes."}, "- Cuire à 180 °C pendant 15 minutes."},
+      {{"- Prix : 3"}, {",", "5", " kg."}, "- Prix : 3,5 kg."},
+      {{"```js\nconst total = 1"}, {"20 * 3;\n```"}, "```js\nconst total = 120 * 3;\n```"},
+      {{"- 100 g de beurre\n"}, {"- 200 g farine - 3 oeufs"}, "- 100 g de beurre\n- 200 g farine - 3 oeufs"},
+      {{"Bonjour, je suis trans"}, {"porteur."}, "Bonjour, je suis transporteur.", false},
+  };
+  for (const auto& c : cases) {
+    OneTurn t;
+    Json second = turn(c.second);
+    second["echo_prefill"] = c.echo;
+    auto id = t.run(Json::array({turn(c.first, "length"), second}));
+    ASSERT_TRUE(id) << id.error();
+    const auto bodies = t.d.chat_bodies();
+    ASSERT_EQ(bodies.size(), 2u) << c.want;
+    const Json& msgs = bodies[1]["messages"];
+    std::string before = joined(c.first);
+    if (before.ends_with("\xEF\xBF\xBD")) before.resize(before.size() - 3);
+    EXPECT_EQ(msgs.back(), (Json{{"role", "assistant"}, {"content", before}})) << c.want;
+    EXPECT_EQ(t.done()["content"], c.want);
+    EXPECT_FALSE(t.done()["truncated"]) << c.want;
+    EXPECT_EQ(t.token_text(), c.want);
+    auto stored = t.d.db->get_message(*id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->content, c.want);
+  }
+}
+
+// Without an ordinary end (no finish reason, a stream cut before its end) a reply is cut, even
+// when its text reads as finished: it is continued.
+TEST(ChatTurnVerdict, AReplyWithoutAnOrdinaryEndIsCut) {
+  const Json ends[] = {Json{{"chunks", {"- Version 1.5"}}, {"finish_reason", nullptr}},
+                       Json{{"chunks", {"- Version 1.5"}}, {"truncate", true}}};
+  for (const auto& first : ends) {
+    OneTurn t;
+    Json second = turn({"\n- Version 2.0"});
+    second["echo_prefill"] = true;
+    auto id = t.run(Json::array({first, second}));
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(t.d.chat_bodies().size(), 2u) << first.dump();
+    EXPECT_EQ(t.done()["content"], "- Version 1.5\n- Version 2.0");
+  }
+}
+
+// The recorded state: a reply cut on every request of its call, or stopped, is stored with its
+// "..." and recorded unfinished, and "chat:done" says so; a finished one is recorded finished.
+TEST(ChatTurnVerdict, TheStoreRecordsWhetherTheReplyIsUnfinished) {
+  const struct {
+    const char* what;
+    Json script;
+    bool stop;
+    bool unfinished, truncated;
+    std::string content;
+  } cases[] = {
+      {"finished", Json::array({turn({"Bonjour"})}), false, false, false, "Bonjour"},
+      {"cut on every request", Json::array({turn({"Encore"}, "length")}), false, true, true, "Encore...", },
+      {"stopped", Json::array({Json{{"chunks", {"Il était ", "une fois"}}, {"stall_after", 1}, {"stall_ms", 300}}}),
+       true, true, false, "Il était..."},
+  };
+  for (const auto& c : cases) {
+    OneTurn t;
+    if (c.stop)
+      t.d.events.on_event = [&](std::string_view name, const Json&) {
+        if (name == "chat:token") t.d.generation.cancel.store(true);
+      };
+    auto id = t.run(c.script, std::nullopt, 0);
+    ASSERT_TRUE(id) << id.error();
+    EXPECT_EQ(t.done()["content"], c.content) << c.what;
+    EXPECT_EQ(t.done().value("unfinished", false), c.unfinished) << c.what;
+    EXPECT_EQ(t.done()["truncated"], c.truncated) << c.what;
+    auto stored = t.d.db->get_message(*id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->content, c.content) << c.what;
+    EXPECT_EQ(to_json(**stored).value("unfinished", false), c.unfinished) << c.what;
   }
 }
 
@@ -506,71 +627,19 @@ TEST(ChatTurnVerdict, AnOpenReplyStopsAtItsBudget) {
   };
   for (const auto& c : cases) {
     OneTurn t;
-    t.d.start(Json::array({turn({"Les étapes :"})}));
+    t.d.start(Json::array({turn({"Les étapes :"}, "length")}));
     t.started = true;
     std::optional<std::string> continue_id;
-    if (c.continuing) continue_id = t.d.db->add_message(t.d.conversation_id, "assistant", "Début :...")->id;
+    if (c.continuing) {
+      continue_id = t.d.db->add_message(t.d.conversation_id, "assistant", "")->id;
+      ASSERT_TRUE(t.d.db->update_reply(*continue_id, "Début :...", true));
+    }
     auto id = t.run(Json(), continue_id, c.budget);
     ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(t.d.chat_bodies().size(), c.requests) << c.budget.value_or(99) << c.continuing;
     EXPECT_TRUE(t.done()["truncated"]);
     EXPECT_TRUE(t.done()["content"].get<std::string>().ends_with("..."));
   }
-}
-
-// A reply cut for length is open where it was cut: the next piece goes on that same item,
-// number or code line, as the model writes it.
-TEST(ChatTurnVerdict, ACutReplyJoinsAsWritten) {
-  const struct {
-    std::vector<std::string> first, second;
-    std::string want;
-    std::string hint;  // a part of the second request's instruction
-  } cases[] = {
-      {{"- Cuire à 1"}, {"80 °C."}, "- Cuire à 180 °C.", "au milieu d’un élément de liste"},
-      {{"- Preheat the oven to 3"}, {"50 °F."}, "- Preheat the oven to 350 °F.", "au milieu d’un élément de liste"},
-      {{"- Étape **1"}, {"** : mélanger."}, "- Étape **1** : mélanger.", "au milieu d’un élément de liste"},
-      {{"Le prix est de 1"}, {"25 €."}, "Le prix est de 125 €.", "en milieu de phrase"},
-      {{"La ville compte 2"}, {"150000 habitants."}, "La ville compte 2150000 habitants.", "en milieu de phrase"},
-      {{"```js\nconst total = 1"}, {"20 * 3;\n```"}, "```js\nconst total = 120 * 3;\n```", "bloc de code"},
-      {{"- Prix : 3"}, {",5 kg."}, "- Prix : 3,5 kg.", "au milieu d’un élément de liste"},
-      {{"- Prix : 3"}, {",", "5", " kg", "."}, "- Prix : 3,5 kg.", "au milieu d’un élément de liste"},
-      {{"- Mélanger 200 g de farine"}, {" et 3 oeufs."}, "- Mélanger 200 g de farine et 3 oeufs.", "élément de liste"},
-      {{"- Mélanger 200 g de farine"}, {" et", " 3", " oeufs", "."}, "- Mélanger 200 g de farine et 3 oeufs.",
-       "élément de liste"},
-      {{"- Compter 2"}, {" à 3 g de sel."}, "- Compter 2 à 3 g de sel.", "au milieu d’un élément de liste"},
-      {{"- Compter 2"}, {" à", " 3", " g", " de", " sel", "."}, "- Compter 2 à 3 g de sel.",
-       "au milieu d’un élément de liste"},
-      // glued quantities are still parted, and a cut at a line's end starts the next line once
-      {{"- 100 g de beurre\n"}, {"- 200 g farine - 3 oeufs - 1 sachet levure."},
-       "- 100 g de beurre\n- 200 g farine\n- 3 oeufs\n- 1 sachet levure.", "Vous avez terminé une puce"},
-      {{"- Une pomme\n"}, {"\n- Une poire."}, "- Une pomme\n- Une poire.", "Vous avez terminé une puce"},
-  };
-  for (const auto& c : cases) {
-    OneTurn t;
-    auto id = t.run(Json::array({turn(c.first, "length"), turn(c.second)}));
-    ASSERT_TRUE(id) << id.error();
-    ASSERT_EQ(t.d.chat_bodies().size(), 2u) << c.want;
-    EXPECT_EQ(t.done()["content"], c.want);
-    EXPECT_NE(t.hint_of(1).find(c.hint), std::string::npos) << c.want << "\n" << t.hint_of(1);
-    EXPECT_EQ(t.hint_of(1).find("Vous avez terminé une puce"), c.hint.starts_with("Vous avez") ? t.hint_of(1).find("Vous avez")
-                                                                                              : std::string::npos)
-        << c.want;
-  }
-}
-
-// Continuer on a reply kept after a cut goes on with the same item.
-TEST(ChatTurnVerdict, ResumingAKeptCutItemContinuesThatItem) {
-  OneTurn t;
-  t.d.start(Json::array({turn({"80 °C."})}));
-  t.started = true;
-  auto kept = t.d.db->add_message(t.d.conversation_id, "assistant", "- Cuire à 1...");
-  ASSERT_TRUE(kept);
-  auto id = t.run(Json(), kept->id);
-  ASSERT_TRUE(id) << id.error();
-  const std::string hint = t.hint_of(0);
-  EXPECT_NE(hint.find("au milieu d’un élément de liste"), std::string::npos) << hint;
-  EXPECT_EQ(hint.find("Vous avez terminé une puce"), std::string::npos) << hint;
-  EXPECT_EQ(t.done()["content"], "- Cuire à 180 °C.");
 }
 
 // The server gone, a continuation fails: the reply stays, unfinished, and "chat:error" carries
@@ -581,8 +650,8 @@ TEST(ChatTurnVerdict, AFailedContinuationKeepsTheReplyUnfinished) {
     OneTurn t;
     if (server) t.d.start(Json::array({Json{{"chunks", Json::array()}, {"exit_after_chunks", true}}}));
     t.started = true;
-    auto kept = t.d.db->add_message(t.d.conversation_id, "assistant", "- Cuire à 1...");
-    ASSERT_TRUE(kept);
+    auto kept = t.d.db->add_message(t.d.conversation_id, "assistant", "");
+    ASSERT_TRUE(kept && t.d.db->update_reply(kept->id, "- Cuire à 1...", true));
     auto id = t.run(Json(), kept->id);
     ASSERT_FALSE(id);
     auto errors = t.d.events.of("chat:error");
@@ -592,7 +661,30 @@ TEST(ChatTurnVerdict, AFailedContinuationKeepsTheReplyUnfinished) {
     auto stored = t.d.db->get_message(kept->id);
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ((*stored)->content, "- Cuire à 1...");
+    EXPECT_TRUE((*stored)->unfinished);
   }
+}
+
+// Continuer on a reply kept cut: the server goes on with the text as it was cut, and the reply
+// is then recorded finished. A reply stored before the cut state was kept reads the same way
+// once the store marked it (db_records_test).
+TEST(ChatTurnVerdict, ResumingAKeptCutReplyGoesOnFromItsText) {
+  OneTurn t;
+  Json next = turn({"80 °C."});
+  next["echo_prefill"] = true;
+  t.d.start(Json::array({next}));
+  t.started = true;
+  auto kept = t.d.db->add_message(t.d.conversation_id, "assistant", "");
+  ASSERT_TRUE(kept && t.d.db->update_reply(kept->id, "- Cuire à 1...", true));
+  auto id = t.run(Json(), kept->id);
+  ASSERT_TRUE(id) << id.error();
+  EXPECT_EQ(t.d.chat_bodies().at(0)["messages"].back(), (Json{{"role", "assistant"}, {"content", "- Cuire à 1"}}));
+  EXPECT_EQ(t.done()["content"], "- Cuire à 180 °C.");
+  EXPECT_FALSE(t.done()["unfinished"]);
+  auto stored = t.d.db->get_message(*id);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->content, "- Cuire à 180 °C.");
+  EXPECT_FALSE((*stored)->unfinished);
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ class CountingStore : public chat::DbReplyStore {
     if (on_save) on_save(saves, content);
     DbReplyStore::save_in_background(id, content);
   }
-  Status save(std::string_view id, std::string_view content) override {
+  Status save(std::string_view id, std::string_view content, bool unfinished) override {
     ++saves;
     if (on_save) on_save(saves, content);
-    return DbReplyStore::save(id, content);
+    return DbReplyStore::save(id, content, unfinished);
   }
 };
 

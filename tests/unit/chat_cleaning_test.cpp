@@ -1,4 +1,4 @@
-// Reply cleaning and the list-line predicates: one table of cases per function.
+// Reply cleaning and the list-marker predicates: one table of cases per function.
 #include <gtest/gtest.h>
 
 #include "chat/cleaning.hpp"
@@ -10,9 +10,6 @@ namespace {
 
 struct TextCase {
   std::string in, want;
-};
-struct PairCase {
-  std::string previous, piece, want;
 };
 
 TEST(ChatCleaning, StripEmojis) {
@@ -83,19 +80,7 @@ TEST(ChatCleaning, EmojiFilterOverAGrowingText) {
   }
 }
 
-TEST(ChatCleaning, EnsureTrailingEllipsis) {
-  const TextCase cases[] = {
-      {"Bonjour  \n", "Bonjour..."}, {"Fin\xE2\x80\xA6  ", "Fin\xE2\x80\xA6"}, {"Fin...", "Fin..."},
-      {"", ""},                      {" \n\t", ""},                                {"Un.", "Un...."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ensure_trailing_ellipsis(c.in), c.want) << c.in;
-}
-
-TEST(ChatListLines, BulletMarkerAndNumbers) {
-  EXPECT_EQ(bullet_marker("  + item"), '+');
-  EXPECT_EQ(bullet_marker("*"), '*');
-  EXPECT_EQ(bullet_marker("-glued"), std::nullopt);
-  EXPECT_EQ(bullet_marker(","), std::nullopt);
+TEST(ChatListLines, Numbers) {
   auto n = numbered_list_info("12) mot");
   ASSERT_TRUE(n);
   EXPECT_EQ(n->number, 12u);
@@ -104,101 +89,11 @@ TEST(ChatListLines, BulletMarkerAndNumbers) {
   EXPECT_EQ(numbered_list_info("4294967295.")->number, 4294967295u);
 }
 
-TEST(ChatListLines, BareMarkersAndStarts) {
+TEST(ChatListLines, BareMarkers) {
   EXPECT_TRUE(is_bare_list_marker("3."));
   EXPECT_TRUE(is_bare_list_marker(" - "));
   EXPECT_FALSE(is_bare_list_marker("03."));
   EXPECT_FALSE(is_bare_list_marker("3. mot"));
-
-  EXPECT_EQ(normalize_glued_bullet_start("**42**"), std::nullopt);
-  EXPECT_EQ(normalize_glued_bullet_start("*2 yaourts"), "* 2 yaourts");
-  EXPECT_EQ(normalize_glued_bullet_start("-  3 oeufs"), "- 3 oeufs");
-  EXPECT_EQ(normalize_glued_bullet_start("-"), std::nullopt);
-  EXPECT_EQ(normalize_glued_bullet_start("- mot"), std::nullopt);
-
-  for (const char* yes : {"- a", "  * b", "-3", "12. x", "7)"}) EXPECT_TRUE(looks_like_list_start(yes)) << yes;
-  for (const char* no : {"-a", "12", "mot", "**gras**"}) EXPECT_FALSE(looks_like_list_start(no)) << no;
-}
-
-TEST(ChatListLines, EnsureBulletPrefix) {
-  const struct {
-    std::string line;
-    char marker;
-    std::string want;
-  } cases[] = {
-      {"  200 g farine", '-', "- 200 g farine"},
-      {"- deja", '*', "- deja"},
-      {"-3 oeufs", '-', "- 3 oeufs"},
-      {"*1 yaourt", '-', "* 1 yaourt"},  // a glued marker is spaced out, never prefixed again
-      {"2. suite", '-', "2. suite"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ensure_bullet_prefix(c.line, c.marker), c.want) << c.line;
-}
-
-TEST(ChatCleaning, ContinuationDelta) {
-  const PairCase cases[] = {
-      {"Il fait beau", "demain", " demain"},
-      {"Il fait beau", " demain", " demain"},
-      {"Voici:", "3 choses", " 3 choses"},
-      {"Fin.", "- 12 pommes", "\n- 12 pommes"},
-      {"Fin.", "...", ""},
-      {"Fin", "\xE2\x80\xA6...suite", " suite"},
-      {"**Titre**", "texte", " texte"},
-      {"mot", "-3", "-3"},          // a glued bullet is left to the list repair
-      {"mot", ",", ","},
-      {"", "mot", "mot"},
-      // a digit after a digit goes on with the number; code is joined as sent
-      {"Le prix est de 1", "25 €.", "25 €."},
-      {"La ville compte 2", "150000 habitants", "150000 habitants"},
-      {"```js\nconst total = 1", "20 * 3;", "20 * 3;"},
-      {"```js\nf(", "...args)", "...args)"},
-      // the line already ended is not ended twice
-      {"- Une pomme\n", "\n- Une poire", "- Une poire"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(sanitize_continuation_delta(c.previous, c.piece), c.want) << c.previous << "|" << c.piece;
-}
-
-TEST(ChatCleaning, ListGlue) {
-  const PairCase cases[] = {
-      // single tokens while streaming
-      {"", "", ""},
-      {"- Du sucre", "Une pomme", "\n- Une pomme"},
-      {"- Du sucre\n", "Une pomme", "Une pomme"},
-      {"Texte simple", "suite", "suite"},
-      {"- 200 g de sucre", "-3 oeufs", "\n- 3 oeufs"},
-      // glued ingredients after a finished item and its line feed
-      {"- 100 g de beurre\n", "200 g farine 3 oeufs 1 sachet levure", "- 200 g farine\n- 3 oeufs\n- 1 sachet levure"},
-      {"* Sel\n", "3 oeufs 2 yaourts", "* 3 oeufs\n* 2 yaourts"},
-      {"- a b c\n", "12 pommes et 3 poires", "12 pommes et 3 poires"},  // digits, no unit word
-      // the five multi-word faults
-      {"- 100 g de beurre\n", "- 200 g farine 3 oeufs", "- 200 g farine\n- 3 oeufs"},           // after "- "
-      {"- 100 g de beurre", " 3 oeufs 1 sachet", "\n- 3 oeufs\n- 1 sachet"},                   // lost line feed
-      {"- 100 g de far", "ine 3 oeufs", "ine\n- 3 oeufs"},                                      // continuation
-      {"- 100 g de beurre\n", "ajoutez 3,5 kg de farine", "ajoutez 3,5 kg de farine"},          // decimal comma
-      {"- 100 g de beurre\n", "sucre *1 yaourt", "- sucre\n* 1 yaourt"},                         // "- *1"
-      // a spaced marker between items moves with the item it opens
-      {"- 100 g de beurre\n", "- 200 g farine - 3 oeufs", "- 200 g farine\n- 3 oeufs"},
-      {"- 100 g de beurre\n", "- 200 g farine * 3 oeufs + 1 sachet levure", "- 200 g farine\n* 3 oeufs\n+ 1 sachet levure"},
-      {"- 100 g de beurre", " - 3 oeufs - 1 sachet", "\n- 3 oeufs\n- 1 sachet"},
-      {"- 100 g de beurre\n", "- 200 g farine, - 3 oeufs", "- 200 g farine,\n- 3 oeufs"},
-      // a dash between two numbers is a range, not a marker
-      {"- 100 g de beurre\n", "- 200 g farine 2 - 3 oeufs", "- 200 g farine 2 - 3 oeufs"},
-      // a digit that goes on writing a number never opens an item
-      {"- Cuire à 1", "80 °C", "80 °C"},
-      {"- Preheat the oven to 3", "50 °F for 1", "50 °F for 1"},
-      {"- Farine : 2", "00 g 3 oeufs", "00 g\n- 3 oeufs"},
-      {"- Poids : 3.", "5 kg", "5 kg"},
-      {"- Une pomme", "3 poires", "\n- 3 poires"},
-      // one item stays one item: a decimal across the pieces, quantities after a connector
-      {"- Prix : 3", ",5 kg.", ",5 kg."},
-      {"- Mélanger 200 g de farine", " et 3 oeufs.", " et 3 oeufs."},
-      {"- Compter 2", " à 3 g de sel.", " à 3 g de sel."},
-      {"- Compter 2 à", " 3 g de sel.", " 3 g de sel."},
-      {"- 100 g de beurre\n", "- 200 g farine - 3 oeufs - 1 sachet levure.",
-       "- 200 g farine\n- 3 oeufs\n- 1 sachet levure."},
-      {"```\n- a\n", "200 g farine 3 oeufs", "200 g farine 3 oeufs"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(sanitize_list_glue(c.previous, c.piece), c.want) << c.previous << "|" << c.piece;
 }
 
 }  // namespace

@@ -105,19 +105,20 @@ TEST(ChatMessages, StyleHints) {
 
 TEST(ChatMessages, ApiMessagesAndBudget) {
   Msgs list{{"system", "s"}, {"user", "q"}};
-  Json withImages = build_api_messages(list, "", {"data:image/png;base64,AA", "data:image/jpeg;base64,BB"}, "h");
+  Json withImages = build_api_messages(list, "", {"data:image/png;base64,AA", "data:image/jpeg;base64,BB"});
   ASSERT_EQ(withImages.size(), 2u);
   ASSERT_TRUE(withImages[1]["content"].is_array());
   EXPECT_EQ(withImages[1]["content"].size(), 3u);
   EXPECT_EQ(withImages[1]["content"][0], (Json{{"type", "text"}, {"text", "q"}}));
   EXPECT_EQ(withImages[1]["content"][2]["image_url"]["url"], "data:image/jpeg;base64,BB");
 
-  Json cont = build_api_messages(list, "  partiel \n", {}, "HINT");
-  ASSERT_EQ(cont.size(), 4u);
-  EXPECT_EQ(cont[2], (Json{{"role", "assistant"}, {"content", "partiel"}}));
-  EXPECT_EQ(cont[3], (Json{{"role", "user"}, {"content", "HINT"}}));
-  EXPECT_EQ(build_api_messages(list, " \n", {}, "HINT").size(), 2u);
-  EXPECT_EQ(messages_for_token_budget(list, " p ").back().content, "(continue)");
+  // The reply so far goes last, exactly as written, for the server to go on with it.
+  Json cont = build_api_messages(list, "  partiel \n", {});
+  ASSERT_EQ(cont.size(), 3u);
+  EXPECT_EQ(cont[2], (Json{{"role", "assistant"}, {"content", "  partiel \n"}}));
+  EXPECT_EQ(build_api_messages(list, " \n", {}).size(), 2u);
+  EXPECT_EQ(messages_for_token_budget(list, " p ").back(), (chat::ChatMessageInput{"assistant", " p "}));
+  EXPECT_EQ(messages_for_token_budget(list, " \n").size(), 2u);
 
   auto of_bytes = [](std::size_t n, std::size_t total) {
     Msgs m;

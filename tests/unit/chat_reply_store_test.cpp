@@ -34,7 +34,7 @@ TEST_F(ReplyStoreTest, EveryOperationSeesTheNewestBackgroundSave) {
     std::string expected;
   } cases[] = {
       {"read", [](auto& s, const auto& id) { return (*s.get_message(id))->content; }, "un deux trois 49"},
-      {"save", [&](auto& s, const auto& id) { (void)s.save(id, "final"); return stored(id); }, "final"},
+      {"save", [&](auto& s, const auto& id) { (void)s.save(id, "final", false); return stored(id); }, "final"},
       {"remove", [&](auto& s, const auto& id) { (void)s.remove(id); return stored(id); }, "<gone>"},
   };
   for (const auto& c : cases) {

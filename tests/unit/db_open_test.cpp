@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include <functional>
+#include <map>
 
 #include "db/sqlite.hpp"
 #include "support/db_fixture.hpp"
@@ -495,6 +496,44 @@ TEST(DbOpen, ChunksWithoutTheirFileAreRemovedAtOpen) {
   ASSERT_TRUE(open_in(dir));
   EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "SELECT group_concat(text) FROM source_chunks"), "alpha");
   EXPECT_EQ(sql_scalar(dir / "quorel.db", key, "PRAGMA user_version"), "2");
+}
+
+}  // namespace
+}  // namespace quorel
+
+namespace quorel {
+namespace {
+
+// A store written before replies kept their cut state: a reply that ends with the "..." the turn
+// put after a cut text reads as cut once, when the state first appears; nothing else does, and
+// later opens leave the state as recorded.
+TEST(DbOpen, RepliesOfAnOlderStoreEndingWithTheCutMarkReadAsCut) {
+  TempDir dir;
+  std::map<std::string, std::string> ids;
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    auto c = (*db)->create_conversation("Ancienne", std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(c);
+    for (auto [role, content] : {std::pair{"assistant", "Il était une fois..."}, {"assistant", "Bonne journée…"},
+                                 {"assistant", "Fin."}, {"user", "Attends..."}})
+      ids[content] = (*db)->add_message(c->id, role, content)->id;
+  }
+  const std::string key = read_text(dir / ".db-key");
+  ASSERT_EQ(sql_exec(dir / "quorel.db", key, "ALTER TABLE messages DROP COLUMN unfinished"), "");
+  auto unfinished = [&](Db& db, const std::string& content) { return (*db.get_message(ids[content]))->unfinished; };
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_TRUE(unfinished(**db, "Il était une fois..."));
+    EXPECT_FALSE(unfinished(**db, "Bonne journée…"));
+    EXPECT_FALSE(unfinished(**db, "Fin."));
+    EXPECT_FALSE(unfinished(**db, "Attends..."));
+    ASSERT_TRUE((*db)->update_reply(ids["Il était une fois..."], "Il était une fois...", false));
+  }
+  auto db = open_in(dir);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(unfinished(**db, "Il était une fois..."));
 }
 
 }  // namespace

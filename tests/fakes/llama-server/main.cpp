@@ -196,6 +196,11 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
   }
   fake::record(Json{{"event", "chat"}, {"body", body}});
   fake::Turn turn = fake::next_turn();
+  if (turn.echo_prefill && body["messages"].is_array() && !body["messages"].empty()) {
+    const Json& last = body["messages"].back();
+    if (last.value("role", "") == "assistant" && last["content"].is_string())
+      turn.chunks.insert(turn.chunks.begin(), last["content"].get<std::string>());
+  }
   if (turn.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(turn.delay_ms));
   if (turn.status != 200) {
     res.status = turn.status;

@@ -34,6 +34,7 @@ std::vector<Turn> load_script() {
     turn.exit_after_chunks = t.value("exit_after_chunks", false);
     turn.content_length = t.value("content_length", -1L);
     turn.close_delimited = t.value("close_delimited", false);
+    turn.echo_prefill = t.value("echo_prefill", false);
     turns.push_back(std::move(turn));
   }
   return turns;

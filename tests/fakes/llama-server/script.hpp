@@ -16,8 +16,11 @@
 //    "exit_after_chunks": false,    // the server dies (status 9) once the chunks are sent
 //    "content_length": -1,          // >= 0: the stream sent whole (no chunked encoding) under
 //                                   // this Content-Length: cut short, or closed before it
-//    "close_delimited": false}      // the stream has neither chunks nor a length: closing the
+//    "close_delimited": false,      // the stream has neither chunks nor a length: closing the
 //                                   // connection (or dying) ends it
+//    "echo_prefill": false}         // a request ending with an assistant message gets that
+//                                   // message's text as its first piece, as the real server
+//                                   // streams a continued message
 // Without a script every chat request answers "ok." with finish_reason "stop".
 #pragma once
 #include <string>
@@ -44,6 +47,7 @@ struct Turn {
   bool exit_after_chunks = false;
   long content_length = -1;
   bool close_delimited = false;
+  bool echo_prefill = false;
 };
 
 // The turn for the next chat request (thread-safe).
