@@ -1,6 +1,6 @@
 // One pass of a chat turn: one streamed chat-completion request (with its retries while the
-// model loads), its text deltas cleaned, appended, sent as "chat:token" and saved every 400
-// bytes of growth. Internal to the turn.
+// model loads) that goes on with the reply so far, its new text appended, sent as "chat:token"
+// and saved every 400 bytes of growth. Internal to the turn.
 #pragma once
 #include <chrono>
 #include <cstdint>

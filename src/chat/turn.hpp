@@ -1,5 +1,5 @@
-// One chat turn: the page's messages in, a streamed, cleaned and (when unfinished) continued
-// reply out, saved into one assistant message as it grows.
+// One chat turn: the page's messages in, a streamed reply out, continued while the server cuts
+// it, saved into one assistant message as it grows, with whether it ended cut (Message::unfinished).
 //
 // Flags (as app/controls.hpp says): one turn at a time through GenerationControl.busy; the
 // turn blocks its task thread throughout. stop_generation sets GenerationControl.cancel, read
@@ -9,8 +9,8 @@
 // Events, in order: "chat:start", then "chat:token"s, then exactly one "chat:done" or
 // "chat:error". Failures before "chat:start" only reject the call; a failure after it deletes
 // a new turn's message, sends "chat:error" and rejects the call with the same text. A failure
-// once the reply holds text keeps that text instead, ended with "..." as an unfinished reply,
-// and "chat:error" carries it ("content", "truncated" true).
+// once the reply holds text keeps that text instead, stored cut and ended with "...", and
+// "chat:error" carries it ("content", "truncated" true).
 #pragma once
 #include <chrono>
 #include <cstdint>
