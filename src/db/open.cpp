@@ -36,12 +36,19 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file) {
 }
 
 Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& key_file) {
+  // An encrypted store without its key is never set aside for a new key: the key may come
+  // back, and only the user moves the store away to start afresh. A plain copy left by an
+  // interrupted migration still holds everything, and needs no key.
+  auto missing = db::key_file_missing(key_file);
+  if (!missing) return fail(missing.error());
+  auto pre = db::pre_encrypt_path(db_file);
+  if (*missing && db::holds_encrypted_bytes(db_file) && !(db::path_exists(pre) && db::is_plaintext_sqlite(pre)))
+    return fail(std::string(db::missing_key_words) + key_file.string());
   auto key = db::load_or_create_key(key_file);
   if (!key) return fail(key.error());
 
   bool migrated = false;
   std::optional<fs::path> set_aside;
-  auto pre = db::pre_encrypt_path(db_file);
   const bool plain_store = db::path_exists(db_file) && db::is_plaintext_sqlite(db_file);
   if (!plain_store && db::path_exists(pre) && db::is_plaintext_sqlite(pre)) {
     auto holds = db::holds_store(db_file, *key);
