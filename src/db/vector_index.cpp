@@ -252,6 +252,14 @@ Result<VectorIndex::Reading> VectorIndex::refresh_step(sqlite3* conn, Budget bud
       if (spent()) return Reading::going_on;
     }
     state_ = State::loaded;
+    // Grown by doubling while loading: what is held stays, the spare room goes back.
+    for (auto& [dim, block] : blocks_) {
+      block.rowids.shrink_to_fit();
+      block.files.shrink_to_fit();
+      block.unit_scales.shrink_to_fit();
+      block.rel_errors.shrink_to_fit();
+      block.codes.shrink_to_fit();
+    }
   }
   std::vector<std::int64_t> changed;
   bool too_many = false, files_written = false;
