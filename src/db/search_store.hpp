@@ -38,7 +38,8 @@ class SearchStore {
   // Whitespace collapsed, cut to 400 characters plus "…".
   static std::string clip_snippet(std::string_view text);
   // Best chunk per file by cosine similarity (at least 0.25), best first, at most limit, over
-  // every embedded chunk in scope (db/vector_index.hpp).
+  // every embedded chunk in scope that the background has read (db/vector_index.hpp): the
+  // same files, order and similarities as comparing each stored vector exactly.
   Result<std::vector<VectorHit>> vector_file_hits(const std::vector<float>& query_vector, std::uint32_t limit,
                                                   std::optional<std::string> project_id);
   // Reads every stored vector again in the background, beginning `after` from now (after

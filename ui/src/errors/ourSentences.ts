@@ -58,6 +58,8 @@ const PHRASES: Phrase[] = [
   [/moteur plein texte indisponible/, 'full-text engine unavailable'],
   [/le journal WAL n'a pas pu être intégré entièrement/, 'the WAL journal could not be merged entirely'],
   [/base fermée/, 'database closed'],
+  [/fichier de clé absent:/, 'key file missing:'],
+  [/fichier de clé invalide:/, 'invalid key file:'],
   // Anything that escaped its own handling
   [/erreur interne/, 'internal error'],
   [/erreur inconnue/, 'unknown error'],
