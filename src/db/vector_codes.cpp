@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace quorel::db {
@@ -51,28 +51,46 @@ bool encode(const float* x, std::size_t n, std::int8_t* codes, Coded& coded) {
   return std::isfinite(coded.scale) && coded.scale > 0;
 }
 
-std::int32_t code_dot(const std::int8_t* a, const std::int8_t* b, std::size_t n) {
-  std::size_t i = 0;
+namespace {
+
+std::int32_t code_dot_tail(const std::int8_t* a, const std::int8_t* b, std::size_t from, std::size_t n) {
   std::int32_t sum = 0;
-#if defined(__SSE2__)
-  // Sixteen codes a step: widened to 16 bits by sign, multiplied and summed in pairs to 32 bits.
-  __m128i acc = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i a_lo = _mm_srai_epi16(_mm_unpacklo_epi8(va, va), 8);
-    const __m128i a_hi = _mm_srai_epi16(_mm_unpackhi_epi8(va, va), 8);
-    const __m128i b_lo = _mm_srai_epi16(_mm_unpacklo_epi8(vb, vb), 8);
-    const __m128i b_hi = _mm_srai_epi16(_mm_unpackhi_epi8(vb, vb), 8);
-    acc = _mm_add_epi32(acc, _mm_madd_epi16(a_lo, b_lo));
-    acc = _mm_add_epi32(acc, _mm_madd_epi16(a_hi, b_hi));
-  }
-  alignas(16) std::int32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
-  sum = lanes[0] + lanes[1] + lanes[2] + lanes[3];
-#endif
-  for (; i < n; ++i) sum += static_cast<std::int32_t>(a[i]) * static_cast<std::int32_t>(b[i]);
+  for (std::size_t i = from; i < n; ++i) sum += static_cast<std::int32_t>(a[i]) * static_cast<std::int32_t>(b[i]);
   return sum;
+}
+
+#if defined(__x86_64__)
+// Thirty-two codes a step: widened to 16 bits by sign, multiplied and summed in pairs to 32 bits.
+__attribute__((target("avx2"))) std::int32_t code_dot_avx2(const std::int8_t* a, const std::int8_t* b,
+                                                           std::size_t n) {
+  __m256i acc = _mm256_setzero_si256();
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+    const __m256i a_lo = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(va));
+    const __m256i a_hi = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(va, 1));
+    const __m256i b_lo = _mm256_cvtepi8_epi16(_mm256_castsi256_si128(vb));
+    const __m256i b_hi = _mm256_cvtepi8_epi16(_mm256_extracti128_si256(vb, 1));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a_lo, b_lo));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(a_hi, b_hi));
+  }
+  alignas(32) std::int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+  std::int32_t sum = 0;
+  for (std::int32_t lane : lanes) sum += lane;
+  return sum + code_dot_tail(a, b, i, n);
+}
+#endif
+
+}  // namespace
+
+std::int32_t code_dot(const std::int8_t* a, const std::int8_t* b, std::size_t n) {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return code_dot_avx2(a, b, n);
+#endif
+  return code_dot_tail(a, b, 0, n);
 }
 
 }  // namespace quorel::db

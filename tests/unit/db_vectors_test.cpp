@@ -32,6 +32,68 @@ TEST(DbVectorBlobs, UnusableBlobsReadAsNoVector) {
   EXPECT_EQ(db::unpack_f32(blob({1.5f, -2.0f})), (std::vector<float>{1.5f, -2.0f}));
 }
 
+// A vector whose cosine with `q` is `similarity`: q's direction turned towards a random one.
+std::vector<float> at_similarity(const std::vector<float>& q, float similarity, std::mt19937& rng) {
+  std::normal_distribution<float> gauss;
+  std::vector<float> u(q.size());
+  for (auto& x : u) x = gauss(rng);
+  double qq = 0, qu = 0;
+  for (std::size_t i = 0; i < q.size(); ++i) qq += double(q[i]) * q[i], qu += double(q[i]) * u[i];
+  double uu = 0;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    u[i] -= static_cast<float>(qu / qq) * q[i];
+    uu += double(u[i]) * u[i];
+  }
+  const double sine = std::sqrt(1.0 - double(similarity) * similarity);
+  std::vector<float> v(q.size());
+  for (std::size_t i = 0; i < q.size(); ++i)
+    v[i] = static_cast<float>(similarity * q[i] / std::sqrt(qq) + sine * u[i] / std::sqrt(uu));
+  return v;
+}
+
+// The codes' dot product is the integer one for every length, the wide steps and the tail alike.
+TEST(DbVectorCodes, CodeDotIsTheIntegerSum) {
+  std::mt19937 rng(7);
+  for (std::size_t n : {0u, 1u, 7u, 31u, 32u, 33u, 64u, 100u, 384u, 768u, 1000u}) {
+    std::vector<std::int8_t> a(n), b(n);
+    std::int32_t want = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      a[i] = static_cast<std::int8_t>(static_cast<int>(rng() % 255) - 127);
+      b[i] = static_cast<std::int8_t>(static_cast<int>(rng() % 255) - 127);
+      want += a[i] * b[i];
+    }
+    EXPECT_EQ(db::code_dot(a.data(), b.data(), n), want) << n;
+  }
+}
+
+// What the search's exactness rests on: the similarity of two coded vectors is never further
+// from the exact one than the bound the codes carry, for spread-out and for lopsided vectors.
+TEST(DbVectorCodes, CodedSimilarityStaysWithinItsBound) {
+  std::mt19937 rng(11);
+  std::normal_distribution<float> gauss;
+  std::exponential_distribution<float> heavy(1.0f);
+  for (std::size_t n : {2u, 8u, 384u, 768u}) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<float> q(n), x(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        q[i] = gauss(rng);
+        x[i] = round % 2 ? gauss(rng) : gauss(rng) * heavy(rng) * heavy(rng);
+      }
+      if (round % 3 == 0) x = at_similarity(q, 0.9f, rng);
+      std::vector<std::int8_t> qc(n), xc(n);
+      db::Coded cq{}, cx{};
+      ASSERT_TRUE(db::encode(q.data(), n, qc.data(), cq));
+      ASSERT_TRUE(db::encode(x.data(), n, xc.data(), cx));
+      const float coded = (cq.scale / cq.length) * (cx.scale / cx.length) *
+                          static_cast<float>(db::code_dot(qc.data(), xc.data(), n));
+      const float q_error = cq.residual / cq.length;
+      const float bound = q_error + (1 + q_error) * (cx.residual / cx.length);
+      EXPECT_LE(std::fabs(coded - db::exact_similarity(q.data(), x.data(), n)), bound + db::kRoundingSlack)
+          << "n " << n << ", round " << round;
+    }
+  }
+}
+
 class Vectors : public testing::StoreTest {
  protected:
   void SetUp() override {
@@ -215,25 +277,6 @@ TEST_F(Vectors, ANoteFoundOnlyByMeaningPastTheFirstEightThousandChunks) {
   auto found = hits(unit(8, 0));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].hit.id, note);
-}
-
-// A vector whose cosine with `q` is `similarity`: q's direction turned towards a random one.
-std::vector<float> at_similarity(const std::vector<float>& q, float similarity, std::mt19937& rng) {
-  std::normal_distribution<float> gauss;
-  std::vector<float> u(q.size());
-  for (auto& x : u) x = gauss(rng);
-  double qq = 0, qu = 0;
-  for (std::size_t i = 0; i < q.size(); ++i) qq += double(q[i]) * q[i], qu += double(q[i]) * u[i];
-  double uu = 0;
-  for (std::size_t i = 0; i < q.size(); ++i) {
-    u[i] -= static_cast<float>(qu / qq) * q[i];
-    uu += double(u[i]) * u[i];
-  }
-  const double sine = std::sqrt(1.0 - double(similarity) * similarity);
-  std::vector<float> v(q.size());
-  for (std::size_t i = 0; i < q.size(); ++i)
-    v[i] = static_cast<float>(similarity * q[i] / std::sqrt(qq) + sine * u[i] / std::sqrt(uu));
-  return v;
 }
 
 // The vectors are held as 8-bit codes and the closest candidates compared again as stored: the
