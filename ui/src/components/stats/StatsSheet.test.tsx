@@ -92,7 +92,7 @@ describe('statistics sheet', () => {
       throw 'plage trop longue (max 366 jours)';
     };
     fireEvent.click(apply);
-    await waitFor(() => expect(document.querySelector('p.error')?.textContent).toBe('plage trop longue (max 366 jours)'));
+    await waitFor(() => expect(document.querySelector('p.error')?.textContent).toBe('Période trop longue (366 jours au plus).'));
     expect(statsCalls()[1]).toEqual({ range: 'custom', start: '2025-02-01', end: '2027-02-28' });
     expect(text('.stats-kpi-value')).toEqual(['1.5k', '1\u202f234', '3']);
     expect(screen.queryByRole('dialog')).toBeNull();
