@@ -78,3 +78,16 @@ describe('translation tables', () => {
     }
   });
 });
+
+describe('numbers inside texts', () => {
+  it.each([
+    ['fr', 'projects.filesCount', { count: 1590 }, '1\u202f590 fichier(s)'],
+    ['en', 'projects.filesCount', { count: 1590 }, '1,590 file(s)'],
+    ['fr', 'sources.indexingProgress', { label: 'Docs', done: 1200, total: 15000 }, 'Indexation de Docs… 1\u202f200 / 15\u202f000'],
+    ['en', 'app.statusDownloadingPct', { pct: 45 }, 'Downloading… 45 %'],
+    // Text values stay as given.
+    ['fr', 'sources.openFolder', { label: '2024.1' }, 'Ouvrir 2024.1'],
+  ])('%s %s %j', (lang, key, params, want) => {
+    expect(translate(lang, key, params)).toBe(want);
+  });
+});

@@ -6,21 +6,23 @@ import type { Lang } from '../i18n/translate';
 export const localeOf = (lang: Lang): string => (lang === 'en' ? 'en-US' : 'fr-FR');
 
 const formats = new Map<string, Intl.NumberFormat>();
-function numberFormat(lang: Lang, decimals: number): Intl.NumberFormat {
+function numberFormat(lang: Lang, decimals: number | undefined): Intl.NumberFormat {
   const key = `${lang}:${decimals}`;
   let f = formats.get(key);
   if (!f) {
-    f = new Intl.NumberFormat(localeOf(lang), { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+    f = new Intl.NumberFormat(localeOf(lang), decimals === undefined ? {} : { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
     formats.set(key, f);
   }
   return f;
 }
 
-/** 1590 → "1 590" / "1,590"; with decimals, 2.7 → "2,7" / "2.7". */
-export const formatNumber = (n: number, lang: Lang, decimals = 0): string => numberFormat(lang, decimals).format(n);
+/** 1590 → "1 590" / "1,590"; with a number of decimals, 2.7 → "2,7" / "2.7" (else up to three). */
+export const formatNumber = (n: number, lang: Lang, decimals?: number): string => numberFormat(lang, decimals).format(n);
 
-// Between a figure and its unit French puts a no-break space; English writes "1.5k" as one word.
+// Between a figure and its unit French puts a no-break space; English writes "1.5k" as one word
+// and "2.7 GB" with a plain space.
 const UNIT_GAP: Record<Lang, string> = { fr: '\u00a0', en: '' };
+const SIZE_GAP: Record<Lang, string> = { fr: '\u00a0', en: ' ' };
 
 /** 999 → "999", 1499 → "1,5 k" / "1.5k", 2,345,678 → "2,3 M" / "2.3M". */
 export function formatCompact(n: number, lang: Lang): string {
@@ -33,6 +35,6 @@ export function formatCompact(n: number, lang: Lang): string {
 export function sizeLabel(label: string, lang: Lang): string {
   return label.replace(/(\d+(?:\.\d+)?)\s?Go\b/g, (_, figure: string) => {
     const decimals = figure.includes('.') ? figure.split('.')[1].length : 0;
-    return `${formatNumber(Number(figure), lang, decimals)}\u00a0${lang === 'en' ? 'GB' : 'Go'}`;
+    return `${formatNumber(Number(figure), lang, decimals)}${SIZE_GAP[lang]}${lang === 'en' ? 'GB' : 'Go'}`;
   });
 }
