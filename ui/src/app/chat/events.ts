@@ -1,7 +1,7 @@
 // The chat events merged into the thread. The stream cache and the streaming ids follow every
 // event; the thread changes only for the open conversation.
 import { friendlyError } from '../../errors/friendlyError';
-import { EMPTY_REPLY } from '../../errors/nativeTexts';
+import { EMPTY_REPLY } from '../../errors/nativeSentences';
 import { useStore } from '../../store';
 import { selectLang } from '../../store/slices/settings/selectors';
 import type { ChatCompactedEvent, ChatDoneEvent, ChatErrorEvent, ChatStartEvent, ChatTokenEvent, Message } from '../../types';
