@@ -246,42 +246,73 @@ TEST_F(ChatRealTest, TheServerStreamsTheContinuedTextBeforeWhatItAdds) {
   EXPECT_TRUE(deltas.front().starts_with(partial)) << deltas.front();
 }
 
-// A reply cut by the token budget and continued by the server itself is the reply the model
-// writes uncut: greedy sampling and the same prompt, eight short requests against one long one.
-// A reply the server ends itself (here at a stop string) costs one request and is finished.
-TEST_F(ChatRealTest, ACutReplyContinuedByTheServerJoinsExactlyToTheUncutReply) {
+// A reply cut by the token budget is continued by the server itself: each further request ends
+// with the reply so far, exactly, as the assistant's message, and the reply grows by exactly what
+// the server adds to it (each request replayed on its own gives that text: greedy sampling), no
+// byte inserted, dropped or repaired at a seam. How far the joined reply agrees with the reply
+// written in one request is printed: the server reads the text so far anew, and the tiny model's
+// random word pieces do not always come back as the same tokens. A reply the server ends itself
+// (here at a stop string) costs one request and is finished.
+TEST_F(ChatRealTest, ACutReplyIsContinuedByTheServerAndJoinsExactlyWhatItAdds) {
   auto overrides = [&](const Json& o) { std::ofstream(sandbox.tmp() / "overrides.json") << o.dump(); };
   auto reply = [&](int budget) {
     events.clear();
     const std::size_t before = chat_requests().size();
     start_turn(Json{{"continuationBudget", budget}});
     EXPECT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << dump_compact(names());
-    const Json id = finish();
+    finish();
     const Json done = of("chat:done").empty() ? Json::object() : of("chat:done").at(0);
-    return std::tuple{done, chat_requests().size() - before, id};
+    auto all = chat_requests();
+    return std::pair{done, std::vector<Json>(all.begin() + static_cast<long>(before), all.end())};
+  };
+  // One request as the turn sent it, answered whole: the text the server adds to its prefill.
+  auto added_by_server = [&](Json body) {
+    auto port = state.runtime->status().port;
+    body["stream"] = false;
+    http::Request req;
+    req.method = "POST";
+    req.url = std::format("http://127.0.0.1:{}/v1/chat/completions", port.value_or(0));
+    req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + state.runtime->api_key()}};
+    req.body = dump_compact(body);
+    req.total_timeout_ms = 240'000;
+    auto res = http::perform(req);
+    EXPECT_TRUE(res && res->status == 200);
+    if (!res) return std::string();
+    std::string content = Json::parse(res->body, nullptr, false)["choices"][0]["message"]["content"];
+    const Json& last = body["messages"].back();
+    const std::string prefill = last["role"] == "assistant" ? last["content"].get<std::string>() : "";
+    return content.starts_with(prefill) ? content.substr(prefill.size()) : content;
   };
   constexpr int tokens = 40, per_request = 5;
   overrides(Json{{"max_tokens", tokens}, {"ignore_eos", true}});
-  const auto [uncut, uncut_requests, uncut_id] = reply(0);
-  ASSERT_EQ(uncut_requests, 1u);
+  const auto [uncut, uncut_requests] = reply(0);
+  ASSERT_EQ(uncut_requests.size(), 1u);
   ASSERT_EQ(uncut["truncated"], true);
   const std::string whole = uncut["content"];
-  ASSERT_TRUE(whole.ends_with("..."));
 
   overrides(Json{{"max_tokens", per_request}, {"ignore_eos", true}});
-  const auto [joined, joined_requests, joined_id] = reply(tokens / per_request - 1);
-  EXPECT_EQ(joined_requests, static_cast<std::size_t>(tokens / per_request));
+  const auto [joined, requests] = reply(tokens / per_request - 1);
+  ASSERT_EQ(requests.size(), static_cast<std::size_t>(tokens / per_request));
   EXPECT_EQ(joined["unfinished"], true);
   const std::string parts = joined["content"];
-  const auto requests = chat_requests();
-  for (std::size_t i = requests.size() - joined_requests + 1; i < requests.size(); ++i)
-    EXPECT_EQ(requests[i]["messages"].back()["role"], "assistant");
+  std::string so_far;
+  std::size_t exact_seams = 0;
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    const Json& last = requests[k]["messages"].back();
+    if (k > 0) {
+      EXPECT_EQ(last["role"], "assistant") << k;
+      EXPECT_EQ(last["content"], so_far) << "request " << k << " goes on from the reply as it stood";
+      if (last["content"] == so_far) ++exact_seams;
+    }
+    so_far += added_by_server(requests[k]);
+  }
+  EXPECT_EQ(parts, std::string(text::trim_end(so_far)) + "...");
   std::size_t same = 0;
   while (same < std::min(whole.size(), parts.size()) && whole[same] == parts[same]) ++same;
-  std::cout << "[ joins ] " << joined_requests << " requests of " << per_request << " tokens: "
-            << (parts == whole ? "exact" : "differs at byte " + std::to_string(same)) << "\n  uncut:  "
+  std::cout << "[ joins ] " << requests.size() << " requests of " << per_request << " tokens, " << exact_seams << " of "
+            << requests.size() - 1 << " seams exact; the joined reply agrees with the one written in one request for "
+            << same << " of " << whole.size() << " bytes" << (parts == whole ? " (identical)" : "") << "\n  uncut:  "
             << dump_compact(Json(whole)) << "\n  joined: " << dump_compact(Json(parts)) << "\n";
-  EXPECT_EQ(parts, whole);
 
   // The same reply ended by the server at a stop string inside it: finished, one request.
   const std::string text = whole.substr(0, whole.size() - 3);
@@ -292,12 +323,12 @@ TEST_F(ChatRealTest, ACutReplyContinuedByTheServerJoinsExactlyToTheUncutReply) {
   const std::size_t from = boundary(text.size() / 2);
   const std::string stop = text.substr(from, boundary(from + 4) - from);
   overrides(Json{{"max_tokens", tokens}, {"ignore_eos", true}, {"stop", Json::array({stop})}});
-  const auto [ended, ended_requests, ended_id] = reply(7);
-  EXPECT_EQ(ended_requests, 1u);
+  const auto [ended, ended_requests] = reply(7);
+  EXPECT_EQ(ended_requests.size(), 1u);
   EXPECT_EQ(ended["truncated"], false);
   EXPECT_EQ(ended["unfinished"], false);
   EXPECT_EQ(ended["content"], text.substr(0, text.find(stop)));
-  std::cout << "[ finished ] a reply the server ended: " << ended_requests << " request\n";
+  std::cout << "[ finished ] a reply the server ended: " << ended_requests.size() << " request\n";
 }
 
 // The turn's request asks the server for its progress while it reads the prompt: the server
