@@ -104,30 +104,34 @@ async function untilDone(count) {
   await app.waitFor((n) => window.__bench.done >= n, 300000, count);
 }
 
-/** Real clicks on the search button, each timed in the page from the click event to the frame
- * after the popup is drawn; the popup is closed after each. */
+/** Real clicks on the search button, each timed from the moment the test sends it to the frame
+ * after the popup is drawn (both on the machine's clock, so that a click waiting behind the
+ * page's work counts its wait); the popup is closed after each. */
 async function timedClicks(times) {
   const at = await pointAt('.sidebar-icon-btn[aria-label="Rechercher"]');
   await app.run(() => {
-    window.__bench.clicks = [];
+    window.__bench.painted = [];
     if (window.__bench.listening) return;
     window.__bench.listening = true;
     window.addEventListener('click', (e) => {
-      const t0 = e.timeStamp;
+      if (!e.target.closest?.('.sidebar-icon-btn[aria-label="Rechercher"]')) return;
       const seen = () => (document.querySelector('.search-popup')
-        ? requestAnimationFrame(() => window.__bench.clicks.push(performance.now() - t0))
+        ? requestAnimationFrame(() => window.__bench.painted.push(Date.now()))
         : requestAnimationFrame(seen));
       seen();
     }, true);
   });
+  const latencies = [];
   for (let i = 0; i < times; i++) {
+    const sent = Date.now();
     await app.pointerClick(...at);
-    await app.waitFor((n) => window.__bench.clicks.length > n, 120000, i);
+    const painted = await app.waitFor((n) => window.__bench.painted[n], 300000, i);
+    latencies.push(painted - sent);
     await app.run(() => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
     await app.waitFor(() => !document.querySelector('.search-popup'), 60000);
     await pause(200);
   }
-  return (await app.run(() => window.__bench.clicks)).ok;
+  return latencies;
 }
 
 /** CPU of the stream of the next turn: from its first second to its end, and at its middle. */

@@ -40,17 +40,25 @@ export function paragraphCut(tree: Positioned, source: string): Cut {
 
 function lastCut(paragraph: Positioned, source: string): number | null {
   let cut: number | null = null;
+  // Cut after marks alone on their line ("=== suite", "--- suite"), the text before the cut
+  // would end with an underline.
+  let worded = false;
   for (const child of paragraph.children ?? []) {
     // Other inline nodes are constructs already closed; text is read as written.
-    if (child.type !== 'text') continue;
+    if (child.type !== 'text') {
+      worded = true;
+      continue;
+    }
     const start = child.position?.start.offset;
     const end = child.position?.end.offset;
     if (start === undefined || end === undefined) return cut;
     const raw = source.slice(start, end);
     for (let i = 0; i < raw.length; i++) {
       if (opens(raw, i)) return cut;
+      if (raw[i] === '\n') worded = false;
+      else if (ALNUM.test(raw[i])) worded = true;
       const at = start + i;
-      if (raw[i] === ' ' && at > 0 && !SPACE.test(source[at - 1]) && LETTER.test(source[at + 1] ?? '')) cut = at;
+      if (raw[i] === ' ' && worded && !SPACE.test(source[at - 1]) && LETTER.test(source[at + 1] ?? '')) cut = at;
     }
   }
   return cut;

@@ -31,6 +31,7 @@ const REPLIES: Array<[string, string]> = [
   ['a link whose text is long', `[${prose(800)}](https://exemple.fr) puis ${prose(900)}`],
   ['a paragraph turned into a heading at its end', `${prose(1000)}\n===\n\nSuite.`],
   ['a paragraph whose last line heads a table', `${prose(1000)}\nA | B\n--- | ---\n1 | 2\n`],
+  ['lines of marks before words inside a paragraph', `${prose(700)}\n=== puis la suite ${prose(700)}\n--- encore ${prose(300)}`],
   ['a paragraph followed by a list', `${prose(1000)}\n- un\n- deux\n`],
   ['an open fenced code block', '```js\n' + Array.from({ length: 60 }, (_, i) => `const v${i} = ${i}; // *pas* d’emphase`).join('\n')],
   ['an indented fence with its info', '  ~~~ python extra\n' + Array.from({ length: 30 }, (_, i) => `    x${i} = ${i}\n  y`).join('\n') + '\n  ~~~\n\nFin.'],
