@@ -240,6 +240,7 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
     for (std::size_t i = 0; i < turn.chunks.size(); ++i) {
       if (static_cast<int>(i) == turn.stall_after)
         std::this_thread::sleep_for(std::chrono::milliseconds(turn.stall_ms));
+      if (turn.chunk_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(turn.chunk_ms));
       if (!send(quorel::dump_compact(chunk_event(Json{{"content", turn.chunks[i]}}, nullptr)))) return false;
     }
     if (turn.exit_after_chunks) {
