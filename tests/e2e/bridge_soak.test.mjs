@@ -127,11 +127,13 @@ function startFuzz(seconds, pdf, pickers) {
   };
   const bridge = window.__QUOREL__;
   const handler = window.webkit.messageHandlers.quorel;
+  // Raw messages: each answered at once in its reply, an error but for the event pushed back.
   const raw = () => pick([
-    'not json', '{"kind":5}', '{"kind":"invoke","cmd":5}', '{"kind":"service","name":[1]}', '[' .repeat(2000),
-    JSON.stringify({ kind: 'service', name: 'shell.execute', args: {} }),
-    JSON.stringify({ kind: 'service', name: 'clipboard.writeText', args: { text: 5 } }),
-    JSON.stringify({ kind: 'service', name: 'automation.emit', args: { event: 'soak:echo', payload: hostileArgs() } }),
+    ['not json', 'error'], ['{"kind":5}', 'error'], ['{"kind":"invoke","cmd":5}', 'error'],
+    ['{"kind":"service","name":[1]}', 'error'], ['['.repeat(2000), 'error'],
+    [JSON.stringify({ kind: 'service', name: 'shell.execute', args: {} }), 'error'],
+    [JSON.stringify({ kind: 'service', name: 'clipboard.writeText', args: { text: 5 } }), 'error'],
+    [JSON.stringify({ kind: 'service', name: 'automation.emit', args: { event: 'soak:echo', payload: hostileArgs() } }), 'ok'],
   ]);
   const state = (window.__soak = { started: 0, answered: 0, open: new Map(), failures: [], ended: false });
   let nextCall = 0;
@@ -149,9 +151,12 @@ function startFuzz(seconds, pdf, pickers) {
   const one = () => {
     const r = random();
     if (r < 0.6) return track(pick(commands), bridge.invoke(pick(commands), hostileArgs()));
-    if (r < 0.7) return track('raw', handler.postMessage(raw()).then((text) => {
-      if (!Object.prototype.hasOwnProperty.call(JSON.parse(text), 'error') && !/soak:echo/.test(text)) throw new Error('no error');
-    }).catch((e) => state.failures.push(`raw: ${e}`)));
+    if (r < 0.7) {
+      const [text, expected] = raw();
+      return track('raw', handler.postMessage(text).then((reply) => {
+        if (!Object.prototype.hasOwnProperty.call(JSON.parse(reply), expected)) throw new Error(`${text.slice(0, 40)}: ${reply}`);
+      }).catch((e) => state.failures.push(`raw: ${e}`)));
+    }
     if (r < 0.8) return track('dialog.open', bridge.dialog.open({ directory: pick(['yes', 1, []]), filters: pick([5, [{}]]) }));
     if (r < 0.9) return track('clipboard.writeText', bridge.clipboard.writeText(pick(values)));
     return track('service', pick([bridge.app.getVersion, bridge.window.isMaximized, bridge.window.isFullscreen])());
@@ -182,7 +187,17 @@ function startFuzz(seconds, pdf, pickers) {
 const counts = () => ({ started: window.__soak.started, answered: window.__soak.answered, ended: window.__soak.ended,
   open: [...window.__soak.open.values()], failures: window.__soak.failures.slice(0, 20) });
 
+// Whatever fails, the backtrace of a death goes with the failure.
 async function soak(one) {
+  try {
+    return await fuzzAndCheck(one);
+  } catch (e) {
+    const d = one.death();
+    throw d ? new Error(`${e.message}\nthe app died:\n${d}`) : e;
+  }
+}
+
+async function fuzzAndCheck(one) {
   const { app, conversation, pdf, death } = one;
   const alive = async (what) => {
     const d = death();

@@ -4,7 +4,7 @@
 # The signals WebKit and JavaScriptCore use among their own threads pass through unseen.
 exec gdb -q -nx -batch \
   -iex 'set debuginfod enabled off' \
-  -ex 'set pagination off' -ex 'set confirm off' -ex 'set startup-with-shell off' \
+  -ex 'set pagination off' -ex 'set confirm off' -ex 'set startup-with-shell off' -ex 'set print thread-events off' \
   -ex 'handle SIGUSR1 SIGUSR2 SIGPIPE SIGPWR SIGXCPU SIGCHLD SIG32 SIG33 SIG34 SIG35 nostop noprint pass' \
   -ex run \
   -ex 'info sharedlibrary' -ex 'x/i $pc' -ex 'thread apply all bt 40' \
