@@ -81,6 +81,22 @@ TEST_F(RuntimeStartTest, StartsFromSettingsAndRemembersTheModel) {
   EXPECT_EQ(state.db->get_setting("default_model_path").value(), model.string());
 }
 
+// An installed server that lost its execute bit (a copied or restored data folder) is made
+// executable again instead of failing every start with "Permission denied".
+TEST_F(RuntimeStartTest, AnInstalledServerWithoutItsExecuteBitStartsAgain) {
+  fs::create_directories(sandbox.bin_dir());
+  const auto installed = sandbox.bin_dir() / "llama-server";
+  fs::copy_file(rttest::fake_llama_server(), installed);
+  fs::permissions(installed, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
+  ASSERT_TRUE(state.db->set_setting("gpu_mode", "cpu"));
+  auto status = run("runtime_start", Json{{"modelPath", sandbox.make_model("mine.gguf").string()}});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["ready"], true);
+  EXPECT_EQ((*status)["binary_path"], installed.string());
+  EXPECT_TRUE((fs::status(installed).permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
 TEST_F(RuntimeStartTest, ModelPathMustBeAnAbsoluteRegularFile) {
   struct Case {
     std::string path;
