@@ -97,6 +97,32 @@ TEST_F(RuntimeStartTest, AnInstalledServerWithoutItsExecuteBitStartsAgain) {
   EXPECT_TRUE((fs::status(installed).permissions() & fs::perms::owner_exec) != fs::perms::none);
 }
 
+// Another program can bind the picked port before the server does: the start picks another
+// port, and a port that stays taken is told as such, never as a model too large for the machine.
+TEST_F(RuntimeStartTest, APortTakenBeforeTheServerBindsItIsPickedAgain) {
+  const auto model = sandbox.make_model("mine.gguf");
+  fake.set("LLAMA_FAKE_PORT_TAKEN", "1");
+  auto status = run("runtime_start", Json{{"modelPath", model.string()}});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["ready"], true);
+  const auto starts = fake.records("start");
+  ASSERT_EQ(starts.size(), 2u);
+  auto option = [](const Json& start, const std::string& name) {
+    const auto argv = start["argv"].get<std::vector<std::string>>();
+    auto at = std::find(argv.begin(), argv.end(), name);
+    return at == argv.end() || at + 1 == argv.end() ? std::string() : *(at + 1);
+  };
+  EXPECT_EQ(option(starts[0], "-ngl"), option(starts[1], "-ngl"));  // no fall back to the CPU
+  EXPECT_NE(option(starts[0], "--port"), option(starts[1], "--port"));
+
+  fake.set("LLAMA_FAKE_PORT_TAKEN", "100");
+  state.runtime->stop();
+  auto refused = run("runtime_start", Json{{"modelPath", model.string()}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "le port local du moteur est pris par un autre programme. Réessayez.");
+  EXPECT_EQ(fake.records("start").size(), 5u);  // three spawns, no CPU retry
+}
+
 TEST_F(RuntimeStartTest, ModelPathMustBeAnAbsoluteRegularFile) {
   struct Case {
     std::string path;

@@ -64,6 +64,11 @@ const ROWS: [Test, Said | ((key: string) => Said)][] = [
     fr: 'Projecteur vision manquant ou refusé par le moteur. Quorel le télécharge de nouveau au prochain démarrage du modèle. Réessayez.',
     en: 'Vision projector missing or refused by the engine. Quorel downloads it again at the model’s next start. Try again.',
   }],
+  // Before the load rows: the log tail that follows names ggml too.
+  [any('port local du moteur est pris'), {
+    fr: 'Le port local du moteur est pris par un autre programme. Réessayez.',
+    en: 'The local engine’s port is taken by another program. Try again.',
+  }],
   [any('ne peut pas etre rendu executable'), {
     fr: 'Le moteur local n’est pas exécutable et Quorel n’a pas pu le réparer. Supprimez le dossier « bin » du dossier de données de Quorel, puis réessayez : Quorel le réinstalle.',
     en: 'The local engine is not executable and Quorel could not repair it. Delete the “bin” folder in Quorel’s data folder, then try again: Quorel installs it again.',
