@@ -148,19 +148,21 @@ TEST_F(RuntimeStartTest, ModelPathMustBeAnAbsoluteRegularFile) {
 TEST_F(RuntimeStartTest, CatalogProjectorOnlyForModelsInTheModelsFolder) {
   const auto row = catalog::curated_catalog().front();
   go_offline();
-  // In the models folder with its projector missing: it would be fetched, which offline forbids.
+  // In the models folder with its projector missing: offline, nothing is fetched, and the model
+  // starts without it, since text needs no projector.
   auto inside = sandbox.make_model(row.filename);
-  auto refused = run("runtime_start", Json{{"modelPath", inside.string()}});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Mode hors-ligne activé : aucune connexion réseau.");
-  EXPECT_TRUE(fake.records("start").empty());
+  auto text_only = run("runtime_start", Json{{"modelPath", inside.string()}});
+  ASSERT_TRUE(text_only) << text_only.error();
+  auto argv = last_argv();
+  EXPECT_EQ(std::find(argv.begin(), argv.end(), "--mmproj"), argv.end());
+  EXPECT_FALSE(fs::exists(inside.parent_path() / *row.mmproj_filename));
 
   // Elsewhere: nothing is fetched next to it, so the start goes on without a projector.
   auto outside = sandbox.make_model(row.filename, 16, sandbox.tmp() / "elsewhere");
   auto started = run("runtime_start", Json{{"modelPath", outside.string()}});
   ASSERT_TRUE(started) << started.error();
   EXPECT_FALSE(fs::exists(outside.parent_path() / *row.mmproj_filename));
-  auto argv = last_argv();
+  argv = last_argv();
   EXPECT_EQ(std::find(argv.begin(), argv.end(), "--mmproj"), argv.end());
 
   // A projector already beside a model in the models folder is passed to the server.
