@@ -2,7 +2,7 @@
 // event; the thread changes only for the open conversation.
 import { stripTrailingEllipsis } from '../../chat/history';
 import { friendlyError } from '../../errors/friendlyError';
-import { EMPTY_REPLY } from '../../errors/nativeTexts';
+import { EMPTY_REPLY } from '../../errors/nativeSentences';
 import { useStore } from '../../store';
 import { selectLang } from '../../store/slices/settings/selectors';
 import type { ChatCompactedEvent, ChatDoneEvent, ChatErrorEvent, ChatStartEvent, ChatTokenEvent, Message } from '../../types';
