@@ -38,3 +38,10 @@ export function sizeLabel(label: string, lang: Lang): string {
     return `${formatNumber(Number(figure), lang, decimals)}${SIZE_GAP[lang]}${lang === 'en' ? 'GB' : 'Go'}`;
   });
 }
+
+/** A size in bytes as the interface writes it, with one decimal: 25225828 → "25,2 Mo" / "25.2 MB"; from 1 GB on, "4,9 Go" / "4.9 GB". */
+export function formatBytes(bytes: number, lang: Lang): string {
+  const giga = bytes >= 1e9;
+  const unit = giga ? (lang === 'en' ? 'GB' : 'Go') : lang === 'en' ? 'MB' : 'Mo';
+  return `${formatNumber(bytes / (giga ? 1e9 : 1e6), lang, 1)}${SIZE_GAP[lang]}${unit}`;
+}
