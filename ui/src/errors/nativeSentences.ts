@@ -421,6 +421,7 @@ export const TABLE: Row[] = [
   phrase(/base chiffrée illisible:/, 'unreadable encrypted database:'),
   phrase(/clé SQLCipher:/, 'SQLCipher key:'),
   phrase(/fichier de clé invalide/, 'invalid key file'),
+  phrase(/fichier de clé absent/, 'missing key file'),
   // Anything that escaped its own handling
   phrase(/erreur interne/, 'internal error'),
   phrase(/erreur inconnue/, 'unknown error'),
