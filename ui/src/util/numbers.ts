@@ -1,7 +1,7 @@
 // Numbers as the interface language writes them: French groups thousands with a narrow no-break
 // space and writes the decimal comma ("1 590", "2,7 Go"); English "1,590", "2.7 GB". One
 // formatter for every screen, built once per language and number of decimals.
-import type { Lang } from '../i18n/translate';
+import type { Lang } from '../i18n/lang';
 
 export const localeOf = (lang: Lang): string => (lang === 'en' ? 'en-US' : 'fr-FR');
 
