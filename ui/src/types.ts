@@ -19,6 +19,8 @@ export interface Message {
   local_sources?: SourceHit[];
   /** A reply the engine recorded cut (for length, stopped, interrupted): it may be continued. */
   unfinished?: boolean;
+  /** A reply the store refused (a full disk): shown, not stored yet. Page only. */
+  unsaved?: boolean;
 }
 
 export interface Conversation {
@@ -252,6 +254,8 @@ export interface ChatErrorEvent {
   /** The text kept of a reply the failure cut short (ending with "..."), or null when none was kept. */
   content?: string | null;
   truncated?: boolean;
+  /** The store refused the reply's text: `content` is all of it, not stored. */
+  unsaved?: boolean;
 }
 
 export interface ChatCompactedEvent {

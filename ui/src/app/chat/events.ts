@@ -13,6 +13,7 @@ import { insertSummary } from './compaction';
 import { isChatCancellation } from './engine';
 import { refreshRuntime } from './model';
 import { isPending, upsert } from './thread';
+import { showAtNextFrame } from './replyFrames';
 import { MAX_CONTINUATIONS, streamCache, turn } from './turnState';
 import { isOpen } from './turnThread';
 import { replyEnded } from './work';
@@ -47,7 +48,7 @@ export function onChatToken(e: ChatTokenEvent): void {
   const b = shown?.content ?? '';
   const m = reply(e.message_id, e.conversation_id, (b.length > a.length ? b : a) + e.token, cached?.created_at ?? shown?.created_at ?? nowRfc3339());
   streamCache.set(m.id, m);
-  if (isOpen(e.conversation_id)) store().updateMessages((list) => upsert(list, m));
+  if (isOpen(e.conversation_id)) showAtNextFrame(m.id);
 }
 
 export function onChatDone(e: ChatDoneEvent): void {
@@ -97,7 +98,9 @@ function keptReply(e: ChatErrorEvent): Message | null {
     return null;
   }
   const createdAt = streamCache.get(e.message_id)?.created_at ?? inThread(e.message_id)?.created_at ?? nowRfc3339();
-  const m = reply(e.message_id, e.conversation_id, e.content!, createdAt, true);
+  // Kept cut, unless the store refused a finished reply.
+  const m = reply(e.message_id, e.conversation_id, e.content!, createdAt, e.truncated === true);
+  if (e.unsaved) m.unsaved = true;
   streamCache.set(m.id, m);
   return m;
 }
