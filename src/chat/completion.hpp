@@ -27,7 +27,7 @@ struct CompletionWait {
 inline constexpr const char* completion_stopped_text = "requête annulée";
 // The answer ended for another reason than the model's own stop (its length limit): a part of
 // an answer is no answer.
-inline constexpr const char* completion_cut_text = "réponse du modèle coupée avant sa fin";
+inline constexpr const char* completion_cut_text = "réponse du modèle inachevée";
 
 struct CompletionAnswer {
   std::string text;           // trimmed; empty when the model sent none

@@ -189,6 +189,7 @@ describe('sentences of ours told in the interface language', () => {
     ['discussion trop longue pour le contexte du modèle. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez.',
       'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],
     ['image trop grande (max 100 mégapixels)', 'image too large (max 100 megapixels)'],
+    ['proposition impossible (réponse du modèle inachevée)', 'proposition impossible (unfinished answer from the model)'],
     // The Parts' own prefix stays, the detail of ours is told in English.
     ['lecture docx: document trop volumineux (max 20 Mo)', 'lecture docx: document too large (max 20 MB)'],
     ['erreur interne', 'internal error'],

@@ -35,6 +35,7 @@ const PHRASES: Phrase[] = [
   [/discussion trop longue pour le contexte du modèle\. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez\./,
     'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],
   [/attente du modèle interrompue/, 'wait for the model interrupted'],
+  [/réponse du modèle inachevée/, 'unfinished answer from the model'],
   // The engine's answer quoted as it came: "erreur runtime (404): File Not Found"
   [/erreur runtime/, 'runtime error'],
   [/runtime en cours de chargement/, 'runtime still loading'],
