@@ -58,6 +58,10 @@ bool at_block_start(std::string_view out) {
   std::string_view line = nl == none ? out : out.substr(nl + 1);
   std::size_t i = 0;
   auto blank_follows = [&](std::size_t at) { return at < line.size() && is_blank_char(line[at]); };
+  // Indented four columns or more, the line is code or goes on a paragraph: it opens nothing.
+  std::size_t columns = 0;
+  for (; i < line.size() && is_blank_char(line[i]); ++i) columns = line[i] == '\t' ? columns + 4 - columns % 4 : columns + 1;
+  if (columns >= 4) return false;
   for (;;) {
     while (i < line.size() && is_blank_char(line[i])) ++i;
     if (i == line.size()) return true;

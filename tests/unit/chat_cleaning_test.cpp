@@ -77,6 +77,8 @@ TEST(ChatCleaning, StripEmojisCreatesNoMarkdown) {
       {"a\n\n" + rocket + "\t# Titre\nsuite", "a\n\n\t\\# Titre\nsuite"},
       // what opens nothing stays as written
       {rocket + " **gras**", " **gras**"},
+      {"    " + rocket + " # commentaire", "     # commentaire"},  // indented: code, or a paragraph's line
+      {"\t" + rocket + " - x", "\t - x"},
       {rocket + " -5 degr\xC3\xA9s", " -5 degr\xC3\xA9s"},
       {rocket + " 2024 fut", " 2024 fut"},
       {rocket + " #hashtag", " #hashtag"},
