@@ -138,7 +138,7 @@ std::size_t escape_block_mark(std::string& out, std::size_t from, bool text_goes
 // far), gives the output offset of a kept symbol at its very end that a U+FE0F or a skin tone
 // still to come would remove, or where a mark left by a removal may still be escaped; else, or
 // when there is none, `none`. `mark_from`: where the text left by a removal at a block start
-// begins in `out`, kept from one piece of prose to the next while that text is still blank (the
+// begins in `out`, kept from one stretch of prose to the next while that text is still blank (the
 // prose stopped at backticks).
 std::size_t append_prose(std::string& out, std::string_view s, bool at_end, std::size_t& mark_from) {
   std::size_t unsettled = none;

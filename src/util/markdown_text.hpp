@@ -1,4 +1,4 @@
-// The text a reader sees in a piece of Markdown: emphasis, code marks, list markers, heading
+// The text a reader sees in a Markdown text: emphasis, code marks, list markers, heading
 // marks and escapes gone, the words kept. Parsed by CommonMark's reference library, so a "*"
 // that emphasises nothing ("3 * 4") or an underscore inside a name stays.
 #pragma once

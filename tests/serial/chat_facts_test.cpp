@@ -65,7 +65,7 @@ TEST(FactProposal, TheSchemasListIsTheProposal) {
        "stop", "fr", {}, {"Langage : Rust", "Compile avec cargo", "Toujours des tests"}, {}},
       {"a fact already remembered", {R"({"facts": ["code en  RUST", "Aime Lyon"]})"}, "stop", "fr", "Code en Rust",
        {"Aime Lyon"}, {}},
-      {"streamed in pieces through strings and escapes",
+      {"streamed in chunks cut through strings and escapes",
        {R"({"fa)", R"(cts": ["Dit \"bon)", R"(jour\" en arrivant", "Préfère l\u2019)", R"(heure d’été"]})"}, "stop", "fr", {},
        {"Dit \"bonjour\" en arrivant", "Préfère l\u2019heure d’été"}, {}},
       {"marks that are text", {R"({"facts": ["Code en C# et C++", "Nomme en snake_case_strict", "Calcule 3 * 4 * 5"]})"},
