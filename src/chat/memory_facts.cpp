@@ -62,8 +62,19 @@ std::optional<std::string> without_label(std::string_view candidate) {
   return std::nullopt;
 }
 
+// A JSON string may carry controls ("\b", "\u0007"): they show as nothing, so they part words.
+std::string controls_as_spaces(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    if (text::is_control(text::next_char(s, i))) out += ' ';
+    else out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
 std::string clean_candidate(std::string_view raw) {
-  std::string candidate = text::collapse_white_space(raw);
+  std::string candidate = text::collapse_white_space(controls_as_spaces(raw));
   while (auto next = without_label(candidate)) candidate = std::move(*next);
   for (std::string_view prefix : {"L'utilisateur ", "L’utilisateur ", "L'utilisatrice ", "L’utilisatrice "}) {
     if (!std::string_view(candidate).starts_with(prefix)) continue;

@@ -86,7 +86,7 @@ TEST(ChatFacts, TheListRead) {
        {"Langage : Rust", "Préfère Vim", "Projet Atlas", "Lance make test", "la doc d'abord"}},
       {R"({"facts": ["Code en C# et C++", "3 * 4 * 5", "fichier_de_config.toml", "\\*pas d'emphase\\*"]})",
        {"Code en C# et C++", "3 * 4 * 5", "fichier_de_config.toml", "*pas d'emphase*"}},
-      {R"({"facts": ["Deux\nlignes", "  espacé   large  "]})", {"Deux lignes", "espacé large"}},
+      {R"({"facts": ["Deux\nlignes", "  espacé   large  ", "\bmot\u0007coll\u00e9"]})", {"Deux lignes", "espacé large", "mot collé"}},
       // labels, the user's name for themself, repeats and layout
       {R"({"facts": ["Décision : garder le thème sombre", "Préférence utilisateur – réponses courtes", "Fait: Note: x"]})",
        {"Garder le thème sombre", "Réponses courtes", "X"}},
