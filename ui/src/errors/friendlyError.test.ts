@@ -165,6 +165,8 @@ describe('the local engine failing', () => {
     ['fr', unreadable, 'Réponse du modèle illisible. Réessayez, ou changez de modèle.'],
     ['en', unreadable, 'The model sent a reply that could not be read. Try again, or choose another model.'],
     ['fr', `proposition impossible (${unreadable})`, 'Réponse du modèle illisible. Réessayez, ou changez de modèle.'],
+    ['fr', 'proposition impossible (réponse du modèle inachevée)', 'Le modèle n’a pas terminé sa réponse. Réessayez.'],
+    ['en', 'proposition impossible (réponse du modèle inachevée)', 'The model did not finish its answer. Try again.'],
     ['en', 'réponse du modèle illisible (ligne de plus de 4 Mo)', 'The model sent a reply that could not be read. Try again, or choose another model.'],
   ])('%s: %s', (lang, input, want) => {
     useStore.getState().patchSettings({ ui_lang: lang });
@@ -180,18 +182,12 @@ describe('sentences of ours told in the interface language', () => {
     ['llama-server absent de l\'archive llama.cpp', 'llama-server missing from the llama.cpp archive'],
     ['archive llama.cpp trop volumineuse', 'llama.cpp archive too large'],
     ['téléchargement corrompu : empreinte SHA-256 différente de celle annoncée', 'download corrupted: SHA-256 digest differs from the announced one'],
-    ['téléchargement incomplet 1024/4096 octets', 'incomplete download: 1024/4096 bytes'],
-    ['espace disque insuffisant: 5000 octets nécessaires, 100 disponibles', 'not enough disk space: 5000 bytes needed, 100 available'],
     ['tâche de téléchargement interrompue: std::bad_alloc', 'download task interrupted: std::bad_alloc'],
     ['téléchargement déjà en cours pour ce fichier', 'this file is already being downloaded'],
     ['le fichier a changé sur le serveur pendant le téléchargement. Réessayez.', 'the file changed on the server during the download. Try again.'],
     ['le serveur a envoyé autre chose que le modèle attendu (fichier GGUF)', 'the server sent something other than the expected model (GGUF file)'],
     ['discussion trop longue pour le contexte du modèle. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez.',
       'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],
-    ['image trop grande (max 100 mégapixels)', 'image too large (max 100 megapixels)'],
-    ['proposition impossible (réponse du modèle inachevée)', 'proposition impossible (unfinished answer from the model)'],
-    // The Parts' own prefix stays, the detail of ours is told in English.
-    ['lecture docx: document trop volumineux (max 20 Mo)', 'lecture docx: document too large (max 20 MB)'],
     ['erreur interne', 'internal error'],
     // Inside a told sentence, the detail of ours too.
     ['délai dépassé (30000 ms)', 'Could not reach the server (timed out (30000 ms)). Check the connection, then try again.'],

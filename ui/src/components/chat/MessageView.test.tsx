@@ -22,7 +22,7 @@ async function show(role: Message['role'], content: string, lang: 'fr' | 'en'): 
   const noop = () => {};
   const { container, findByText } = render(
     <MessageView message={message(role, content)} streaming={false} firstReply={false} canResume={false}
-      canRegenerate={false} canEditTurn={false} canDeleteTurn={false} showIconTips={false} onResume={noop}
+      canRegenerate={false} canEditTurn={false} canDeleteTurn={false} showIconTips={false} onResume={noop} onSaveUnsaved={noop}
       onRegenerate={noop} onEditResend={noop} onDeleteTurn={noop} onPreviewAttachment={noop} />,
   );
   // The renderer is a chunk of its own, fetched on first use: slow on a loaded machine.
@@ -123,7 +123,7 @@ describe('code in a reply', () => {
     const noop = () => {};
     const view = (content: string, streaming: boolean) => (
       <MessageView message={message('assistant', content)} streaming={streaming} firstReply={false} canResume={false}
-        canRegenerate={false} canEditTurn={false} canDeleteTurn={false} showIconTips={false} onResume={noop}
+        canRegenerate={false} canEditTurn={false} canDeleteTurn={false} showIconTips={false} onResume={noop} onSaveUnsaved={noop}
         onRegenerate={noop} onEditResend={noop} onDeleteTurn={noop} onPreviewAttachment={noop} />
     );
     const { container, rerender } = render(view(text.slice(0, 1), true));
@@ -140,5 +140,24 @@ describe('the summary divider', () => {
   ] as const)('reads the summary title and never its text (%s)', async (lang, title) => {
     const c = await show('summary', 'Résumé secret de la discussion', lang);
     expect(c.textContent).toBe(title);
+  });
+});
+
+describe('attachment chips of a stored message', () => {
+  const stored = '<!--quorel:attach:v1-->\n' +
+    JSON.stringify({
+      files: [
+        { name: 'long.txt', kind: 'text', truncated: false, excerpted: true, preview: 'a' },
+        { name: 'cut.txt', kind: 'text', truncated: true, excerpted: false, preview: 'b' },
+        { name: 'plain.txt', kind: 'text', truncated: false, excerpted: false, preview: 'c' },
+      ],
+      body: 'Lis ça',
+    }) + '\n<!--quorel:llm-->\nPièces jointes :\n\n## long.txt (extrait)\n\na';
+  it.each([
+    ['fr', ['long.txt (extrait)', 'cut.txt (tronqué)', 'plain.txt']],
+    ['en', ['long.txt (excerpt)', 'cut.txt (truncated)', 'plain.txt']],
+  ] as const)('are marked in the interface language (%s)', async (lang, want) => {
+    const c = await show('user', stored, lang);
+    expect(Array.from(c.querySelectorAll('.message-file')).map((b) => b.textContent)).toEqual(want);
   });
 });

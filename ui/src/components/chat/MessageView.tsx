@@ -4,7 +4,8 @@ import { Check, Copy, Pencil, RotateCcw, Trash2 } from 'lucide-react';
 import { memo, useEffect, useRef, useState } from 'react';
 import { copyText } from '../../app/clipboard';
 import type { PreviewRequest } from '../../app/chat/attachments';
-import { parseAttachEnvelope, attachmentLabel } from '../../chat/envelope';
+import { parseAttachEnvelope } from '../../chat/envelope';
+import { chipLabel } from './attachmentChip';
 import { isResetSummary, RESET_MARKER } from '../../chat/history';
 import { prepareReplyText } from '../../chat/replyText';
 import { useT } from '../../i18n/useT';
@@ -28,6 +29,8 @@ export interface MessageViewProps {
   canDeleteTurn: boolean;
   showIconTips: boolean;
   onResume(id: string): void;
+  /** Saves a reply the store refused once there is room. */
+  onSaveUnsaved(id: string): void;
   onRegenerate(id: string): void;
   onEditResend(id: string, text: string): void;
   onDeleteTurn(id: string): void;
@@ -144,6 +147,14 @@ export const MessageView = memo(function MessageView(p: MessageViewProps) {
           ) : (
             <LazyMarkdown text={prepareReplyText(m.content, p.streaming)} french={t.lang === 'fr'} streaming={p.streaming} />
           )}
+          {actions && m.unsaved && (
+            <div className="message-unsaved" role="alert">
+              <span>{t('message.unsaved')}</span>
+              <button type="button" className="message-action" onClick={() => p.onSaveUnsaved(m.id)}>
+                {t('message.saveUnsaved')}
+              </button>
+            </div>
+          )}
           {actions && (
             <div className="message-actions">
               <IconButton label={t(copied ? 'message.copied' : 'message.copyAssistant')} tip={p.showIconTips} onClick={copy}>
@@ -182,7 +193,7 @@ export const MessageView = memo(function MessageView(p: MessageViewProps) {
                   name: f.name, kind: f.kind, text: f.preview, imagePath: f.imagePath,
                   note: f.kind === 'text' ? (f.excerpted ? t('message.excerptContext') : f.truncated ? t('message.fileTruncated') : undefined) : undefined,
                 })}>
-                {attachmentLabel(f)}
+                {chipLabel(f, t)}
               </button>
             ))}
           </div>
