@@ -36,11 +36,13 @@ export const Sidebar = memo(function Sidebar(p: SidebarProps) {
   const [pinnedOpen, setPinnedOpen] = useState(true);
   const [recentOpen, setRecentOpen] = useState(true);
   const [collapsed, setCollapsed] = useState<string[]>([]);
-  const closeMenu = useCallback(() => setMenu(null), []);
-
   // Read when a menu button is pressed, so that the rows' handlers stay the same across renders.
   const menuNow = useRef(menu);
   menuNow.current = menu;
+  // Called on every scroll step: the sidebar draws again only when a menu was open.
+  const closeMenu = useCallback(() => {
+    if (menuNow.current) setMenu(null);
+  }, []);
   const openMenu = useCallback((subject: MenuSubject, button: HTMLElement) => {
     const open = menuNow.current;
     const id = subject.kind === 'project' ? subject.project.id : subject.conversation.id;

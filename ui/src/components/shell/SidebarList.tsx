@@ -8,6 +8,13 @@ import { ESTIMATED_PX, type SidebarItem } from './sidebarItems';
 /** Items drawn beyond each edge of the view: a few Tab presses ahead of the scroll. */
 const OVERSCAN = 8;
 
+// Before layout (or without any), the list reads as tall as the window and its items as their
+// estimates, never as nothing: a list of zero height would draw every item.
+const observeListRect: typeof observeElementRect = (instance, cb) =>
+  observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight }));
+const measureItem: typeof measureElement = (el, entry, instance) =>
+  measureElement(el, entry, instance) || ESTIMATED_PX.row;
+
 export function SidebarList({ items, keepKey, onScroll, renderItem }: {
   items: SidebarItem[];
   /** An item drawn wherever the list is scrolled (the row being renamed). */
@@ -29,19 +36,21 @@ export function SidebarList({ items, keepKey, onScroll, renderItem }: {
     return all.size === shown.length ? shown : [...all].sort((a, b) => a - b);
   }, [keep]);
 
+  // Stable options: a new key function has every item's offset computed again, which only a
+  // new list needs.
+  const estimateSize = useCallback((i: number) => ESTIMATED_PX[itemsNow.current[i].kind], []);
+  const getItemKey = useCallback((i: number) => itemsNow.current[i].key, [items]);
   const virtualizer = useVirtualizer({
     count: items.length,
     getScrollElement: () => scroller.current,
-    estimateSize: (i) => ESTIMATED_PX[itemsNow.current[i].kind],
-    getItemKey: (i) => itemsNow.current[i].key,
+    estimateSize,
+    getItemKey,
     overscan: OVERSCAN,
     rangeExtractor,
-    // Before layout (or without any), the list reads as tall as the window and its items as
-    // their estimates, never as nothing: a list of zero height would draw every item.
-    observeElementRect: (instance, cb) =>
-      observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight })),
-    measureElement: (el, entry, instance) =>
-      measureElement(el, entry, instance) || ESTIMATED_PX[itemsNow.current[Number(el.getAttribute('data-index'))]?.kind ?? 'row'],
+    // Rows drawn in the frame after the scroll, not inside the scroll event.
+    useFlushSync: false,
+    observeElementRect: observeListRect,
+    measureElement: measureItem,
   });
 
   const onFocus = (e: FocusEvent) => setFocusKey((e.target as HTMLElement).closest<HTMLElement>('[data-item-key]')?.dataset.itemKey ?? null);
