@@ -52,7 +52,7 @@ test('only the rows near the view are in the page, and scrolling reaches the las
   assert.ok(end.rows < 80, `rows drawn at the end: ${end.rows}`);
   await app.screenshot(join(shots, 'sidebar-crowd-end-fr.png'));
   await app.run(() => { document.querySelector('.conv-list').scrollTop = 0; });
-  await app.waitFor(() => document.querySelector('.conv-title')?.textContent === `Discussion ${COUNT - 1}`, 10000);
+  await app.waitFor((first) => document.querySelector('.conv-title')?.textContent === first, 10000, `Discussion ${COUNT - 1}`);
 });
 
 test('Tab walks the rows beyond the drawn ones and the focus stays in the list', async () => {
