@@ -4,7 +4,7 @@
 // For each: start-up to the first sidebar rows, the page's element count, `list_conversations`
 // (median and longest of 20), the web process of this very run left idle (CPU seconds, context
 // switches a second, PSS at the end, from /proc), 120 scroll steps of the sidebar (total and
-// 95th-percentile frame), and opening the long (or the small store's last) conversation against
+// 95th-percentile frame, beside the same window's idle frames), and opening the long (or the small store's last) conversation against
 // a 20-message one, from the click to its first messages painted.
 // Run by hand: E2E_SEED=build/tests/quorel_e2e_seed E2E_FAKE_SERVER=build/tests/fakes/llama-server \
 //   bash tests/e2e/run.sh bench/page/sidebar_crowd.bench.mjs build/quorel
@@ -40,17 +40,25 @@ function webProcessOf(appPid) {
   throw new Error(`no web process under ${appPid}`);
 }
 
+// CPU seconds and PSS of the process; context switches per thread, so that a thread ending
+// between two samples takes its count with it from both.
 function sample(pid) {
   const f = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  let switches = 0;
+  const switches = new Map();
   for (const t of readdirSync(`/proc/${pid}/task`)) {
     try {
       const s = readFileSync(`/proc/${pid}/task/${t}/status`, 'utf8');
-      switches += Number(/voluntary_ctxt_switches:\s+(\d+)/.exec(s)[1]) + Number(/nonvoluntary_ctxt_switches:\s+(\d+)/.exec(s)[1]);
+      switches.set(t, Number(/\nvoluntary_ctxt_switches:\s+(\d+)/.exec(s)[1]) + Number(/nonvoluntary_ctxt_switches:\s+(\d+)/.exec(s)[1]));
     } catch { /* thread ended */ }
   }
   const pss = Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
   return { cpu: (Number(f[11]) + Number(f[12])) / TICKS, switches, pssMb: pss / 1024, at: Date.now() };
+}
+
+function switchesPerSecond(a, b) {
+  let n = 0;
+  for (const [t, after] of b.switches) if (a.switches.has(t)) n += after - a.switches.get(t);
+  return n / ((b.at - a.at) / 1000);
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -96,24 +104,29 @@ async function measure(name, { crowd, each, longCount }) {
     const a = sample(web);
     await pause(IDLE_S * 1000);
     const b = sample(web);
-    const idle = { cpu: b.cpu - a.cpu, switchesPerS: (b.switches - a.switches) / ((b.at - a.at) / 1000), pssMb: b.pssMb };
+    const idle = { cpu: b.cpu - a.cpu, switchesPerS: switchesPerSecond(a, b), pssMb: b.pssMb };
+    // 120 frames of the same window doing nothing, then 120 scroll steps of the sidebar.
     const scroll = (await app.run(() => new Promise((resolve) => {
       const list = document.querySelector('.conv-list');
+      const idleFrames = [];
       const frames = [];
       let last = performance.now();
-      const t0 = last;
+      let t0 = 0;
       let step = 0;
       const tick = (now) => {
-        frames.push(now - last);
+        const scrolling = step > 120;
+        (scrolling ? frames : idleFrames).push(now - last);
         last = now;
-        if (step++ === 120) return resolve({ totalMs: now - t0, frames });
-        list.scrollTop += 100;
+        if (step === 120) t0 = now;
+        if (step++ === 241) return resolve({ totalMs: now - t0, frames, idleFrames });
+        if (scrolling || step > 120) list.scrollTop += 100;
         requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
     }))).ok;
-    const frames = scroll.frames.slice(1).sort((x, y) => x - y);
-    const p95 = frames[Math.floor(frames.length * 0.95)];
+    const p95 = (xs) => [...xs].slice(1).sort((x, y) => x - y)[Math.floor((xs.length - 1) * 0.95)];
+    const scrollFigures = { totalMs: scroll.totalMs, p95: p95(scroll.frames), floorP95: p95(scroll.idleFrames), reached: 0 };
+    scrollFigures.reached = (await app.run(() => document.querySelector('.conv-list').scrollTop)).ok;
     await app.run(() => { document.querySelector('.conv-list').scrollTop = 0; });
     const shortId = (await app.run((skip) => new Promise((resolve) => requestAnimationFrame(() => resolve(
       [...document.querySelectorAll('.conv-row')].map((r) => r.dataset.conversationId).find((id) => id !== skip)))), longId)).ok;
@@ -122,7 +135,7 @@ async function measure(name, { crowd, each, longCount }) {
       opens.short.push((await openTimed(app, shortId, false)).ok);
       opens.long.push((await openTimed(app, longId, true)).ok);
     }
-    return { name, firstRowsMs, nodes, listed, idle, scroll: { totalMs: scroll.totalMs, p95 }, opens, conversations: listed.count };
+    return { name, firstRowsMs, nodes, listed, idle, scroll: scrollFigures, opens, conversations: listed.count };
   } finally {
     await app.close();
   }
@@ -131,19 +144,19 @@ async function measure(name, { crowd, each, longCount }) {
 const line = (r) => `${r.name}: ${r.conversations} conversations; first rows ${r.firstRowsMs} ms; ${r.nodes} elements; ` +
   `list_conversations median ${median(r.listed.times).toFixed(1)} ms, max ${Math.max(...r.listed.times).toFixed(1)} ms; ` +
   `idle ${IDLE_S} s: ${r.idle.cpu.toFixed(2)} s CPU, ${r.idle.switchesPerS.toFixed(1)} switches/s, PSS ${r.idle.pssMb.toFixed(0)} MB; ` +
-  `scroll 120 steps ${r.scroll.totalMs.toFixed(0)} ms (p95 frame ${r.scroll.p95.toFixed(1)} ms); ` +
+  `scroll 120 steps of 100 px ${r.scroll.totalMs.toFixed(0)} ms to ${r.scroll.reached} px (p95 frame ${r.scroll.p95.toFixed(1)} ms, idle frames' p95 ${r.scroll.floorP95.toFixed(1)} ms); ` +
   `open long ${median(r.opens.long).toFixed(0)} ms, open 20 messages ${median(r.opens.short).toFixed(0)} ms (medians of 3)`;
 
-test('a store of 5,001 conversations beside one of 11', async (t) => {
+test('a store of 5,001 conversations beside one of 11', async () => {
   // Each store's line as soon as it is measured.
   const small = await measure('small', { crowd: 10, each: 20, longCount: 20 });
-  t.diagnostic(line(small));
+  console.log(line(small));
   const large = await measure('large', { crowd: 5000, each: 20, longCount: 2000 });
-  t.diagnostic(line(large));
+  console.log(line(large));
   const ratio = (x, y) => (y > 0 ? (x / y).toFixed(2) : 'n/a');
-  t.diagnostic(`large / small: idle CPU ${ratio(large.idle.cpu, small.idle.cpu)}x (goal 3x; ${large.idle.cpu.toFixed(2)} s vs ${small.idle.cpu.toFixed(2)} s), ` +
+  console.log(`large / small: idle CPU ${ratio(large.idle.cpu, small.idle.cpu)}x (goal 3x; ${large.idle.cpu.toFixed(2)} s vs ${small.idle.cpu.toFixed(2)} s), ` +
     `PSS ${ratio(large.idle.pssMb, small.idle.pssMb)}x (goal 1.5x), first rows ${ratio(large.firstRowsMs, small.firstRowsMs)}x (goal 2x), ` +
     `elements ${ratio(large.nodes, small.nodes)}x, list_conversations ${ratio(median(large.listed.times), median(small.listed.times))}x, ` +
-    `scroll p95 frame ${ratio(large.scroll.p95, small.scroll.p95)}x`);
-  t.diagnostic(`open 2,000 messages / open 20 (same store): ${ratio(median(large.opens.long), median(large.opens.short))}x (goal 2x)`);
+    `large's scroll p95 frame / its idle frames ${ratio(large.scroll.p95, large.scroll.floorP95)}x`);
+  console.log(`open 2,000 messages / open 20 (same store): ${ratio(median(large.opens.long), median(large.opens.short))}x (goal 2x)`);
 });

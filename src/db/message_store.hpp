@@ -28,6 +28,8 @@ class MessageStore {
                                            std::optional<std::vector<SourceHit>> local_sources);
   Result<std::optional<Message>> get_message(std::string_view id);
   Result<std::vector<Message>> list_messages(std::string_view conversation_id);
+  // The conversation's last `count` messages, in the order of list_messages.
+  Result<std::vector<Message>> list_last_messages(std::string_view conversation_id, std::uint32_t count);
   Status update_message_content(std::string_view id, std::string_view content);
   Status delete_message(std::string_view id);
   Result<std::uint64_t> purge_empty_assistant_messages(std::string_view conversation_id);

@@ -107,6 +107,17 @@ Result<std::vector<Message>> MessageStore::list_messages(std::string_view conver
   return db::collect<Message>(*stmt, db::read_message);
 }
 
+Result<std::vector<Message>> MessageStore::list_last_messages(std::string_view conversation_id, std::uint32_t count) {
+  QUOREL_DB_LOCK(lock);
+  auto stmt = db::Stmt::prepare(lock.conn(),
+                                "SELECT id, conversation_id, role, content, created_at, local_sources FROM ("
+                                "SELECT rowid AS r, * FROM messages WHERE conversation_id = ?1 "
+                                "ORDER BY created_at DESC, rowid DESC LIMIT ?2) ORDER BY created_at ASC, r ASC");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, conversation_id).bind(2, static_cast<std::int64_t>(count));
+  return db::collect<Message>(*stmt, db::read_message);
+}
+
 Status MessageStore::update_message_content(std::string_view id, std::string_view content) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(), "UPDATE messages SET content = ?1 WHERE id = ?2");

@@ -177,6 +177,25 @@ TEST_F(Conversations, MessagesWrittenAfterTheClockWentBackFollowTheThread) {
   EXPECT_LT(first->created_at, question_at);
 }
 
+// The last messages of a thread, in the thread's own order, ties of time kept by insertion.
+TEST_F(Conversations, LastMessagesComeInTheThreadsOrder) {
+  auto c = make("c");
+  const char* times[] = {"2026-01-01T00:00:01+00:00", "2026-01-01T00:00:02+00:00", "2026-01-01T00:00:02+00:00",
+                         "2026-01-01T00:00:03+00:00", "2026-01-01T00:00:00+00:00"};
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(db().insert_message(c.id, "user", std::to_string(i), times[i], std::nullopt));
+  struct Case {
+    std::uint32_t last;
+    std::vector<std::string> want;
+  };
+  for (const auto& k : std::vector<Case>{{0, {}}, {1, {"3"}}, {3, {"1", "2", "3"}}, {5, {"4", "0", "1", "2", "3"}},
+                                         {9, {"4", "0", "1", "2", "3"}}}) {
+    std::vector<std::string> got;
+    for (auto& m : *db().list_last_messages(c.id, k.last)) got.push_back(m.content);
+    EXPECT_EQ(got, k.want) << "last " << k.last;
+  }
+  EXPECT_TRUE(db().list_last_messages("nowhere", 3)->empty());
+}
+
 TEST_F(Conversations, FullTextRowsFollowEditsRolesAndDeletes) {
   auto c = make("c");
   auto m = *db().add_message(c.id, "user", "pomme");
