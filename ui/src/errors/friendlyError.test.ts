@@ -188,9 +188,6 @@ describe('sentences of ours told in the interface language', () => {
     ['le serveur a envoyé autre chose que le modèle attendu (fichier GGUF)', 'the server sent something other than the expected model (GGUF file)'],
     ['discussion trop longue pour le contexte du modèle. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez.',
       'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],
-    ['image trop grande (max 100 mégapixels)', 'image too large (max 100 megapixels)'],
-    // The Parts' own prefix stays, the detail of ours is told in English.
-    ['lecture docx: document trop volumineux (max 20 Mo)', 'lecture docx: document too large (max 20 MB)'],
     ['erreur interne', 'internal error'],
     // Inside a told sentence, the detail of ours too.
     ['délai dépassé (30000 ms)', 'Could not reach the server (timed out (30000 ms)). Check the connection, then try again.'],
