@@ -4,8 +4,9 @@
 // For each: start-up to the first sidebar rows, the page's element count, `list_conversations`
 // (median and longest of 20), the web process of this very run left idle (CPU seconds, context
 // switches a second, PSS at the end, from /proc), 120 scroll steps of the sidebar (total and
-// 95th-percentile frame, beside the same window's idle frames), and opening the long (or the small store's last) conversation against
-// a 20-message one, from the click to its first messages painted.
+// 95th-percentile frame, beside the same window's idle frames), and opening the long
+// conversation (20 messages in the small store) against a 20-message one, from the click to
+// its first messages painted.
 // Run by hand: E2E_SEED=build/tests/quorel_e2e_seed E2E_FAKE_SERVER=build/tests/fakes/llama-server \
 //   bash tests/e2e/run.sh bench/page/sidebar_crowd.bench.mjs build/quorel
 // BENCH_IDLE_S sets the idle span (default 60 s). Figures only, printed as ratios; no assertion.
