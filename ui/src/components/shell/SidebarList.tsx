@@ -1,6 +1,7 @@
 // The sidebar's scrolling list, drawing only the items near its view: thousands of
-// conversations cost what a screen of them costs. The item holding the focus, and the one being
-// renamed, stay drawn while they scroll away, so the keyboard and the rename field keep them.
+// conversations cost what a screen of them costs. The item holding the focus (with its
+// neighbours), and the one being renamed, stay drawn while they scroll away, so the keyboard
+// and the rename field keep them.
 import { defaultRangeExtractor, measureElement, observeElementRect, useVirtualizer, type Range } from '@tanstack/react-virtual';
 import { useCallback, useRef, useState, type FocusEvent, type ReactNode } from 'react';
 import { ESTIMATED_PX, type SidebarItem } from './sidebarItems';
@@ -27,7 +28,13 @@ export function SidebarList({ items, keepKey, onScroll, renderItem }: {
   const itemsNow = useRef(items);
   itemsNow.current = items;
 
-  const keep = [keepKey, focusKey].map((k) => (k ? items.findIndex((i) => i.key === k) : -1)).filter((i) => i >= 0).join(',');
+  // The focused item comes with its neighbours: the next Tab finds its row drawn even when the
+  // keys come faster than the scroll that the focus causes.
+  const indexOf = (k: string | null) => (k ? items.findIndex((i) => i.key === k) : -1);
+  const focused = indexOf(focusKey);
+  const kept = indexOf(keepKey);
+  const keep = [kept, ...(focused < 0 ? [] : Array.from({ length: 2 * OVERSCAN + 1 }, (_, i) => focused - OVERSCAN + i))]
+    .filter((i) => i >= 0 && i < items.length).join(',');
   const rangeExtractor = useCallback((range: Range) => {
     const shown = defaultRangeExtractor(range);
     if (!keep) return shown;

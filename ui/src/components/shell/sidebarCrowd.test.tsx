@@ -66,6 +66,16 @@ describe('a sidebar of 5,000 conversations', () => {
     expect(rows()).toBeLessThan(80);
   });
 
+  it('draws the rows after the focused one before the list scrolls, for the next Tab', () => {
+    const drawn = [...document.querySelectorAll<HTMLElement>('.conv-row')];
+    const last = drawn[drawn.length - 1];
+    const n = Number(last.dataset.conversationId!.slice(1));
+    expect(titled(n + 1)).toBeNull();
+    act(() => last.querySelector<HTMLButtonElement>('.conv-select')!.focus());
+    expect(titled(n + 1)).toBeTruthy();
+    expect(titled(n + 8)).toBeTruthy();
+  });
+
   it('keeps the focused row and the row being renamed while they scroll away', async () => {
     const select = titled(7)!.querySelector<HTMLButtonElement>('.conv-select')!;
     act(() => select.focus());
