@@ -68,7 +68,9 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 // messages read "Question …", the generated ones do not).
 const openTimed = (app, id, long) => app.run((cid, wantQuestion) => new Promise((resolve) => {
   const t0 = performance.now();
-  document.querySelector(`.conv-row[data-conversation-id="${cid}"] .conv-select`).click();
+  const row = document.querySelector(`.conv-row[data-conversation-id="${cid}"] .conv-select`);
+  if (!row) throw new Error(`no row drawn for ${cid}`);
+  row.click();
   const check = () => {
     const views = [...document.querySelectorAll('.message')];
     const shown = views.length > 0 && views.some((v) => v.textContent.includes('Question')) === wantQuestion;
@@ -129,12 +131,18 @@ async function measure(name, { crowd, each, longCount }) {
     const scrollFigures = { totalMs: scroll.totalMs, p95: p95(scroll.frames), floorP95: p95(scroll.idleFrames), reached: 0 };
     scrollFigures.reached = (await app.run(() => document.querySelector('.conv-list').scrollTop)).ok;
     await app.run(() => { document.querySelector('.conv-list').scrollTop = 0; });
+    await app.waitFor((id) => !!document.querySelector(`.conv-row[data-conversation-id="${id}"]`), 30000, longId);
     const shortId = (await app.run((skip) => new Promise((resolve) => requestAnimationFrame(() => resolve(
       [...document.querySelectorAll('.conv-row')].map((r) => r.dataset.conversationId).find((id) => id !== skip)))), longId)).ok;
     const opens = { long: [], short: [] };
+    const opened = async (id, long) => {
+      const r = await openTimed(app, id, long);
+      if (r.error) throw new Error(r.error);
+      return r.ok;
+    };
     for (let run = 0; run < 3; run++) {
-      opens.short.push((await openTimed(app, shortId, false)).ok);
-      opens.long.push((await openTimed(app, longId, true)).ok);
+      opens.short.push(await opened(shortId, false));
+      opens.long.push(await opened(longId, true));
     }
     return { name, firstRowsMs, nodes, listed, idle, scroll: scrollFigures, opens, conversations: listed.count };
   } finally {
