@@ -10,7 +10,7 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libsqlcipher-dev libssl-dev libcurl4-openssl-dev nlohmann-json3-dev
-  libarchive-dev libpoppler-cpp-dev libvips-dev libicu-dev libbrotli-dev zlib1g-dev libzstd-dev
+  libarchive-dev libpoppler-cpp-dev libvips-dev libicu-dev libbrotli-dev zlib1g-dev libzstd-dev libcmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libfmt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth webkit2gtk-driver dbus-x11 xdg-utils procps locales openbox xdotool gdb

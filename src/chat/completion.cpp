@@ -15,12 +15,20 @@ constexpr long head_timeout_ms = 600'000;
 }  // namespace
 
 Result<std::string> request_completion(RuntimeState& runtime, std::string_view prompt, const CompletionWait& wait) {
+  auto answer = request_completion_answer(runtime, prompt, Json(), wait);
+  if (!answer) return fail(answer.error());
+  return std::move(answer->text);
+}
+
+Result<CompletionAnswer> request_completion_answer(RuntimeState& runtime, std::string_view prompt,
+                                                   const Json& response_format, const CompletionWait& wait) {
   auto base = runtime.require_base_url();
   if (!base) return fail(base.error());
   Json body = Json::object();  // keys in alphabetical order
   body["max_tokens"] = 700;
   body["messages"] = Json::array({Json{{"content", prompt}, {"role", "user"}}});
   body["model"] = "local";
+  if (!response_format.is_null()) body["response_format"] = response_format;
   body["return_progress"] = true;
   body["stream"] = true;
   body["temperature"] = f32_json(0.2f);
@@ -52,7 +60,7 @@ Result<std::string> request_completion(RuntimeState& runtime, std::string_view p
   std::string_view text = text::trim(answer);
   if (text.empty() && streamed->unreadable) return fail(unreadable_reply_text);
   if (!streamed->complete) return fail(engine_stopped_text);
-  return std::string(text);
+  return CompletionAnswer{std::string(text), streamed->natural_stop};
 }
 
 }  // namespace quorel::chat

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "chat/stream_request.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace quorel {
@@ -24,6 +25,14 @@ struct CompletionWait {
 };
 
 inline constexpr const char* completion_stopped_text = "requête annulée";
+// The answer ended for another reason than the model's own stop (its length limit): a part of
+// an answer is no answer.
+inline constexpr const char* completion_cut_text = "réponse du modèle inachevée";
+
+struct CompletionAnswer {
+  std::string text;           // trimmed; empty when the model sent none
+  bool natural_stop = false;  // the server's finish reason says the model ended it
+};
 
 // The answer's text, trimmed (empty when the model sent none), or: the base address's text,
 // the failures of read_completion_stream, the server's refusal worded by
@@ -32,5 +41,10 @@ inline constexpr const char* completion_stopped_text = "requête annulée";
 // neither a finish reason nor "[DONE]" (the server died on a body that closing ends): a text
 // cut short is no answer.
 Result<std::string> request_completion(RuntimeState& runtime, std::string_view prompt, const CompletionWait& wait);
+
+// The same request with `response_format` (a JSON value; null for none) in its body, which the
+// server turns into a grammar the answer follows, and the answer's finish reason.
+Result<CompletionAnswer> request_completion_answer(RuntimeState& runtime, std::string_view prompt,
+                                                   const Json& response_format, const CompletionWait& wait);
 
 }  // namespace quorel::chat

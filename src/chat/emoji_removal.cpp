@@ -49,12 +49,106 @@ std::size_t sequence_end(std::string_view s, std::size_t i) {
   return i;
 }
 
+bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
+
+// Whether the line that `out` ends with holds nothing yet but white space and the marks of its
+// containers (quotes, list items): text written next would open a block.
+bool at_block_start(std::string_view out) {
+  const std::size_t nl = out.rfind('\n');
+  std::string_view line = nl == none ? out : out.substr(nl + 1);
+  std::size_t i = 0;
+  auto blank_follows = [&](std::size_t at) { return at < line.size() && is_blank_char(line[at]); };
+  // Indented four columns or more, the line is code or goes on a paragraph: it opens nothing.
+  std::size_t columns = 0;
+  for (; i < line.size() && is_blank_char(line[i]); ++i) columns = line[i] == '\t' ? columns + 4 - columns % 4 : columns + 1;
+  if (columns >= 4) return false;
+  for (;;) {
+    while (i < line.size() && is_blank_char(line[i])) ++i;
+    if (i == line.size()) return true;
+    if (line[i] == '>') {
+      ++i;
+    } else if ((line[i] == '-' || line[i] == '+' || line[i] == '*') && blank_follows(i + 1)) {
+      i += 2;
+    } else {
+      std::size_t d = i;
+      while (d < line.size() && d - i < 9 && line[d] >= '0' && line[d] <= '9') ++d;
+      if (d == i || d >= line.size() || (line[d] != '.' && line[d] != ')') || !blank_follows(d + 1)) return false;
+      i = d + 2;
+    }
+  }
+}
+
+struct BlockMark {
+  std::size_t escape_at = none;  // the offset of the mark to escape in the text read
+  bool undecided = false;        // more text on the line may change what it opens
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where `line` (a line's text from where an emoji was removed) would open a block: a heading, a
+// quote, a list item, a rule, a setext underline or a fence. `goes_on`: the line may still grow.
+BlockMark block_mark(std::string_view line, bool goes_on) {
+  std::size_t i = 0;
+  while (i < line.size() && is_blank_char(line[i])) ++i;
+  const std::string_view rest = line.substr(i);
+  if (rest.empty()) return {none, goes_on};
+  const char c = rest[0];
+  const std::size_t run = std::min(rest.find_first_not_of(c), rest.size());
+  const bool blank_after_run = run < rest.size() && is_blank_char(rest[run]);
+  // Only this mark and blanks to the line's end.
+  const bool only_marks = rest.find_first_not_of(std::string{c, ' ', '\t'}) == none;
+  const auto marks = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), c));
+  bool opens = false;
+  std::size_t at = 0;
+  switch (c) {
+    case '>': opens = true; break;
+    case '#': opens = run <= 6 && (run == rest.size() || blank_after_run); break;
+    case '-': case '*': opens = (run == 1 && (rest.size() == 1 || blank_after_run)) || (only_marks && marks >= 3); break;
+    case '+': opens = rest.size() == 1 || is_blank_char(rest[1]); break;
+    case '_': opens = only_marks && marks >= 3; break;
+    case '=': opens = only_marks; break;
+    case '`': case '~': opens = run >= 3; break;
+    default: {
+      std::size_t d = 0;
+      while (d < rest.size() && d < 10 && is_digit(rest[d])) ++d;
+      if (d == 0 || d > 9) return {};
+      const bool delimited = d < rest.size() && (rest[d] == '.' || rest[d] == ')');
+      opens = delimited && (d + 1 == rest.size() || is_blank_char(rest[d + 1]));
+      at = d;
+      // "12" or "12." ending the text may yet become a list item, or not.
+      return {opens ? i + at : none, goes_on && (d == rest.size() || (delimited && d + 1 == rest.size()))};
+    }
+  }
+  // Marks alone to the end of the text may yet open a block, or stop opening one.
+  const bool marks_alone = rest.find_first_not_of(c) == none;
+  return {opens ? i + at : none, goes_on && c != '>' && marks_alone};
+}
+
+// After an emoji removed where a line's text begins, escapes the mark that the text left would
+// now open a block with. `from`: where that text begins in `out`; `text_goes_on`: the line may
+// still grow. Gives the output offset that later text could still change, or none.
+std::size_t escape_block_mark(std::string& out, std::size_t from, bool text_goes_on) {
+  const std::size_t nl = out.find('\n', from);
+  const BlockMark mark = block_mark(std::string_view(out).substr(from, nl == none ? none : nl - from), text_goes_on && nl == none);
+  if (mark.escape_at != none) out.insert(out.begin() + static_cast<std::ptrdiff_t>(from + mark.escape_at), '\\');
+  return mark.undecided ? from : none;
+}
+
 // Appends prose (never code) without its emoji. When `at_end` (the prose ends the text read so
 // far), gives the output offset of a kept symbol at its very end that a U+FE0F or a skin tone
-// still to come would remove; else, or when there is none, `none`.
-std::size_t append_prose(std::string& out, std::string_view s, bool at_end) {
+// still to come would remove, or where a mark left by a removal may still be escaped; else, or
+// when there is none, `none`. `mark_from`: where the text left by a removal at a block start
+// begins in `out`, kept from one stretch of prose to the next while that text is still blank (the
+// prose stopped at backticks).
+std::size_t append_prose(std::string& out, std::string_view s, bool at_end, std::size_t& mark_from) {
   std::size_t unsettled = none;
   bool after_keycap_base = false;
+  auto settle_mark = [&](bool text_goes_on) {
+    if (mark_from == none) return;
+    const std::size_t open = escape_block_mark(out, mark_from, text_goes_on);
+    if (open != none) unsettled = std::min(unsettled, open);
+    mark_from = none;
+  };
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t start = i;
@@ -62,23 +156,35 @@ std::size_t append_prose(std::string& out, std::string_view s, bool at_end) {
       // ASCII holds no emoji: copied in runs.
       while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
       out.append(s.substr(start, i - start));
-      after_keycap_base = is_keycap_base(static_cast<unsigned char>(s[i - 1]));
+      if (mark_from != none && out.find('\n', mark_from) != none) settle_mark(false);
+      const char last = s[i - 1];
+      after_keycap_base = is_keycap_base(static_cast<unsigned char>(last));
+      // A "#" or "*" that begins a line's text and ends the text read may still get its key.
+      if (at_end && i == s.size() && (last == '#' || last == '*') &&
+          at_block_start(std::string_view(out).substr(0, out.size() - 1)))
+        unsettled = std::min(unsettled, out.size() - 1);
       continue;
     }
     const char32_t c = text::next_char(s, i);
     // A keycap keeps its digit, "#" or "*" and loses what makes it a key.
-    if (after_keycap_base && (c == emoji_selector || c == keycap)) continue;
+    if (after_keycap_base && (c == emoji_selector || c == keycap)) {
+      const std::size_t base = out.size() - 1;
+      if (mark_from == none && at_block_start(std::string_view(out).substr(0, base))) mark_from = base;
+      continue;
+    }
     after_keycap_base = false;
     const char32_t next = char_at(s, i);
     const bool shows_as_emoji =
         has(c, UCHAR_EMOJI_PRESENTATION) || (has(c, UCHAR_EMOJI) && (next == emoji_selector || is_skin_tone(next)));
     if (shows_as_emoji) {
+      if (mark_from == none && at_block_start(out)) mark_from = out.size();
       i = sequence_end(s, i);
       continue;
     }
     out.append(s.substr(start, i - start));
-    if (at_end && i == s.size() && has(c, UCHAR_EMOJI)) unsettled = out.size() - (i - start);
+    if (at_end && i == s.size() && has(c, UCHAR_EMOJI)) unsettled = std::min(unsettled, out.size() - (i - start));
   }
+  if (mark_from != none && (at_end || out.find_first_not_of(" \t", mark_from) != none)) settle_mark(at_end);
   return unsettled;
 }
 
@@ -178,8 +284,9 @@ class Reader {
   void read_run(std::string_view run, std::size_t offset, bool open) {
     std::size_t prose = 0;  // start of the prose not yet written
     bool unpaired = false;  // an opening backtick run still waits for its closing one
+    std::size_t mark_from = none;
     auto write_prose = [&](std::size_t end) {
-      const std::size_t unsettled = append_prose(out_, run.substr(prose, end - prose), open && end == run.size());
+      const std::size_t unsettled = append_prose(out_, run.substr(prose, end - prose), open && end == run.size(), mark_from);
       if (unsettled != none) settle_by(unsettled);
       prose = end;
     };

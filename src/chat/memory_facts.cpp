@@ -8,12 +8,14 @@
 
 #include "chat/completion.hpp"
 #include "chat/list_lines.hpp"
+#include "chat/stream_request.hpp"
 #include "chat/transcript.hpp"
 #include "chat/turn_settings.hpp"
 #include "db/db.hpp"
 #include "runtime/runtime_state.hpp"
 #include "settings/settings.hpp"
 #include "util/json.hpp"
+#include "util/markdown_text.hpp"
 #include "util/text.hpp"
 
 namespace quorel::chat {
@@ -60,8 +62,19 @@ std::optional<std::string> without_label(std::string_view candidate) {
   return std::nullopt;
 }
 
+// A JSON string may carry controls ("\b", "\u0007"): they show as nothing, so they part words.
+std::string controls_as_spaces(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t start = i;
+    if (text::is_control(text::next_char(s, i))) out += ' ';
+    else out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
 std::string clean_candidate(std::string_view raw) {
-  std::string candidate = text::collapse_white_space(raw);
+  std::string candidate = text::collapse_white_space(controls_as_spaces(raw));
   while (auto next = without_label(candidate)) candidate = std::move(*next);
   for (std::string_view prefix : {"L'utilisateur ", "L’utilisateur ", "L'utilisatrice ", "L’utilisatrice "}) {
     if (!std::string_view(candidate).starts_with(prefix)) continue;
@@ -73,99 +86,45 @@ std::string clean_candidate(std::string_view raw) {
   return candidate;
 }
 
-bool is_emphasis_mark(char c) { return c == '*' || c == '_'; }
-
-bool is_blank_or_mark(char c) { return is_emphasis_mark(c) || c == ' ' || c == '\t'; }
-
-std::string_view without_emphasis_marks(std::string_view s) {
-  s = text::trim(s);
-  while (!s.empty() && is_blank_or_mark(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank_or_mark(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The model's "nothing to remember", also as "NONE." or "**None**".
-bool is_no_fact_answer(std::string_view s) {
-  s = without_emphasis_marks(s);
-  while (!s.empty() && (s.back() == '.' || s.back() == '!' || s.back() == ';' || s.back() == ' ')) s.remove_suffix(1);
-  return text::ascii_lower(s) == "none";
-}
-
-// A title over the facts, not a fact: "# Préférences", "**Préférences :**" (whose first "*"
-// the list-marker removal may already have taken), or emphasis marks with nothing inside.
-bool is_heading_or_blank_emphasis(std::string_view candidate) {
-  if (candidate.starts_with("#")) return true;
-  std::string_view inner = without_emphasis_marks(candidate);
-  const bool emphasized = inner.size() != text::trim(candidate).size();
-  return inner.empty() || (emphasized && inner.ends_with(":"));
-}
-
-// A fact holds a letter or a digit and is more than a list marker: "---", "1." or "« »" are
-// the model's layout, and would take the places of real facts.
+// A fact holds a letter or a digit: "« »" or "…" is the model's layout, not a fact.
 bool says_something(std::string_view candidate) {
-  if (is_bare_list_marker(candidate)) return false;
   for (std::size_t i = 0; i < candidate.size();)
     if (is_alnum(text::next_char(candidate, i))) return true;
   return false;
 }
 
-struct FactCollector {
-  std::vector<std::string> facts;
-  std::set<std::string> seen;
-  bool full() const { return facts.size() >= max_facts; }
-  void offer(std::string_view raw) {
-    if (full()) return;
-    std::string candidate = clean_candidate(raw);
-    if (!says_something(candidate) || is_no_fact_answer(candidate) || is_heading_or_blank_emphasis(candidate)) return;
-    std::string key = normalize_fact_key(candidate);
-    if (key.empty() || !seen.insert(key).second) return;
-    facts.push_back(std::move(candidate));
-  }
-};
-
-std::string_view without_list_marker(std::string_view line) {
-  if (line.size() >= 2 && (line.starts_with("- ") || line.starts_with("* "))) return line.substr(2);
-  if (line.starts_with("• ")) return line.substr(4);
-  if (line.starts_with("*") || line.starts_with("-")) return line.substr(1);
-  std::size_t i = 0;
-  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-  if (i > 0 && i < line.size() && (line[i] == '.' || line[i] == ')')) return line.substr(i + 1);
-  return line;
+// The answer's shape, which the server turns into a grammar: the model can only write this
+// object, and says "nothing new" with an empty list.
+Json facts_response_format() {
+  Json fact = {{"type", "string"}, {"minLength", 1}, {"maxLength", max_fact_chars}};
+  Json facts = {{"type", "array"}, {"items", fact}, {"maxItems", max_facts}};
+  Json schema = {{"type", "object"},
+                 {"properties", {{"facts", facts}}},
+                 {"required", Json::array({"facts"})},
+                 {"additionalProperties", false}};
+  return Json{{"type", "json_schema"}, {"json_schema", {{"name", "project_facts"}, {"schema", schema}}}};
 }
 
 }  // namespace
 
 std::string normalize_fact_key(std::string_view text) { return text::lower(text::collapse_white_space(text)); }
 
-std::vector<std::string> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys) {
-  std::string_view t = text::trim(answer);
-  if (t.empty() || is_no_fact_answer(t)) return {};
-  FactCollector collector{{}, known_keys};
-
-  auto open = t.find('['), close = t.rfind(']');
-  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-    Json doc = Json::parse(t.substr(open, close - open + 1), nullptr, /*allow_exceptions=*/false);
-    if (doc.is_array())
-      for (const auto& item : doc)
-        if (item.is_string()) collector.offer(item.get_ref<const std::string&>());
-    if (!collector.facts.empty()) return collector.facts;
+Result<std::vector<std::string>> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys) {
+  Json doc = Json::parse(answer, nullptr, /*allow_exceptions=*/false);
+  const Json* list = doc.is_object() && doc.contains("facts") ? &doc["facts"] : nullptr;
+  if (!list || !list->is_array()) return fail(unreadable_reply_text);
+  std::vector<std::string> facts;
+  std::set<std::string> seen = known_keys;
+  for (const auto& item : *list) {
+    if (facts.size() >= max_facts) break;
+    if (!item.is_string()) continue;
+    std::string candidate = clean_candidate(text::markdown_plain_text(item.get_ref<const std::string&>()));
+    if (!says_something(candidate) || text::ascii_lower(candidate) == "none") continue;
+    std::string key = normalize_fact_key(candidate);
+    if (key.empty() || !seen.insert(key).second) continue;
+    facts.push_back(std::move(candidate));
   }
-
-  std::size_t from = 0;
-  while (from <= t.size() && !collector.full()) {
-    auto lf = t.find('\n', from);
-    std::string_view line = t.substr(from, lf == std::string_view::npos ? std::string_view::npos : lf - from);
-    from = lf == std::string_view::npos ? t.size() + 1 : lf + 1;
-    line = text::trim(line);
-    if (line.empty()) continue;
-    line = text::trim(without_list_marker(line));
-    std::string lowered = text::lower(line);
-    if (lowered.starts_with("voici") || lowered.starts_with("aucun") || lowered.starts_with("pas de") ||
-        lowered.find("faits stables") != std::string::npos)
-      continue;
-    collector.offer(line);
-  }
-  return collector.facts;
+  return facts;
 }
 
 Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::string& transcript,
@@ -175,22 +134,24 @@ Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::strin
           ? std::format(
                 "Extract stable preferences or facts useful for this project (names, constraints, stack, lasting "
                 "choices).\nIgnore chatter and temporary details. Do not repeat what is already remembered.\nReply "
-                "with 1 to {} English lines, prefix \"- \".\nEach line = one short direct sentence (max {} chars), "
-                "without labels like \"Decision\", \"Preference\", \"Fact\", \"Constraint\".\nExample: - Prefers AMD "
-                "components\nIf nothing useful: reply exactly NONE.\n\nAlready remembered:\n{}\n\nConversation:\n---\n{}",
+                "in JSON: {{\"facts\": [...]}} with 0 to {} facts in English.\nEach fact = one short direct sentence "
+                "(max {} chars) in plain text, without labels like \"Decision\", \"Preference\", \"Fact\", "
+                "\"Constraint\".\nExample: {{\"facts\": [\"Prefers AMD components\"]}}\nIf nothing new: "
+                "{{\"facts\": []}}\n\nAlready remembered:\n{}\n\nConversation:\n---\n{}",
                 max_facts, max_fact_chars, known_facts, transcript)
           : std::format(
                 "Extrayez des préférences ou faits stables utiles pour ce projet (noms, contraintes, stack, choix "
                 "durables).\nIgnorez le bavardage et le temporaire. Ne répétez pas ce qui est déjà mémorisé.\nRépondez "
-                "avec 1 à {} lignes en français, préfixe \"- \".\nChaque ligne = une phrase courte et directe (max {} "
-                "car.), sans étiquette ni préfixe du type \"Décision\", \"Préférence\", \"Fait\", \"Contrainte\".\n"
-                "Exemple: - Préfère les composants AMD\nSi rien d’utile : répondez exactement NONE.\n\nDéjà "
-                "mémorisé:\n{}\n\nConversation:\n---\n{}",
+                "en JSON : {{\"facts\": [...]}} avec 0 à {} faits en français.\nChaque fait = une phrase courte et "
+                "directe (max {} car.) en texte simple, sans étiquette ni préfixe du type \"Décision\", "
+                "\"Préférence\", \"Fait\", \"Contrainte\".\nExemple : {{\"facts\": [\"Préfère les composants "
+                "AMD\"]}}\nSi rien de nouveau : {{\"facts\": []}}\n\nDéjà mémorisé:\n{}\n\nConversation:\n---\n{}",
                 max_facts, max_fact_chars, known_facts, transcript);
-  auto answer = request_completion(runtime, prompt, wait);
+  auto answer = request_completion_answer(runtime, prompt, facts_response_format(), wait);
   if (!answer) return fail(answer.error());
-  if (answer->empty()) return fail("le modèle n’a rien renvoyé");
-  return answer;
+  if (!answer->natural_stop) return fail(completion_cut_text);
+  if (answer->text.empty()) return fail("le modèle n’a rien renvoyé");
+  return std::move(answer->text);
 }
 
 Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeState& runtime,
@@ -238,7 +199,8 @@ Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeS
   // A stop heard just as the answer came proposes nothing.
   if (wait.stopped()) return fail(impossible(completion_stopped_text));
   auto facts = parse_memory_facts(*answer, known_keys);
-  if (facts.empty()) return fail(english ? "No new preferences found" : "Aucune nouvelle préférence trouvée");
+  if (!facts) return fail(impossible(facts.error()));
+  if (facts->empty()) return fail(english ? "No new preferences found" : "Aucune nouvelle préférence trouvée");
   return facts;
 }
 

@@ -36,14 +36,17 @@ Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeS
                                                                 const std::string& project_id,
                                                                 const CompletionWait& wait);
 
-// The model's answer text for a transcript and the facts already remembered.
+// The model's answer for a transcript and the facts already remembered: a JSON object
+// {"facts": [...]} that the request's schema holds the model to. An answer that the model did
+// not end itself (its length limit) fails with completion_cut_text.
 Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::string& transcript,
                                          const std::string& known_facts, bool english, const CompletionWait& wait);
 
-// Up to 5 new facts from an answer: a JSON array of strings, else one fact per line; labels,
-// list markers and "L'utilisateur " removed, cut to 280 characters, never a known key twice.
-// A candidate without a letter or digit, or only a list marker, is no fact.
-std::vector<std::string> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys);
+// Up to 5 new facts from the answer's list, in its order: each as the text it reads as (its
+// Markdown marks gone), labels and "L'utilisateur " removed, cut to 280 characters, never a
+// known key twice. A text without a letter or digit is no fact. An answer that is not the
+// schema's object fails with unreadable_reply_text.
+Result<std::vector<std::string>> parse_memory_facts(std::string_view answer, const std::set<std::string>& known_keys);
 
 // White space collapsed, Unicode lower case: what makes two facts the same.
 std::string normalize_fact_key(std::string_view text);

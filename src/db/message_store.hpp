@@ -17,15 +17,19 @@ class Db;
 
 class MessageStore {
  public:
+  // At the given time, as given (a summary placed before the messages it leaves out).
   Result<Message> insert_message(std::string_view conversation_id, std::string_view role,
                                  std::string_view content, std::string_view created_at,
                                  std::optional<std::vector<SourceHit>> local_sources);
+  // Now, never before the conversation's latest message (a clock set back keeps the order).
   Result<Message> add_message(std::string_view conversation_id, std::string_view role, std::string_view content);
   Result<Message> add_message_with_sources(std::string_view conversation_id, std::string_view role,
                                            std::string_view content,
                                            std::optional<std::vector<SourceHit>> local_sources);
   Result<std::optional<Message>> get_message(std::string_view id);
   Result<std::vector<Message>> list_messages(std::string_view conversation_id);
+  // The conversation's last `count` messages, in the order of list_messages.
+  Result<std::vector<Message>> list_last_messages(std::string_view conversation_id, std::uint32_t count);
   Status update_message_content(std::string_view id, std::string_view content);
   // A reply's text with its recorded state (`Message::unfinished`).
   Status update_reply(std::string_view id, std::string_view content, bool unfinished);
@@ -40,6 +44,10 @@ class MessageStore {
 
  private:
   Db& self();
+  // No time: now, or just after the conversation's latest message.
+  Result<Message> insert_message_at(std::string_view conversation_id, std::string_view role, std::string_view content,
+                                    std::optional<std::string> created_at,
+                                    std::optional<std::vector<SourceHit>> local_sources);
 };
 
 }  // namespace quorel

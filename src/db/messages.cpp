@@ -16,8 +16,33 @@ std::optional<std::vector<SourceHit>> MessageStore::parse_local_sources(std::opt
   return std::move(*hits);
 }
 
+namespace {
+
+// Now, or just after the conversation's latest message when that one is later: with the clock
+// set back, a new message still follows the one it answers.
+Result<std::string> next_message_time(sqlite3* conn, std::string_view conversation_id, const std::string& now) {
+  auto latest = db::Stmt::prepare(conn, "SELECT max(created_at) FROM messages WHERE conversation_id = ?1");
+  if (!latest) return fail(latest.error());
+  latest->bind(1, conversation_id);
+  auto row = latest->step();
+  if (!row) return fail(row.error());
+  auto last = *row ? latest->opt_text(0) : std::nullopt;
+  if (!last || *last < now) return now;
+  auto parsed = parse_rfc3339(*last);
+  if (!parsed) return now;
+  return format_rfc3339_utc(parsed->at + std::chrono::nanoseconds(1));
+}
+
+}  // namespace
+
 Result<Message> MessageStore::insert_message(std::string_view conversation_id, std::string_view role, std::string_view content,
                                    std::string_view created_at, std::optional<std::vector<SourceHit>> local_sources) {
+  return insert_message_at(conversation_id, role, content, std::string(created_at), std::move(local_sources));
+}
+
+Result<Message> MessageStore::insert_message_at(std::string_view conversation_id, std::string_view role,
+                                                std::string_view content, std::optional<std::string> created_at,
+                                                std::optional<std::vector<SourceHit>> local_sources) {
   if (local_sources && local_sources->empty()) local_sources.reset();
   std::string id = uuid_v4();
   std::optional<std::string> sources_json;
@@ -25,11 +50,16 @@ Result<Message> MessageStore::insert_message(std::string_view conversation_id, s
   std::string now = now_rfc3339();
   QUOREL_DB_LOCK(lock);
   sqlite3* conn = lock.conn();
+  if (!created_at) {
+    auto at = next_message_time(conn, conversation_id, now);
+    if (!at) return fail(at.error());
+    created_at = std::move(*at);
+  }
   auto insert = db::Stmt::prepare(conn,
                                   "INSERT INTO messages (id, conversation_id, role, content, created_at, local_sources) "
                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
   if (!insert) return fail(insert.error());
-  insert->bind(1, id).bind(2, conversation_id).bind(3, role).bind(4, content).bind(5, created_at).bind(6, sources_json);
+  insert->bind(1, id).bind(2, conversation_id).bind(3, role).bind(4, content).bind(5, *created_at).bind(6, sources_json);
   if (auto s = insert->run(); !s) {
     if (text::ascii_lower(s.error()).find("foreign key") != std::string::npos)
       return fail("discussion introuvable ou projet associé invalide.");
@@ -40,18 +70,18 @@ Result<Message> MessageStore::insert_message(std::string_view conversation_id, s
   if (!touch) return fail(touch.error());
   touch->bind(1, now).bind(2, conversation_id);
   if (auto s = touch->run(); !s) return fail(s.error());
-  return Message{id, std::string(conversation_id), std::string(role), std::string(content), std::string(created_at),
+  return Message{id, std::string(conversation_id), std::string(role), std::string(content), std::move(*created_at),
                  std::move(local_sources)};
 }
 
 Result<Message> MessageStore::add_message(std::string_view conversation_id, std::string_view role, std::string_view content) {
-  return insert_message(conversation_id, role, content, now_rfc3339(), std::nullopt);
+  return insert_message_at(conversation_id, role, content, std::nullopt, std::nullopt);
 }
 
 Result<Message> MessageStore::add_message_with_sources(std::string_view conversation_id, std::string_view role,
                                              std::string_view content,
                                              std::optional<std::vector<SourceHit>> local_sources) {
-  return insert_message(conversation_id, role, content, now_rfc3339(), std::move(local_sources));
+  return insert_message_at(conversation_id, role, content, std::nullopt, std::move(local_sources));
 }
 
 Result<std::optional<Message>> MessageStore::get_message(std::string_view id) {
@@ -74,6 +104,17 @@ Result<std::vector<Message>> MessageStore::list_messages(std::string_view conver
                                 "FROM messages WHERE conversation_id = ?1 ORDER BY created_at ASC, rowid ASC");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, conversation_id);
+  return db::collect<Message>(*stmt, db::read_message);
+}
+
+Result<std::vector<Message>> MessageStore::list_last_messages(std::string_view conversation_id, std::uint32_t count) {
+  QUOREL_DB_LOCK(lock);
+  auto stmt = db::Stmt::prepare(lock.conn(),
+                                "SELECT id, conversation_id, role, content, created_at, local_sources FROM ("
+                                "SELECT rowid AS r, * FROM messages WHERE conversation_id = ?1 "
+                                "ORDER BY created_at DESC, rowid DESC LIMIT ?2) ORDER BY created_at ASC, r ASC");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, conversation_id).bind(2, static_cast<std::int64_t>(count));
   return db::collect<Message>(*stmt, db::read_message);
 }
 

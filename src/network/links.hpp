@@ -14,7 +14,8 @@ inline constexpr const char* invalid_url_text = "URL invalide";
 inline constexpr const char* http_only_text = "seules les URL http(s) sont autorisées";
 
 // The trimmed link when it is 1 to 2048 bytes, holds no NUL, LF or CR, and begins with
-// "https://" or "http://" (case-sensitive); otherwise the first failing check's text.
+// "https://" or "http://" in any case (given back in lower case); otherwise the first failing
+// check's text.
 Result<std::string> check_external_url(std::string_view url);
 
 // Offline: the offline message. Otherwise checks the link and opens it; answers at once.

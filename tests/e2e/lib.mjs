@@ -243,6 +243,11 @@ export function seedThread(data, title, count, replyFile) {
   return execFileSync(process.env.E2E_SEED, [data, 'thread', title, String(count), replyFile]).toString().trim();
 }
 
+// `conversations` conversations of `each` messages of generated text, in one transaction.
+export function seedCrowd(data, conversations, each) {
+  execFileSync(process.env.E2E_SEED, [data, 'crowd', String(conversations), String(each)]);
+}
+
 export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls a test-side condition (sync or async) until it holds; returns its value.

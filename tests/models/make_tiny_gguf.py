@@ -8,7 +8,9 @@ pooling type "mean", for the embedding server, whose command line passes no --po
 
 The model is random but shaped to suit the server's rules:
 - head size 32 (2 heads of an embedding length of 64): a q8_0 KV cache needs a multiple of 32;
-- the 32k SentencePiece vocabulary of the tree, so prompts tokenize as with a real model;
+- the 32k SentencePiece vocabulary of the tree, so prompts tokenize as with a real model, and
+  the ChatML turn marks as control tokens and no space prefix (a JSON schema's grammar starts
+  with the template's generation prompt, which the server must read back as written);
 - output rows zero except for plain word pieces, a few punctuation marks and the end-of-text
   token: replies read as word salad, which the server's output parser accepts (output drawn
   from the whole vocabulary makes it refuse long non-streamed replies). The end-of-text row is
@@ -34,6 +36,7 @@ BOS, EOS, UNK = 1, 2, 0
 EOS_GAIN = 3.0
 WORD_PIECE = re.compile(r"^\u2581?[a-z]+$")
 PUNCTUATION = {",", ".", "!", "?", "\u2581,", "\u2581."}
+CHATML_MARKS = ["<|im_start|>", "<|im_end|>"]
 CHATML = (
     "{% for message in messages %}"
     "{{ '<|im_start|>' + message['role'] + '\\n' + message['content'] + '<|im_end|>' + '\\n' }}"
@@ -52,6 +55,12 @@ def read_vocabulary(gguf, tree: Path):
     tokens = array("tokenizer.ggml.tokens")
     scores = array("tokenizer.ggml.scores")
     types = array("tokenizer.ggml.token_type")
+    # The template's turn marks are one control token each, as in a real ChatML model: the
+    # server reads the generation prompt back as tokens (a schema's grammar starts with it).
+    for mark in CHATML_MARKS:
+        tokens.append(mark)
+        scores.append(0.0)
+        types.append(int(gguf.TokenType.CONTROL))
     return tokens, scores, types
 
 
@@ -117,6 +126,9 @@ def write_model(gguf, path: Path, name, vocab, tensors, pooling=None):
     writer.add_unk_token_id(UNK)
     writer.add_add_bos_token(True)
     writer.add_add_eos_token(False)
+    # No space is put before the text after a turn mark: the generation prompt reads back as the
+    # template wrote it ("assistant", not " assistant"), or the server refuses any schema.
+    writer.add_add_space_prefix(False)
     writer.add_chat_template(CHATML)
     for tensor_name, data in tensors.items():
         writer.add_tensor(tensor_name, data)

@@ -185,6 +185,11 @@ TEST_F(ChatRealTest, StreamsAReplyContinuedAfterTheBudgetAndSavesIt) {
 }
 
 TEST_F(ChatRealTest, StopMidReplyKeepsTheTextAsCancelled) {
+  {
+    // A reply that goes on until the Stop, whatever the model would say first.
+    std::ofstream control(sandbox.tmp() / "overrides.json");
+    control << R"({"max_tokens": 64, "ignore_eos": true, "pace_ms": 150})";
+  }
   start_turn();
   ASSERT_TRUE(wait_for([&] { return !of("chat:token").empty(); })) << dump_compact(names());
   ASSERT_TRUE(run("stop_generation"));

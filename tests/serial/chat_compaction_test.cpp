@@ -217,7 +217,7 @@ class FactsTest : public ::testing::Test {
 };
 
 TEST_F(FactsTest, ProposesNewFacts) {
-  d.start(Json::array({reply("- Préfère les tableaux\n- Déjà su\n- L'utilisateur aime le thé")}));
+  d.start(Json::array({reply(R"({"facts": ["Préfère les tableaux", "Déjà su", "L'utilisateur aime le thé"]})")}));
   ASSERT_TRUE(d.db->add_project_memory(project, "déjà  SU"));
   add_messages(4);
   auto facts = propose("  " + project + " ");
@@ -230,7 +230,7 @@ TEST_F(FactsTest, ProposesNewFacts) {
 
 TEST_F(FactsTest, ANullErrorMemberIsNoError) {
   d.start(Json::array({Json{{"chunks", Json::array()},
-                             {"raw", {R"(data: {"choices":[{"delta":{"content":"- Aime le thé"}}],"error":null})"}}}}));
+                             {"raw", {R"(data: {"choices":[{"delta":{"content":"{\"facts\": [\"Aime le thé\"]}"}}],"error":null})"}}}}));
   add_messages(4);
   auto facts = propose();
   ASSERT_TRUE(facts) << facts.error();
@@ -238,7 +238,7 @@ TEST_F(FactsTest, ANullErrorMemberIsNoError) {
 }
 
 TEST_F(FactsTest, Refusals) {
-  d.start(Json::array({reply("NONE")}));
+  d.start(Json::array({reply(R"({"facts": []})")}));
   const std::string too_little = "pas assez de discussion (au moins 4 messages dans le projet)";
   add_messages(3);
   EXPECT_EQ(propose().error(), too_little);
@@ -491,7 +491,8 @@ TEST(CutAnswer, EitherEndMarkEndsTheAnswer) {
 
 // The model's layout lines ("---", "1.", "« »") take no real fact's place among the five.
 TEST_F(FactsTest, LayoutLinesTakeNoFactsPlace) {
-  d.start(Json::array({reply("- Préfère le thé\n- ---\n- 1.\n- « »\n- Code en C++\n- Utilise Debian\n- Travaille le matin")}));
+  d.start(Json::array({reply(
+      R"({"facts": ["Préfère le thé", "---", "1.", "« »", "Code en C++", "Utilise Debian", "Travaille le matin"]})")}));
   add_messages(4);
   auto facts = propose();
   ASSERT_TRUE(facts) << facts.error();

@@ -16,7 +16,7 @@ TEST(ChatCleaning, StripEmojis) {
   const TextCase cases[] = {
       {"", ""},
       {"1\xEF\xB8\x8F\xE2\x83\xA3 choix", "1 choix"},                       // keycap keeps the digit
-      {"#\xEF\xB8\x8F\xE2\x83\xA3 et 2\xE2\x83\xA3", "# et 2"},
+      {"#\xEF\xB8\x8F\xE2\x83\xA3 et 2\xE2\x83\xA3", "\\# et 2"},  // a keycap "#" opening a line opens no heading
       {"je \xE2\x9D\xA4\xEF\xB8\x8F toi", "je  toi"},                        // heart + selector, spaces stay
       {"famille \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7 ok", "famille  ok"},
       {"\xF0\x9F\x9A\x80 go \xF0\x9F\x98\x80", " go "},                      // rocket, grinning face
@@ -52,6 +52,41 @@ TEST(ChatCleaning, StripEmojis) {
   for (const auto& c : cases) EXPECT_EQ(strip_emojis(c.in), c.want) << c.in;
 }
 
+// What is left where an emoji opened a line reads as the text it was, never as a heading, a list,
+// a quote, a rule or a fence: the mark that would open one is escaped.
+TEST(ChatCleaning, StripEmojisCreatesNoMarkdown) {
+  const std::string rocket = "\xF0\x9F\x9A\x80", check = "\xE2\x9C\x85", hash_key = "#\xEF\xB8\x8F\xE2\x83\xA3";
+  const TextCase cases[] = {
+      {hash_key + " Mot-di\xC3\xA8se", "\\# Mot-di\xC3\xA8se"},
+      {"*\xEF\xB8\x8F\xE2\x83\xA3 \xC3\xA9toile", "\\* \xC3\xA9toile"},
+      {rocket + " # Titre", " \\# Titre"},
+      {rocket + " ### Titre", " \\### Titre"},
+      {rocket + " - point", " \\- point"},
+      {rocket + " + point", " \\+ point"},
+      {rocket + " 12. douze", " 12\\. douze"},
+      {rocket + " 3) trois", " 3\\) trois"},
+      {rocket + " > cit\xC3\xA9", " \\> cit\xC3\xA9"},
+      {rocket + " ---", " \\---"},
+      {"Texte\n" + check + " ===", "Texte\n \\==="},
+      {rocket + " ```", " \\```"},
+      {"- " + rocket + " # Titre", "-  \\# Titre"},
+      {"> " + rocket + " 1. un", ">  1\\. un"},
+      {"a\n\n" + rocket + "\t# Titre\nsuite", "a\n\n\t\\# Titre\nsuite"},
+      // what opens nothing stays as written
+      {rocket + " **gras**", " **gras**"},
+      {"    " + rocket + " # commentaire", "     # commentaire"},  // indented: code, or a paragraph's line
+      {"\t" + rocket + " - x", "\t - x"},
+      {rocket + " -5 degr\xC3\xA9s", " -5 degr\xC3\xA9s"},
+      {rocket + " 2024 fut", " 2024 fut"},
+      {rocket + " #hashtag", " #hashtag"},
+      {rocket + " = x", " = x"},
+      {"Tapez " + hash_key + " puis " + rocket + " # ici", "Tapez # puis  # ici"},
+      {"1\xEF\xB8\x8F\xE2\x83\xA3 choix", "1 choix"},
+      {"1\xEF\xB8\x8F\xE2\x83\xA3. choix", "1\\. choix"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strip_emojis(c.in), c.want) << c.in;
+}
+
 // A streamed reply cleaned piece by piece reads as the whole text cleaned at once, and what
 // the filter calls settled never changes afterwards.
 TEST(ChatCleaning, EmojiFilterOverAGrowingText) {
@@ -61,6 +96,7 @@ TEST(ChatCleaning, EmojiFilterOverAGrowingText) {
       "Code :\n```sh\necho \"\xE2\x9C\x85\"\n\n```\n\xE2\x9C\x85 ok\n````\n```\n\xF0\x9F\x9A\x80\n````\n\xF0\x9F\x9A\x80",
       "a ``b\n```\n\xF0\x9F\x9A\x80\n```\n\xF0\x9F\x9A\x80 1\xEF\xB8\x8F\xE2\x83\xA3 \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
       "- a \xF0\x9F\x9A\x80\n  ```\n  \xF0\x9F\x9A\x80\n  ```\n- b \xF0\x9F\x9A\x80\n\n> ```\n> \xF0\x9F\x9A\x80\n\nfin \xF0\x9F\x9A\x80",
+      "#\xEF\xB8\x8F\xE2\x83\xA3 Mot\n\xF0\x9F\x9A\x80 ## Titre\n\xF0\x9F\x9A\x80 -5\n\xF0\x9F\x9A\x80 10) dix\n*\xEF\xB8\x8F\xE2\x83\xA3\n\xE2\x9C\x85 ===",
   };
   for (const auto& text : texts) {
     EmojiFilter filter;

@@ -72,72 +72,57 @@ TEST(ChatTranscript, EntriesAndTheCap) {
   EXPECT_FALSE(halves.left_out);
 }
 
-TEST(ChatFacts, JsonForm) {
-  EXPECT_EQ(parse_memory_facts(R"(["a", 3, "b"] et voilà)", {}), (Facts{"a", "b"}));
-  // All already remembered: the lines of the whole answer are read instead.
-  EXPECT_EQ(parse_memory_facts("[\"Vieux\"]\n- Nouveau fait", {"vieux"}), (Facts{"[\"Vieux\"]", "Nouveau fait"}));
-  EXPECT_EQ(parse_memory_facts("[pas du json]\n- Ligne", {}), (Facts{"[pas du json]", "Ligne"}));
-}
-
-TEST(ChatFacts, LineForm) {
+// The answer is the schema's object; each text of its list is read as the words it shows.
+TEST(ChatFacts, TheListRead) {
   const struct {
     std::string answer;
     Facts want;
   } cases[] = {
-      {"NONE", {}},
-      {"  none ", {}},
-      {"None", {}},
-      {"- Préfère les tableaux\n* Utilise un NAS de 16 To\n3) Livrer avant juin",
-       {"Préfère les tableaux", "Utilise un NAS de 16 To", "Livrer avant juin"}},
-      {"Voici les faits :\nAucun fait nouvel\n- Les faits stables sont là\n- Garde", {"Garde"}},
-      {"• Puce\n-Collé\n12 mois de délai", {"Puce", "Collé", "12 mois de délai"}},
-      {"- Décision : garder le thème sombre", {"Garder le thème sombre"}},
-      {"- Préférence utilisateur – réponses courtes", {"Réponses courtes"}},
-      {"- Fait: Note: x", {"X"}},
-      {"- Contrainte :", {"Contrainte :"}},
-      {"- Faites attention au bruit", {"Faites attention au bruit"}},  // labels end at a word boundary
-      {"- Notez tout", {"Notez tout"}},
-      {"- L'utilisateur préfère le café", {"Préfère le café"}},
-      {"- L’utilisatrice   aime le thé", {"Aime le thé"}},
-      {"- L'utilisateur ", {"L'utilisateur"}},
-      {"- Un  fait\n- un fait\n- UN FAIT ", {"Un fait"}},
-      {"1. a\n2. b\n3. c\n4. d\n5. e\n6. f", {"a", "b", "c", "d", "e"}},
-      {"- none\n- ok", {"ok"}},
-      // the no-fact answer with its punctuation or emphasis, headings and empty emphasis
-      {"NONE.", {}},
-      {"None !", {}},
-      {"**NONE**", {}},
-      {"- NONE.\n- ok", {"ok"}},
-      {"**Préférences :**\n- Aime le café", {"Aime le café"}},
-      {"- **Préférences :**\n## Projet\n# Faits\n- Livrer en juin", {"Livrer en juin"}},
-      {"- **\n- ****\n- _ _\n- ok", {"ok"}},
-      {"- **Préfère Rust**", {"**Préfère Rust**"}},
+      {R"({"facts": []})", {}},
+      {R"({"facts": ["Préfère les tableaux", "Utilise un NAS de 16 To"]})", {"Préfère les tableaux", "Utilise un NAS de 16 To"}},
+      {R"({"facts": ["a", 3, null, "b"]})", {"a", "b"}},
+      // Markdown marks go, text that only looks like them stays
+      {R"({"facts": ["**Langage** : Rust", "- Préfère Vim", "## Projet Atlas", "Lance `make test`", "[la doc](https://x.example) d'abord"]})",
+       {"Langage : Rust", "Préfère Vim", "Projet Atlas", "Lance make test", "la doc d'abord"}},
+      {R"({"facts": ["Code en C# et C++", "3 * 4 * 5", "fichier_de_config.toml", "\\*pas d'emphase\\*"]})",
+       {"Code en C# et C++", "3 * 4 * 5", "fichier_de_config.toml", "*pas d'emphase*"}},
+      {R"({"facts": ["Deux\nlignes", "  espacé   large  ", "\bmot\u0007coll\u00e9"]})", {"Deux lignes", "espacé large", "mot collé"}},
+      // labels, the user's name for themself, repeats and layout
+      {R"({"facts": ["Décision : garder le thème sombre", "Préférence utilisateur – réponses courtes", "Fait: Note: x"]})",
+       {"Garder le thème sombre", "Réponses courtes", "X"}},
+      {R"({"facts": ["Faites attention au bruit", "L'utilisateur préfère le café", "L’utilisatrice   aime le thé"]})",
+       {"Faites attention au bruit", "Préfère le café", "Aime le thé"}},
+      {R"({"facts": ["Un  fait", "un fait", "UN FAIT ", "**un fait**"]})", {"Un fait"}},
+      {R"({"facts": ["---", "« »", "none", "**", "东京に住む", "2024"]})", {"东京に住む", "2024"}},
+      {R"({"facts": ["a", "b", "c", "d", "e", "f"]})", {"a", "b", "c", "d", "e"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_memory_facts(c.answer, {}), c.want) << c.answer;
-  EXPECT_EQ(parse_memory_facts("- Déjà   Connu\n- Neuf", {normalize_fact_key("déjà connu")}), (Facts{"Neuf"}));
+  for (const auto& c : cases) {
+    auto facts = parse_memory_facts(c.answer, {});
+    ASSERT_TRUE(facts) << c.answer;
+    EXPECT_EQ(*facts, c.want) << c.answer;
+  }
+  auto known = parse_memory_facts(R"({"facts": ["Déjà   Connu", "Neuf"]})", {normalize_fact_key("déjà connu")});
+  ASSERT_TRUE(known);
+  EXPECT_EQ(*known, Facts{"Neuf"});
 }
 
-// Lines of layout take no fact's place: without a letter or digit, or only a list marker.
-TEST(ChatFacts, LayoutLinesAreNoFacts) {
-  const struct {
-    std::string answer;
-    Facts want;
-  } cases[] = {
-      {"- Préfère le thé\n- ---\n- 1.\n- « »\n- Code en C++\n- Utilise Debian\n- Aime Lyon\n- Travaille le matin",
-       {"Préfère le thé", "Code en C++", "Utilise Debian", "Aime Lyon", "Travaille le matin"}},
-      {"---\n***\n2)\n- …\n- « ! »\n- 42 To de disque", {"42 To de disque"}},
-      {R"(["---", "1.", "« »", "Travaille le matin"])", {"Travaille le matin"}},
-      {"- 東京に住む\n- 2024\n- Ⅻ", {"東京に住む", "2024", "Ⅻ"}},  // letters and digits of any script
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_memory_facts(c.answer, {}), c.want) << c.answer;
+// Anything but the schema's object is no answer: its lines are never guessed at.
+TEST(ChatFacts, AnythingElseIsUnreadable) {
+  for (const char* answer : {"- Préfère les tableaux", "NONE", R"(["a"])", R"({"facts": "a"})", R"({"faits": ["a"]})",
+                             R"({"facts": ["a")", R"({"facts": []} et voilà)"}) {
+    auto facts = parse_memory_facts(answer, {});
+    ASSERT_FALSE(facts) << answer;
+    EXPECT_EQ(facts.error(), "réponse du modèle illisible. Réessayez, ou changez de modèle.");
+  }
 }
 
 TEST(ChatFacts, CutAtTwoHundredEightyCharacters) {
   std::string long_fact;
   for (int i = 0; i < 300; ++i) long_fact += "\xC3\xA9";
-  auto facts = parse_memory_facts("- " + long_fact, {});
-  ASSERT_EQ(facts.size(), 1u);
-  EXPECT_EQ(facts[0].size(), 280u * 2);
+  auto facts = parse_memory_facts(R"({"facts": [")" + long_fact + R"("]})", {});
+  ASSERT_TRUE(facts);
+  ASSERT_EQ(facts->size(), 1u);
+  EXPECT_EQ((*facts)[0].size(), 280u * 2);
   EXPECT_EQ(normalize_fact_key("  Été\u00A0 CHAUD \n"), "été chaud");
 }
 

@@ -1,7 +1,9 @@
 // Conversations and messages on the shared encrypted store.
+#include <chrono>
 #include <regex>
 
 #include "support/db_fixture.hpp"
+#include "util/time.hpp"
 
 namespace quorel {
 namespace {
@@ -149,6 +151,49 @@ TEST_F(Conversations, MessagesListOldestFirstWhateverTheirInsertTime) {
   EXPECT_EQ(contents, (std::vector<std::string>{"first", "second", "third", "fourth"}));
   EXPECT_LT((*db().list_conversations())[0].updated_at, "2999");
   EXPECT_GT((*db().list_conversations())[0].updated_at, c.updated_at);
+}
+
+// The clock set back after messages were written: what is written now still follows them, in
+// the store's order as on screen, so a reload shows the thread as it was written.
+TEST_F(Conversations, MessagesWrittenAfterTheClockWentBackFollowTheThread) {
+  auto c = make("c");
+  const auto ahead = std::chrono::system_clock::now() + std::chrono::hours(24 * 365);
+  const std::string question_at = format_rfc3339_utc(ahead);
+  const std::string answer_at = format_rfc3339_utc(ahead + std::chrono::milliseconds(500));
+  ASSERT_TRUE(db().insert_message(c.id, "user", "question", question_at, std::nullopt));
+  ASSERT_TRUE(db().insert_message(c.id, "assistant", "answer", answer_at, std::nullopt));
+  auto next = db().add_message_with_sources(c.id, "user", "next question", std::nullopt);
+  auto reply = db().add_message(c.id, "assistant", "next answer");
+  ASSERT_TRUE(next && reply);
+  EXPECT_GT(next->created_at, answer_at);
+  EXPECT_GT(reply->created_at, next->created_at);
+  std::vector<std::string> contents;
+  for (auto& m : *db().list_messages(c.id)) contents.push_back(m.content);
+  EXPECT_EQ(contents, (std::vector<std::string>{"question", "answer", "next question", "next answer"}));
+  // Another conversation keeps its own clock.
+  auto other = make("other");
+  auto first = db().add_message(other.id, "user", "x");
+  ASSERT_TRUE(first);
+  EXPECT_LT(first->created_at, question_at);
+}
+
+// The last messages of a thread, in the thread's own order, ties of time kept by insertion.
+TEST_F(Conversations, LastMessagesComeInTheThreadsOrder) {
+  auto c = make("c");
+  const char* times[] = {"2026-01-01T00:00:01+00:00", "2026-01-01T00:00:02+00:00", "2026-01-01T00:00:02+00:00",
+                         "2026-01-01T00:00:03+00:00", "2026-01-01T00:00:00+00:00"};
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(db().insert_message(c.id, "user", std::to_string(i), times[i], std::nullopt));
+  struct Case {
+    std::uint32_t last;
+    std::vector<std::string> want;
+  };
+  for (const auto& k : std::vector<Case>{{0, {}}, {1, {"3"}}, {3, {"1", "2", "3"}}, {5, {"4", "0", "1", "2", "3"}},
+                                         {9, {"4", "0", "1", "2", "3"}}}) {
+    std::vector<std::string> got;
+    for (auto& m : *db().list_last_messages(c.id, k.last)) got.push_back(m.content);
+    EXPECT_EQ(got, k.want) << "last " << k.last;
+  }
+  EXPECT_TRUE(db().list_last_messages("nowhere", 3)->empty());
 }
 
 TEST_F(Conversations, FullTextRowsFollowEditsRolesAndDeletes) {

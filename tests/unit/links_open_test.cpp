@@ -34,8 +34,10 @@ TEST(ExternalUrl, ChecksInOrder) {
       {"https://a.org/\rx", std::nullopt, "URL invalide"},
       {"ftp://a.org/\nx", std::nullopt, "URL invalide"},  // the control check comes before the scheme
       {"https://a.org/\tx", "https://a.org/\tx", ""},
-      {"HTTPS://a.org/", std::nullopt, "seules les URL http(s) sont autorisées"},
-      {"Http://a.org/", std::nullopt, "seules les URL http(s) sont autorisées"},
+      // a scheme is the same in any case; the browser gets it in lower case, its usual form
+      {"HTTPS://EXEMPLE.FR", "https://EXEMPLE.FR", ""},
+      {"Http://a.org/Page", "http://a.org/Page", ""},
+      {"hTTpS:/a.org/", std::nullopt, "seules les URL http(s) sont autorisées"},
       {"mailto:a@b.org", std::nullopt, "seules les URL http(s) sont autorisées"},
       {"file:///etc/passwd", std::nullopt, "seules les URL http(s) sont autorisées"},
       {" http://a.org/x ", "http://a.org/x", ""},

@@ -101,6 +101,10 @@ TEST_F(StoreCommands, UserMessagesWithSources) {
   Json listed = ok("list_messages", {{"conversationId", c["id"]}});
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["local_sources"], m["local_sources"]);
+  // Only the last one, as an opened thread asks first.
+  Json last = ok("list_messages", {{"conversationId", c["id"]}, {"last", 1}});
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0]["content"], "x");
 }
 
 TEST_F(StoreCommands, MessageIdAndLengthRules) {

@@ -4,6 +4,8 @@
 //   quorel_e2e_seed <data dir> setting <key> <value>
 //   quorel_e2e_seed <data dir> thread <title> <count> <markdown reply file>
 //     a conversation of <count> messages, user and assistant in turn, the replies read from the file.
+//   quorel_e2e_seed <data dir> crowd <conversations> <messages each>
+//     that many conversations of generated text, written in one transaction.
 // Prints the conversation id for "thread".
 #include <filesystem>
 #include <format>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "db/db.hpp"
+#include "support/db_bench_data.hpp"
 #include "util/random.hpp"
 
 using namespace quorel;
@@ -69,6 +72,11 @@ int main(int argc, char** argv) {
       if (auto r = (*db)->insert_message(conv->id, user ? "user" : "assistant", text, at, std::nullopt); !r) return refuse(r.error());
     }
     std::cout << conv->id << "\n";
+    return 0;
+  }
+  if (what == "crowd" && argc == 5) {
+    db->reset();  // the generator writes through a connection of its own
+    quorel::testing::generate_chats(dir / "quorel.db", read_file(dir / ".db-key"), std::stoi(argv[3]), std::stoi(argv[4]), 200);
     return 0;
   }
   return refuse("unknown request");

@@ -58,6 +58,28 @@ function withRunningPlaceholder(messages: Message[], conversationId: string): Me
   return [...messages, { id, conversation_id: conversationId, role: 'assistant', content: '', created_at: nowRfc3339() }];
 }
 
+/** Messages read first when a conversation opens: more than its first screens show. */
+export const FIRST_MESSAGES = 40;
+
+/** Of the page's copies, those before a thread's last messages wait for the earlier ones' read. */
+function fromFirstLoaded(merged: Message[], loaded: Message[]): Message[] {
+  if (loaded.length < FIRST_MESSAGES) return merged;
+  const read = new Set(loaded.map((m) => m.id));
+  const from = loaded[0].created_at;
+  return merged.filter((m) => read.has(m.id) || m.created_at >= from);
+}
+
+/** The messages before the first one shown, once read, go in front of the open thread. */
+async function loadEarlier(id: string, firstShown: string): Promise<void> {
+  const all = await call('list_messages', { conversationId: id }).catch(() => null);
+  const at = all?.findIndex((m) => m.id === firstShown) ?? -1;
+  if (!all || at <= 0) return;
+  const earlier = all.slice(0, at);
+  const st = store();
+  if (st.activeId !== id || st.messages[0]?.id !== firstShown) return;
+  st.updateMessages((messages) => (messages[0]?.id === firstShown ? [...earlier, ...messages] : messages));
+}
+
 export async function selectConversation(id: string): Promise<void> {
   const s = store();
   s.clearUnread(id);
@@ -76,12 +98,14 @@ export async function selectConversation(id: string): Promise<void> {
   }
   const discarded = await discardEphemeral(id);
   try {
-    const loaded = await call('list_messages', { conversationId: id });
+    // A long thread draws its end at once; the earlier messages follow.
+    const loaded = await call('list_messages', { conversationId: id, last: FIRST_MESSAGES });
     const st = store();
-    const merged = withRunningPlaceholder(mergeLoaded(loaded, id, st.messages), id);
+    const merged = withRunningPlaceholder(fromFirstLoaded(mergeLoaded(loaded, id, st.messages), loaded), id);
     const conversations = st.conversations.filter((c) => c.id !== discarded);
     st.setEphemeral(conversations.find((c) => c.id === id)?.ephemeral ?? false);
     st.openConversation(id, merged, conversations);
+    if (loaded.length === FIRST_MESSAGES) void loadEarlier(id, loaded[0].id);
   } catch (e) {
     store().pushToast('error', friendlyError(e));
   }

@@ -79,25 +79,51 @@ const AFTER_PERIOD = /[A-Z\u00c0-\u0178«]/;
 const SPACE = /\s/u;
 const DIGIT = /[0-9]/;
 const LETTER = /\p{L}/u;
+// Chinese, Japanese and Korean write their marks tight, whatever the interface language.
+const CJK = /[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}\p{Script=Hangul}]/u;
+// A bare address ("exemple.fr/page?id=3"): a path, or a host name ending in a lower-case top-level
+// label. Its marks are its own, except those that end the word ("exemple.fr/aide !").
+const ADDRESS = /\/|[\p{L}\p{N}]\.[a-z]{2,}(?![\p{L}\p{N}])/u;
+const WORD = /\S+/gu;
+const TRAILING_MARKS = /[!?;:,.…]+$/u;
+
+/** Where the bare addresses of a run lie, their trailing marks left out. */
+function addressSpans(text: string): [start: number, end: number][] {
+  const spans: [number, number][] = [];
+  for (const m of text.matchAll(WORD)) {
+    const word = m[0].replace(TRAILING_MARKS, '');
+    if (ADDRESS.test(word)) spans.push([m.index, m.index + word.length]);
+  }
+  return spans;
+}
 
 /**
  * French spacing of one run of rendered text. `before` and `after` are the characters rendered
  * just before and after the run in its line (or ""), so that the spacing owed across an emphasis,
- * code or link boundary is written at the run's ends.
+ * code or link boundary is written at the run's ends. A group of marks ("?!") takes one space,
+ * before its first mark; bare addresses and CJK text keep theirs tight.
  */
 export function frenchTypography(text: string, before = '', after = ''): string {
+  const addresses = addressSpans(text);
+  const inAddress = (i: number) => addresses.some(([start, end]) => i >= start && i < end);
   let out = '';
   let prev = before;
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
     const next = i + 1 < text.length ? text[i + 1] : after;
-    const precededByText = prev !== '' && !SPACE.test(prev);
+    if (inAddress(i)) {
+      out += c;
+      prev = c;
+      continue;
+    }
+    const precededByText = prev !== '' && !SPACE.test(prev) && !CJK.test(prev);
+    const inGroup = (c === '!' || c === '?') && (prev === '!' || prev === '?');
     // Paths, ports, times, ratios and scopes keep their colon tight: "C:\", "://", "host:8080",
     // "10:30", "std::vector".
     const tightColon = c === ':' && (next === '/' || next === '\\' || next === ':' || prev === ':' || DIGIT.test(next));
     // A dot inside a word is a name ("ASP.NET", "System.IO", "notes.txt"), not a sentence end.
     const namingDot = c === '.' && LETTER.test(prev) && LETTER.test(next);
-    if ((c === '!' || c === '?' || c === ';') && precededByText) out += ' ';
+    if ((c === '!' || c === '?' || c === ';') && precededByText && !inGroup) out += ' ';
     else if (c === ':' && precededByText && !tightColon) out += ' ';
     out += c;
     if ((c === '!' || c === '?' || c === ';' || (c === ':' && !tightColon) || c === ',') && AFTER_PUNCT.test(next)) out += ' ';

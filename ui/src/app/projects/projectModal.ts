@@ -35,11 +35,18 @@ export const addProjectMemory = (projectId: string, content: string): Promise<Pr
 
 export const deleteProjectMemory = (id: string): Promise<null> => call('delete_project_memory', { id });
 
-/** The model proposes new facts from the project's conversations; the server is made ready first. */
-export async function proposeFacts(projectId: string): Promise<string[]> {
+/**
+ * The model proposes new facts from the project's conversations; the server is made ready first.
+ * `left()` tells that the modal was left meanwhile: the proposal is then never asked for.
+ */
+export async function proposeFacts(projectId: string, left: () => boolean): Promise<string[]> {
   await call('ensure_runtime');
+  if (left()) return [];
   return call('propose_project_memory_facts', { projectId });
 }
+
+/** Ends a running proposal in the engine (its request is the one stop_generation ends). */
+export const stopFactProposal = (): Promise<void> => call('stop_generation').then(() => {}, () => {});
 
 export const listProjectFolders = (projectId: string): Promise<SourceRoot[]> => call('list_project_source_roots', { projectId });
 

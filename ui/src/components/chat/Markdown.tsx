@@ -5,12 +5,14 @@
 // per token stays the same however long the reply grows.
 import { memo, useRef, type ReactElement, type ReactNode } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
+import remarkCjkFriendly from 'remark-cjk-friendly';
 import remarkGfm from 'remark-gfm';
 import { linkTarget, openReplyLink } from '../../app/chat/links';
 import { remarkReplyAddresses } from '../../chat/markdownAddresses';
 import { remarkFrenchTypography } from '../../chat/markdownTypography';
 import { createBlockSplitter } from '../../chat/markdownBlocks';
 import { remarkParagraphCut } from '../../chat/paragraphCut';
+import { DIRECTED_BLOCKS } from './blockDirection';
 import { GrowingBlock, type StreamedParse } from './GrowingBlock';
 
 function ReplyLink({ href, children }: { href?: string; children?: ReactNode }) {
@@ -35,14 +37,16 @@ function ReplyImage({ src, alt }: { src?: string | Blob; alt?: string }) {
 
 // Also given to the plain renderer the tests compare with.
 export const REPLY_COMPONENTS: Components = {
+  ...DIRECTED_BLOCKS,
   a: ({ href, children }) => <ReplyLink href={href}>{children}</ReplyLink>,
   img: ({ src, alt }) => <ReplyImage src={src} alt={alt} />,
   hr: () => null,
 };
 
-// The passes that change prose work on the parsed text, so code is out of their reach.
-const PLAIN = [remarkReplyAddresses, remarkGfm];
-const FRENCH = [remarkReplyAddresses, remarkGfm, remarkFrenchTypography];
+// The passes that change prose work on the parsed text, so code is out of their reach. Emphasis
+// beside Chinese, Japanese or Korean punctuation is emphasis, as those scripts write it.
+const PLAIN = [remarkReplyAddresses, remarkGfm, remarkCjkFriendly];
+const FRENCH = [remarkReplyAddresses, remarkGfm, remarkCjkFriendly, remarkFrenchTypography];
 // The footnote section's heading, read by screen readers only, in the interface language.
 const FOOTNOTES_PLAIN = { footnoteLabel: 'Footnotes' };
 const FOOTNOTES_FRENCH = { footnoteLabel: 'Notes de bas de page' };

@@ -90,6 +90,43 @@ describe('project modal', () => {
     expect(fake.calls.map((c) => c.cmd).filter((c) => c === 'ensure_runtime' || c === 'propose_project_memory_facts')).toEqual(['ensure_runtime', 'propose_project_memory_facts']);
   });
 
+  // The proposal reads the whole project first (tens of seconds on a small machine): leaving the
+  // modal stops it in the engine, and whatever it would have found is proposed nowhere.
+  it.each([
+    ['its Cancel button', () => fireEvent.click(screen.getByRole('button', { name: 'Annuler' }))],
+    ['Escape', () => fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' })],
+    ['the backdrop', () => fireEvent.mouseDown(document.querySelector('.modal-backdrop')!)],
+  ])('stops a running fact proposal when left by %s', async (_, leave) => {
+    let answer: (facts: string[]) => void = () => {};
+    open(PROJECT, {
+      propose_project_memory_facts: () => new Promise<string[]>((resolve) => { answer = resolve; }),
+      stop_generation: () => { answer(['Préfère le thé']); return null; },
+    });
+    await screen.findByText('fait 1');
+    await waitFor(() => expect((document.querySelector('.project-memory-btn') as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(document.querySelector('.project-memory-btn')!);
+    await waitFor(() => expect(fake.calls.some((c) => c.cmd === 'propose_project_memory_facts')).toBe(true));
+    leave();
+    expect(fake.calls.map((c) => c.cmd)).toContain('stop_generation');
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    await Promise.resolve();
+    expect(screen.queryByText('Préfère le thé')).toBeNull();
+  });
+
+  it('a proposal left while the engine starts is never asked for', async () => {
+    let ready: (v: null) => void = () => {};
+    open(PROJECT, { ensure_runtime: () => new Promise<null>((resolve) => { ready = resolve; }), stop_generation: () => null });
+    await screen.findByText('fait 1');
+    await waitFor(() => expect((document.querySelector('.project-memory-btn') as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(document.querySelector('.project-memory-btn')!);
+    await waitFor(() => expect(fake.calls.some((c) => c.cmd === 'ensure_runtime')).toBe(true));
+    fireEvent.click(screen.getByRole('button', { name: 'Annuler' }));
+    expect(props.onClose).toHaveBeenCalledTimes(1);
+    ready(null);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(fake.calls.map((c) => c.cmd)).not.toContain('propose_project_memory_facts');
+  });
+
   it('links a folder through the picker; a cancelled scan leaves no error and the list as stored', async () => {
     open(PROJECT, {
       attach_project_source_root: () => {

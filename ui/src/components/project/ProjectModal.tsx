@@ -4,7 +4,7 @@ import { FolderPlus, Lightbulb, Plus, RefreshCw, Trash2, X } from 'lucide-react'
 import { useEffect, useRef, useState } from 'react';
 import {
   addProjectMemory, attachProjectFolder, cancelScan, deleteProjectMemory, detachProjectFolder, followScans, listProjectFolders,
-  loadProjectDetails, pickProjectFolder, proposeFacts, rescanFolder,
+  loadProjectDetails, pickProjectFolder, proposeFacts, rescanFolder, stopFactProposal,
 } from '../../app/projects/projectModal';
 import { isScanCancellation } from '../../app/sources/scanErrors';
 import { friendlyError } from '../../errors/friendlyError';
@@ -49,8 +49,19 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
   const nameRef = useRef<HTMLInputElement>(null);
 
   const busy = saving || memoryBusy || proposing || folderBusy || picking;
-  const busyRef = useRef(busy);
-  busyRef.current = busy;
+  // A running proposal does not hold the modal: leaving stops it.
+  const closable = !(saving || memoryBusy || folderBusy || picking);
+  const leftRef = useRef(false);
+  const proposingRef = useRef(proposing);
+  proposingRef.current = proposing;
+  const closableRef = useRef(closable);
+  closableRef.current = closable;
+  const leave = () => {
+    if (!closableRef.current) return;
+    leftRef.current = true;
+    if (proposingRef.current) void stopFactProposal();
+    onClose();
+  };
   const projectId = project?.id ?? null;
   const atLimit = memories.length >= MEMORIES_PER_PROJECT;
 
@@ -92,7 +103,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
   }, [projectId]);
 
   const card = useRef<HTMLFormElement>(null);
-  useLayer(true, () => !busyRef.current && onClose(), { modal: true, root: card });
+  useLayer(true, leave, { modal: true, root: card });
 
   const save = async () => {
     const trimmed = name.trim();
@@ -150,11 +161,12 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
     setProposals([]);
     setProposing(true);
     try {
-      const found = await proposeFacts(projectId);
+      const found = await proposeFacts(projectId, () => leftRef.current);
+      if (leftRef.current) return;
       setProposals(found);
       if (found.length === 0) setError(t('projects.errNoNewPrefs'));
     } catch (e) {
-      setError(friendlyError(e));
+      if (!leftRef.current) setError(friendlyError(e));
     } finally {
       setProposing(false);
     }
@@ -227,7 +239,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
   const proposeTip = proposing ? t('projects.analyzing') : !proposalsAllowed ? t('projects.proposeNeedsMessages') : t('projects.proposePrefs');
 
   return (
-    <div className="modal-backdrop" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && !busy && onClose()}>
+    <div className="modal-backdrop" role="presentation" onMouseDown={(e) => e.target === e.currentTarget && leave()}>
       <form ref={card} className="modal-card modal-card-wide project-modal" role="dialog" aria-modal="true" aria-labelledby="project-modal-title"
         onSubmit={(e) => {
           e.preventDefault();
@@ -343,7 +355,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
 
         {error && <p className="modal-error" role="alert">{error}</p>}
         <div className="modal-actions">
-          <button type="button" className="modal-cancel" disabled={busy} onClick={onClose}>{t('projects.cancel')}</button>
+          <button type="button" className="modal-cancel" disabled={!closable} onClick={leave}>{t('projects.cancel')}</button>
           <button type="submit" className="btn-model primary" disabled={busy}>
             {t(saving ? 'projects.saving' : project ? 'projects.save' : 'projects.create')}
           </button>

@@ -1,0 +1,95 @@
+// @vitest-environment jsdom
+// Opening a long conversation: its last messages come first and are shown, the earlier ones
+// follow in order; what the page added meanwhile stays after them, and a conversation left
+// before they came is left alone.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { useStore } from '../store';
+import { CONVERSATION } from '../test/bootFixtures';
+import { createFakeBridge, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
+import { resetStore } from '../test/resetStore';
+import type { Message } from '../types';
+import { FIRST_MESSAGES, selectConversation } from './conversations';
+
+const message = (conversation: string, i: number): Message => ({
+  id: `${conversation}-m${i}`, conversation_id: conversation, role: i % 2 ? 'assistant' : 'user', content: `texte ${i}`,
+  created_at: `2026-01-01T00:${String(Math.floor(i / 60) % 60).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}+00:00`,
+});
+const threads: Record<string, Message[]> = {
+  long: Array.from({ length: 2000 }, (_, i) => message('long', i)),
+  short: Array.from({ length: 20 }, (_, i) => message('short', i)),
+};
+let bridge: FakeBridge;
+let holdRest: Promise<void> | null = null;
+
+beforeEach(() => {
+  resetStore();
+  holdRest = null;
+  bridge = installFakeBridge(createFakeBridge({
+    list_messages: async ({ conversationId, last }) => {
+      const all = threads[conversationId as string];
+      if (typeof last === 'number') return all.slice(-last);
+      if (holdRest) await holdRest;
+      return all;
+    },
+  }));
+  useStore.setState({ conversations: [{ ...CONVERSATION, id: 'long' }, { ...CONVERSATION, id: 'short' }] });
+});
+afterEach(() => {
+  delete window.__QUOREL__;
+});
+
+const ids = () => useStore.getState().messages.map((m) => m.id);
+const reads = () => bridge.calls.filter((c) => c.cmd === 'list_messages').map((c) => c.args);
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+describe('opening a long conversation', () => {
+  it('shows its last messages first, then the whole thread in order', async () => {
+    let rest = () => {};
+    holdRest = new Promise((r) => (rest = r));
+    await selectConversation('long');
+    expect(useStore.getState().activeId).toBe('long');
+    expect(ids()).toEqual(threads.long.slice(-FIRST_MESSAGES).map((m) => m.id));
+    rest();
+    await settle();
+    expect(ids()).toEqual(threads.long.map((m) => m.id));
+    expect(reads()).toEqual([{ conversationId: 'long', last: FIRST_MESSAGES }, { conversationId: 'long' }]);
+  });
+
+  it('keeps what the page added before the earlier messages came', async () => {
+    let rest = () => {};
+    holdRest = new Promise((r) => (rest = r));
+    await selectConversation('long');
+    const sent = { ...message('long', 2000), id: '__pending_user__1' };
+    useStore.getState().updateMessages((l) => [...l, sent]);
+    rest();
+    await settle();
+    expect(ids()).toEqual([...threads.long.map((m) => m.id), sent.id]);
+  });
+
+  it('leaves another conversation opened meanwhile as it is', async () => {
+    let rest = () => {};
+    holdRest = new Promise((r) => (rest = r));
+    await selectConversation('long');
+    holdRest = null;
+    await selectConversation('short');
+    rest();
+    await settle();
+    expect(ids()).toEqual(threads.short.map((m) => m.id));
+  });
+
+  it('opened again, shows each message once and in order', async () => {
+    await selectConversation('long');
+    await settle();
+    await selectConversation('long');
+    expect(ids()).toEqual(threads.long.slice(-FIRST_MESSAGES).map((m) => m.id));
+    await settle();
+    expect(ids()).toEqual(threads.long.map((m) => m.id));
+  });
+
+  it('reads a short conversation once', async () => {
+    await selectConversation('short');
+    await settle();
+    expect(ids()).toEqual(threads.short.map((m) => m.id));
+    expect(reads()).toEqual([{ conversationId: 'short', last: FIRST_MESSAGES }]);
+  });
+});
