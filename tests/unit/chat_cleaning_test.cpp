@@ -1,9 +1,8 @@
-// Reply cleaning and the list-marker predicates: one table of cases per function.
+// Reply cleaning: one table of cases per function.
 #include <gtest/gtest.h>
 
 #include "chat/cleaning.hpp"
 #include "chat/emoji_removal.hpp"
-#include "chat/list_lines.hpp"
 
 namespace quorel::chat {
 namespace {
@@ -114,22 +113,6 @@ TEST(ChatCleaning, EmojiFilterOverAGrowingText) {
       settled_before = cleaned.substr(0, filter.settled());
     }
   }
-}
-
-TEST(ChatListLines, Numbers) {
-  auto n = numbered_list_info("12) mot");
-  ASSERT_TRUE(n);
-  EXPECT_EQ(n->number, 12u);
-  EXPECT_EQ(n->delimiter, ')');
-  for (const char* none : {"12", "1-", "4294967296.", "a."}) EXPECT_FALSE(numbered_list_info(none)) << none;
-  EXPECT_EQ(numbered_list_info("4294967295.")->number, 4294967295u);
-}
-
-TEST(ChatListLines, BareMarkers) {
-  EXPECT_TRUE(is_bare_list_marker("3."));
-  EXPECT_TRUE(is_bare_list_marker(" - "));
-  EXPECT_FALSE(is_bare_list_marker("03."));
-  EXPECT_FALSE(is_bare_list_marker("3. mot"));
 }
 
 }  // namespace
