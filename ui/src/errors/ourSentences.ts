@@ -34,6 +34,11 @@ const PHRASES: Phrase[] = [
   // Replies and the local engine
   [/discussion trop longue pour le contexte du modèle\. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez\./,
     'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],
+  [/message trop long pour le contexte du modèle\. Raccourcissez-le, ou augmentez le contexte dans Réglages\./,
+    'Message too long for the model’s context. Shorten it, or raise the context in Settings.'],
+  [/réponse trop longue pour le contexte du modèle\. Augmentez le contexte dans Réglages pour la poursuivre\./,
+    'Reply too long for the model’s context. Raise the context in Settings to continue it.'],
+  [/réponse inachevée du modèle/, 'unfinished answer from the model'],
   [/attente du modèle interrompue/, 'wait for the model interrupted'],
   // The engine's answer quoted as it came: "erreur runtime (404): File Not Found"
   [/erreur runtime/, 'runtime error'],

@@ -1,5 +1,6 @@
 // The chat events merged into the thread. The stream cache and the streaming ids follow every
 // event; the thread changes only for the open conversation.
+import { recordServerCount } from '../../chat/contextUsage';
 import { stripTrailingEllipsis } from '../../chat/history';
 import { friendlyError } from '../../errors/friendlyError';
 import { EMPTY_REPLY } from '../../errors/nativeTexts';
@@ -65,6 +66,7 @@ export function onChatDone(e: ChatDoneEvent): void {
     if (!e.cancelled && isOpen(e.conversation_id)) s.pushToast('error', EMPTY_REPLY[selectLang(s)]);
     return;
   }
+  recordServerCount(e.message_id, e.usage);
   const cached = streamCache.get(e.message_id);
   const m = reply(e.message_id, e.conversation_id, e.content, cached?.created_at ?? inThread(e.message_id)?.created_at ?? nowRfc3339());
   streamCache.set(m.id, m);
