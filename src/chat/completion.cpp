@@ -18,7 +18,7 @@ Result<std::string> request_completion(RuntimeState& runtime, std::string_view p
   auto base = runtime.require_base_url();
   if (!base) return fail(base.error());
   Json body = Json::object();  // keys in alphabetical order
-  body["max_tokens"] = 700;
+  body["max_tokens"] = completion_max_tokens;
   body["messages"] = Json::array({Json{{"content", prompt}, {"role", "user"}}});
   body["model"] = "local";
   body["return_progress"] = true;
@@ -52,6 +52,7 @@ Result<std::string> request_completion(RuntimeState& runtime, std::string_view p
   std::string_view text = text::trim(answer);
   if (text.empty() && streamed->unreadable) return fail(unreadable_reply_text);
   if (!streamed->complete) return fail(engine_stopped_text);
+  if (!streamed->natural_stop) return fail(completion_unfinished_text);
   return std::string(text);
 }
 
