@@ -78,8 +78,9 @@ export function onChatDone(e: ChatDoneEvent): void {
     return;
   }
   // The engine's verdict: a reply it reports unfinished has had every continuation request its
-  // call allowed; the page goes on only within the reply's budget.
-  if (e.truncated) {
+  // call allowed; the page goes on only within the reply's budget, and not once the reply has
+  // filled the context (continuing it then needs a larger one: the user's "Continuer").
+  if (e.truncated && !(e.usage && e.usage.used >= e.usage.total)) {
     turn.continuations = Math.min(MAX_CONTINUATIONS, turn.continuations + turn.allowance);
     turn.pendingCompaction = null;
     void autoContinue(e);
