@@ -40,10 +40,10 @@ class Turn {
                 {"truncated", truncated}, {"cancelled", cancelled}, {"usage", usage_json()}};
   }
   Json usage_json() const {
+    if (context_full_ || history_trimmed_) return Json{{"used", slot_context_}, {"total", slot_context_}};
     if (!usage_) return Json();
     const std::uint64_t used = std::uint64_t{usage_->prompt_tokens} + usage_->completion_tokens;
-    return Json{{"used", history_trimmed_ ? slot_context_ : std::min<std::uint64_t>(used, slot_context_)},
-                {"total", slot_context_}};
+    return Json{{"used", std::min<std::uint64_t>(used, slot_context_)}, {"total", slot_context_}};
   }
   // `kept`: the reply text left in the message, ended as unfinished; null when none is.
   Json error_event(const std::string& error, std::optional<std::string> kept) const {
@@ -80,6 +80,7 @@ class Turn {
   std::uint32_t slot_context_ = 0;
   std::optional<TokenUsage> usage_;  // the last request's, as the server counted it
   bool history_trimmed_ = false;
+  bool context_full_ = false;  // the reply filled the room its question left
 };
 
 Result<std::string> Turn::run() {
@@ -175,7 +176,7 @@ Result<std::string> Turn::run() {
     if (last.no_room) {
       if (is_blank(reply_.stripped)) return fail_turn(message_over_context_text);
       if (continuing_ && pass == 1) return fail_turn(reply_over_context_text);
-      open = true;  // the reply filled the room: kept as a cut reply
+      open = context_full_ = true;  // the reply filled the room: kept as a cut reply
       break;
     }
     if (last.cancelled) break;

@@ -15,7 +15,8 @@
 // Each request is sized in the model's tokens (context_fit.hpp): the oldest history gives way,
 // and a reply that fills what is left ends cut, unfinished and continuable. "chat:done"
 // carries "usage" {"used", "total"}: the context the conversation fills after the reply as the
-// server counted it (all of it when history had to give way), or null when it sent no count.
+// server counted it (all of it when history had to give way or the reply filled the room, so
+// continuing needs a larger context), or null when it sent no count.
 #pragma once
 #include <chrono>
 #include <cstdint>

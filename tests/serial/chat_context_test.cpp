@@ -72,6 +72,7 @@ TEST_F(ContextTest, AReplyThatFillsTheRoomLeftEndsCutAndTheNextTurnsFit) {
   EXPECT_FALSE(done["cancelled"]);
   EXPECT_TRUE(done["content"].get<std::string>().ends_with("..."));
   EXPECT_EQ(stored(*first), done["content"]);
+  EXPECT_EQ(done["usage"], (Json{{"used", slot}, {"total", slot}}));  // nothing more fits: no automatic continuation
   EXPECT_GE(chats().size(), 2u);
   expect_every_request_fits();
 
