@@ -73,6 +73,8 @@ Result<CompactionTranscript> build_compaction_transcript(const std::vector<const
       const std::size_t keep = room > label->size() ? std::min<std::size_t>(room - label->size(), said_tokens->size()) : 0;
       auto cut = counter.detokenize({said_tokens->begin(), said_tokens->begin() + static_cast<std::ptrdiff_t>(keep)});
       if (!cut) return fail(cut.error());
+      // A token of raw bytes may end inside a character: that character goes.
+      for (int i = 0; i < 3 && !text::is_valid_utf8(*cut); ++i) cut->pop_back();
       entry = transcript_entry(m.role, text::trim(*cut), english);
       tokens->resize(std::min(room, std::uint64_t{label->size() + keep}));
     }

@@ -78,9 +78,11 @@ async function runCompaction(conversationId: string, model: string, o: { auto: b
   s.setCompacting(true);
   turn.pendingCompaction = null;
   if (!o.auto) s.setStatus(tr('app.statusCompacting'));
+  let asked = false;  // a model that would not load is the loader's to tell, not the compaction's
   try {
     await ensureModelLoaded(model, { quiet: o.auto });
     if (store().activeId !== conversationId) return false;
+    asked = true;
     const summary = await call('compact_chat', { conversationId, beforeMessageId: o.beforeMessageId ?? null });
     if (store().activeId !== conversationId) return false;
     insertSummary(summary);
@@ -92,7 +94,7 @@ async function runCompaction(conversationId: string, model: string, o: { auto: b
   } catch (e) {
     // A compaction the user stopped is not asked for again by itself for the same thread, and says nothing.
     if (o.auto || turn.compactionStopped) turn.failedAutoCompaction = attempt;
-    if (o.auto && !turn.compactionStopped && !(e instanceof ShownError) && !isQuietRefusal(e)) {
+    if (o.auto && asked && !turn.compactionStopped && !isQuietRefusal(e)) {
       store().pushToast('error', friendlyError(e));
     }
     if (!o.auto) {
