@@ -10,7 +10,6 @@
 #include "db/open_steps.hpp"
 #include "db/orphan_chunks.hpp"
 #include "db/sqlite.hpp"
-#include "db/warm.hpp"
 #include "support/db_bench_data.hpp"
 #include "support/db_fixture.hpp"
 
@@ -37,7 +36,9 @@ Store& vector_store() {
   static Store s;
   static bool filled = [] {
     testing::generate_files(s.dir / "quorel.db", s.key, "/vec", 2000, 2000, 4, 768);
-    return true;
+    // Written through another connection: read as after a start.
+    s.db->load_vectors();
+    return s.db->wait_for_vectors().has_value();
   }();
   (void)filled;
   return s;
@@ -171,7 +172,8 @@ void BM_OrphanChunkSweep200000Chunks(benchmark::State& state) {
 }
 BENCHMARK(BM_OrphanChunkSweep200000Chunks)->Unit(benchmark::kMillisecond);
 
-// The first search after start: nothing decrypted in the page cache yet.
+// The first search after start: nothing decrypted in the page cache yet, no vector held; the
+// search does not wait for the background to read them.
 void BM_VectorFileHitsFirstCall(benchmark::State& state) {
   auto& s = vector_store();
   std::vector<float> q(768, 0.5f);
@@ -185,17 +187,17 @@ void BM_VectorFileHitsFirstCall(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorFileHitsFirstCall)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The user's first search 10 s after start-up, with the background warm the app starts once
+// The user's first search 10 s after start-up, with the background load the app starts once
 // the store is open, beside repeat calls on the same connection.
 void BM_VectorFileHitsTenSecondsAfterStartUp(benchmark::State& state) {
   auto& s = vector_store();
   std::vector<float> q(768, 0.5f);
   double first_ms = 0, repeat_ms = 0, longest_wait_ms = 0;
-  std::size_t warmed = 0;
+  std::size_t held = 0;
   for (auto _ : state) {
     state.PauseTiming();
     std::shared_ptr<Db> fresh = std::move(*Db::open(s.dir / "quorel.db", s.dir / ".db-key"));
-    auto warm = std::make_unique<VectorPageWarm>(fresh);
+    fresh->load_vectors();
     // Meanwhile a probe asks the store for a setting every millisecond, as the page's calls would.
     std::atomic<bool> done{false};
     std::thread probe([&] {
@@ -208,7 +210,8 @@ void BM_VectorFileHitsTenSecondsAfterStartUp(benchmark::State& state) {
       }
     });
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    warmed = warm->wait();
+    (void)fresh->wait_for_vectors();
+    held = fresh->held_vectors();
     done = true;
     probe.join();
     state.ResumeTiming();
@@ -225,7 +228,7 @@ void BM_VectorFileHitsTenSecondsAfterStartUp(benchmark::State& state) {
   state.counters["first_ms"] = first_ms;
   state.counters["repeat_ms"] = repeat_ms;
   state.counters["first_over_repeat"] = first_ms / repeat_ms;
-  state.counters["rows_warmed"] = static_cast<double>(warmed);
+  state.counters["vectors_held"] = static_cast<double>(held);
   state.counters["longest_store_wait_ms"] = longest_wait_ms;
 }
 BENCHMARK(BM_VectorFileHitsTenSecondsAfterStartUp)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,8 +3,8 @@
 //   peak resident memory of a first scan against its number of files,
 //   the embedding pass per batch of 16 against a double that answers at once,
 //   a popup keystroke on the hybrid path over 8,000 and 100,000 embedded chunks of 768
-//   dimensions (the query's vector given), with the memory the vectors hold while searching
-//   and after they are dropped,
+//   dimensions (the query's vector given): while the vectors load in the background, after
+//   an idle time, and repeated; with the memory the vectors hold,
 //   search_sources for a word nearly every file and message holds, with the longest hold of
 //   the store's lock beside it.
 #include <benchmark/benchmark.h>
@@ -145,51 +145,63 @@ long rss_kib() {
   return 0;
 }
 
-bool vectors_dropped_within(Db& db, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (db.held_vectors() > 0)
-    if (std::chrono::steady_clock::now() > until) return false;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return true;
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // One keystroke of the search popup on the hybrid path, the query's vector given: the
-// full-text candidates, every embedded chunk compared, the fusion, the first page. The first
-// call loads the vectors (first_ms); once the vectors are dropped for want of searches, the
-// resident memory is measured again against its value before the first search (after a
+// full-text candidates, every embedded chunk held compared, the fusion, the first page. The
+// store is opened again as at a start and its vectors read in the background: a keystroke
+// while that load goes on (during_load_ms, with the chunks it compared), the load's own
+// length (load_s), a keystroke after 5 s without any (first_after_idle_ms), then the timed
+// keystrokes. The memory the vectors hold, and the resident growth over the load (after a
 // full-text search of the same words, so that the store's page cache counts on both sides).
 void BM_SearchKeystrokeHybrid(benchmark::State& state) {
   const int chunks = static_cast<int>(state.range(0));
   auto& s = vector_store(chunks);
-  s.db->keep_vectors_for(std::chrono::milliseconds(300));
-  if (!vectors_dropped_within(*s.db, std::chrono::seconds(5))) return state.SkipWithError("vectors kept");
+  auto opened = Db::open(s.dir / "quorel.db", s.dir / ".db-key");
+  if (!opened) return state.SkipWithError(opened.error().c_str());
+  Db& db = **opened;
   std::mt19937 rng(3);
   std::normal_distribution<float> gauss;
   std::vector<float> q(768);
   for (auto& x : q) x = gauss(rng);
   auto keystroke = [&]() -> bool {
-    auto candidates = s.db->search_file_candidates("projet budget", 24, 0, "all", std::nullopt);
+    auto candidates = db.search_file_candidates("projet budget", 24, 0, "all", std::nullopt);
     if (!candidates) return false;
-    auto vector_hits = s.db->vector_file_hits(q, SearchStore::fused_vector_hits, std::nullopt);
+    auto vector_hits = db.vector_file_hits(q, SearchStore::fused_vector_hits, std::nullopt);
     if (!vector_hits) return false;
-    auto page = s.db->fuse_file_hits(std::move(*candidates), "projet budget", std::move(*vector_hits), 24, 0, "all");
+    auto page = db.fuse_file_hits(std::move(*candidates), "projet budget", std::move(*vector_hits), 24, 0, "all");
     benchmark::DoNotOptimize(page);
     return page.has_value();
   };
-  (void)s.db->search_sources("projet budget", 24, 0, "all", std::nullopt);
+  (void)db.search_sources("projet budget", 24, 0, "all", std::nullopt);
   const long before_kib = rss_kib();
+  const auto load_start = std::chrono::steady_clock::now();
+  db.load_vectors();
   const auto t0 = std::chrono::steady_clock::now();
   if (!keystroke()) return state.SkipWithError("search failed");
-  const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double during_load_ms = ms_since(t0);
+  const double compared_during_load = static_cast<double>(db.held_vectors());
+  while (db.held_vectors() < static_cast<std::size_t>(chunks)) {
+    if (ms_since(load_start) > 600000) return state.SkipWithError("vectors not loaded");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double load_s = ms_since(load_start) / 1000.0;
+  const long loaded_kib = rss_kib();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const auto t1 = std::chrono::steady_clock::now();
+  if (!keystroke()) return state.SkipWithError("search failed");
+  const double first_after_idle_ms = ms_since(t1);
   for (auto _ : state)
     if (!keystroke()) return state.SkipWithError("search failed");
-  const double held = static_cast<double>(s.db->held_vectors());
-  const long searching_kib = rss_kib();
-  if (!vectors_dropped_within(*s.db, std::chrono::seconds(10))) return state.SkipWithError("vectors kept");
-  state.counters["first_ms"] = first_ms;
-  state.counters["chunks_compared"] = held;
-  state.counters["rss_growth_searching_MiB"] = static_cast<double>(searching_kib - before_kib) / 1024.0;
-  state.counters["rss_growth_idle_MiB"] = static_cast<double>(rss_kib() - before_kib) / 1024.0;
+  state.counters["during_load_ms"] = during_load_ms;
+  state.counters["compared_during_load"] = compared_during_load;
+  state.counters["load_s"] = load_s;
+  state.counters["first_after_idle_ms"] = first_after_idle_ms;
+  state.counters["chunks_compared"] = static_cast<double>(db.held_vectors());
+  state.counters["held_MiB"] = static_cast<double>(db.held_vector_bytes()) / (1024.0 * 1024.0);
+  state.counters["rss_growth_MiB"] = static_cast<double>(loaded_kib - before_kib) / 1024.0;
 }
 BENCHMARK(BM_SearchKeystrokeHybrid)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -13,7 +13,7 @@ PACKAGES=(
   libarchive-dev libpoppler-cpp-dev libvips-dev libicu-dev libbrotli-dev zlib1g-dev libzstd-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libfmt-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth webkit2gtk-driver dbus-x11 xdg-utils procps locales openbox xdotool
+  xvfb xauth webkit2gtk-driver dbus-x11 xdg-utils procps locales openbox xdotool gdb
   nodejs python3 python3-numpy
 )
 

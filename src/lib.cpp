@@ -10,7 +10,7 @@
 #include "attachments/helper_child.hpp"
 #include "attachments/media_helper.hpp"
 #include "commands/commands.hpp"
-#include "db/warm.hpp"
+#include "db/db.hpp"
 #include "paths/paths.hpp"
 #include "platform/platform.hpp"
 #include "platform/single_instance.hpp"
@@ -107,14 +107,14 @@ int run(Shell& shell, AssetTable assets) {
     return 101;
   }
   static Dispatcher dispatcher(table, state, shell.emitter());
-  // The vector search's pages are warmed once the store is open, and the warm stops first at exit.
-  static std::unique_ptr<VectorPageWarm> warm;
   shell.run(ShellHooks{
       .startup = [&shell]() -> Status {
         // Runs on the start-up thread: nothing may escape it.
         try {
           if (auto booted = boot_app(state, &shell.emitter()); !booted) return booted;
-          warm = std::make_unique<VectorPageWarm>(state.db);
+          // The vector search's vectors are read in the background once the window and the
+          // page's first calls have had the store.
+          state.db->load_vectors(std::chrono::milliseconds(1500));
           return {};
         } catch (const std::exception& e) {
           return fail(e.what());
@@ -123,7 +123,6 @@ int run(Shell& shell, AssetTable assets) {
       .startup_failed = [&shell](const std::string& error) { startup_failure(shell, error); },
       .exit =
           [] {
-            warm.reset();
             if (!on_exit(state, dispatcher.tasks())) {
               // The process's own teardown (OpenSSL's among them) would run under that task.
               log::warn("exit: a task was still running");

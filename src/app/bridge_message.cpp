@@ -79,6 +79,12 @@ Result<BridgeMessage> read_bridge_message(std::string_view text) {
     if (!args->is_object()) return fail(invalid_message_text);
     out.args = std::move(*args);  // moved, never copied: a copy recurses
   }
+  if (const Json* call = member(message, "call")) {
+    if (!call->is_string()) return fail(invalid_message_text);
+    const auto& text = call->get_ref<const std::string&>();
+    if (text.empty() || text.size() > bridge_max_call_size) return fail(invalid_message_text);
+    out.call = text;
+  }
   out.duplicate = std::move(parsed.duplicate);
   return out;
 }

@@ -1,6 +1,6 @@
 // The page's messages to the shell, read with type checks: a JSON text
-// {"kind": "invoke"|"service", "cmd"|"name": text, "args": object}, nested at most
-// `bridge_max_depth` deep. A message or a service argument of the wrong shape is an error
+// {"kind": "invoke"|"service", "cmd"|"name": text, "args": object, "call": text}, nested at
+// most `bridge_max_depth` deep. A message or a service argument of the wrong shape is an error
 // value, never an exception, so nothing the page sends can end the process.
 #pragma once
 #include <cstddef>
@@ -15,6 +15,7 @@
 namespace quorel {
 
 inline constexpr std::size_t bridge_max_depth = 512;
+inline constexpr std::size_t bridge_max_call_size = 64;
 inline constexpr const char* invalid_message_text = "message invalide";
 
 struct BridgeMessage {
@@ -22,6 +23,9 @@ struct BridgeMessage {
   Kind kind = Kind::invoke;
   std::string name;  // the command or the service
   Json args = Json::object();
+  // The bridge's number for the call, which its answer carries back; absent from a message
+  // that a script of the page sends by itself.
+  std::optional<std::string> call;
   // The member names down to the first key given twice, that key last (the parse keeps the
   // last value; a caller that must refuse repeats looks here).
   std::optional<std::vector<std::string>> duplicate;

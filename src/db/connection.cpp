@@ -128,3 +128,17 @@ bool path_exists(const std::filesystem::path& path) {
 }
 
 }  // namespace quorel::db
+
+namespace quorel::db {
+
+// A file that cannot even be looked at counts as holding something: never drawn over.
+bool holds_encrypted_bytes(const std::filesystem::path& db_file) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(db_file, ec);
+  if (ec) return ec != std::errc::no_such_file_or_directory;
+  if (!std::filesystem::is_regular_file(status)) return false;
+  const auto size = std::filesystem::file_size(db_file, ec);
+  return ec || (size > 0 && !is_plaintext_sqlite(db_file));
+}
+
+}  // namespace quorel::db

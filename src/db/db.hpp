@@ -51,7 +51,8 @@ class Db : public ConversationStore,
 
   // Opens "quorel.db" (or any path) with the key file ".db-key" of the data folder, creating
   // both on first use, encrypting once a plain file an earlier version left, and setting aside
-  // a file the key cannot read. Main thread, once, at start-up.
+  // a file the key cannot read. An encrypted store whose key file is missing is left as it is
+  // (db::missing_key_words and the key file's path). Main thread, once, at start-up.
   static Result<std::unique_ptr<Db>> open(const std::filesystem::path& db_file);
   // The same with an explicit key file (tests and tools).
   static Result<std::unique_ptr<Db>> open(const std::filesystem::path& db_file,

@@ -16,8 +16,9 @@
 namespace quorel::db {
 namespace {
 
-constexpr const char* kInvalidKey = "fichier de clé invalide";
-
+std::string invalid_key(const std::filesystem::path& key_file) {
+  return std::string(invalid_key_words) + key_file.string();
+}
 
 bool is_hex_key(std::string_view key) {
   if (key.size() != 64) return false;
@@ -49,7 +50,7 @@ Result<std::string> read_key(const std::filesystem::path& key_file) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return fail(kInvalidKey);
+    return fail(invalid_key(key_file));
   }
   restrict_mode(fd, st.st_mode);
   std::string content;
@@ -64,10 +65,10 @@ Result<std::string> read_key(const std::filesystem::path& key_file) {
     content.append(buf, *n);
   }
   ::close(fd);
-  if (content.size() > kMaxKeyFileBytes) return fail(kInvalidKey);
+  if (content.size() > kMaxKeyFileBytes) return fail(invalid_key(key_file));
   if (!text::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
   const std::string_view key = text::trim(content);
-  if (!is_hex_key(key)) return fail(kInvalidKey);
+  if (!is_hex_key(key)) return fail(invalid_key(key_file));
   // Built in place: a moved short-string buffer is where GCC 12 sees a false out-of-bounds copy.
   return Result<std::string>(std::in_place, key);
 }
@@ -112,11 +113,17 @@ Status write_file_atomic_0600(const std::filesystem::path& target, std::string_v
 
 Result<std::string> read_key_file(const std::filesystem::path& key_file) { return read_key(key_file); }
 
-Result<std::string> load_or_create_key(const std::filesystem::path& key_file) {
+Result<bool> key_file_missing(const std::filesystem::path& key_file) {
   std::error_code ec;
   bool exists = std::filesystem::exists(std::filesystem::symlink_status(key_file, ec));
   if (ec && ec != std::errc::no_such_file_or_directory) return fail(ec.message());
-  if (exists) return read_key(key_file);
+  return !exists;
+}
+
+Result<std::string> load_or_create_key(const std::filesystem::path& key_file) {
+  auto missing = key_file_missing(key_file);
+  if (!missing) return fail(missing.error());
+  if (!*missing) return read_key(key_file);
   auto bytes = random_bytes(32);
   if (!bytes) return fail(bytes.error());
   Result<std::string> key{std::in_place, to_hex(bytes->data(), bytes->size())};

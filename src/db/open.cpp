@@ -4,6 +4,7 @@
 #include "db/db.hpp"
 #include "db/fts_rank.hpp"
 #include "db/keyfile.hpp"
+#include "db/lock.hpp"
 #include "db/open_steps.hpp"
 #include "db/orphan_chunks.hpp"
 #include "db/sqlite.hpp"
@@ -35,12 +36,19 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file) {
 }
 
 Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& key_file) {
+  // An encrypted store without its key is never set aside for a new key: the key may come
+  // back, and only the user moves the store away to start afresh. A plain copy left by an
+  // interrupted migration still holds everything, and needs no key.
+  auto missing = db::key_file_missing(key_file);
+  if (!missing) return fail(missing.error());
+  auto pre = db::pre_encrypt_path(db_file);
+  if (*missing && db::holds_encrypted_bytes(db_file) && !(db::path_exists(pre) && db::is_plaintext_sqlite(pre)))
+    return fail(std::string(db::missing_key_words) + key_file.string());
   auto key = db::load_or_create_key(key_file);
   if (!key) return fail(key.error());
 
   bool migrated = false;
   std::optional<fs::path> set_aside;
-  auto pre = db::pre_encrypt_path(db_file);
   const bool plain_store = db::path_exists(db_file) && db::is_plaintext_sqlite(db_file);
   if (!plain_store && db::path_exists(pre) && db::is_plaintext_sqlite(pre)) {
     auto holds = db::holds_store(db_file, *key);
@@ -105,13 +113,24 @@ Result<std::unique_ptr<Db>> Db::open(const fs::path& db_file, const fs::path& ke
 }
 
 Db::Db(sqlite3* conn, fs::path file, std::optional<fs::path> set_aside)
-    : conn_(conn), file_(std::move(file)), set_aside_(std::move(set_aside)) {
+    : conn_(conn),
+      vectors_([this](const std::function<void(sqlite3*)>& work) {
+        Lock lock(*this);
+        if (lock.poisoned() || lock.closed()) return false;
+        work(lock.conn());
+        return true;
+      }),
+      file_(std::move(file)),
+      set_aside_(std::move(set_aside)) {
   sqlite3_update_hook(conn_, &Db::on_row_write, this);
   // A statement that meets a damaged page tells it as the background check does.
   db::set_damage_listener(conn_, [](void* self) { static_cast<Db*>(self)->note_damage(); }, this);
 }
 
-Db::~Db() { sqlite3_close_v2(conn_); }
+Db::~Db() {
+  vectors_.stop();
+  sqlite3_close_v2(conn_);
+}
 
 void Db::on_row_write(void* self, int, const char* database, const char* table, long long rowid) {
   if (std::string_view(database) != "main") return;

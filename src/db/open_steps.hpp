@@ -24,6 +24,8 @@ std::expected<sqlite3*, OpenFailure> open_with_key(const std::filesystem::path& 
 bool is_plaintext_sqlite(const std::filesystem::path& path);
 // Deletes the path, path-wal and path-shm, ignoring every error.
 void remove_sidecar(const std::filesystem::path& path);
+// A file of some bytes that is not a plain SQLite one: a store only its key can read.
+bool holds_encrypted_bytes(const std::filesystem::path& db_file);
 // Whether anything (even a dangling link) stands at the path.
 bool path_exists(const std::filesystem::path& path);
 // The path with "-wal" or "-shm" appended.

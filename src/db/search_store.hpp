@@ -4,7 +4,6 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,17 +38,19 @@ class SearchStore {
   // Whitespace collapsed, cut to 400 characters plus "…".
   static std::string clip_snippet(std::string_view text);
   // Best chunk per file by cosine similarity (at least 0.25), best first, at most limit, over
-  // every embedded chunk in scope (db/vector_index.hpp).
+  // every embedded chunk in scope that the background has read (db/vector_index.hpp): the
+  // same files, order and similarities as comparing each stored vector exactly.
   Result<std::vector<VectorHit>> vector_file_hits(const std::vector<float>& query_vector, std::uint32_t limit,
                                                   std::optional<std::string> project_id);
-  // How long the vector search keeps its vectors after its last call (tests and benchmarks;
-  // two minutes otherwise), and how many it holds now.
-  void keep_vectors_for(std::chrono::milliseconds idle);
+  // Reads every stored vector again in the background, beginning `after` from now (after
+  // start-up; after writes through another connection, in tests and benchmarks). Nothing
+  // waits for it.
+  void load_vectors(std::chrono::milliseconds after = {});
+  // Reads on this thread whatever the vector search does not hold yet (tests and benchmarks).
+  Status wait_for_vectors();
+  // The vectors held, and about the bytes they take.
   std::size_t held_vectors();
-  // Reads the rows the vector search reads, so their pages are decrypted and cached before the
-  // first search. Batches of 64 rows, each under its own short hold of the lock;
-  // keep_going is asked before each batch (false stops). Answers the number of rows read.
-  Result<std::size_t> warm_vector_pages(const std::function<bool()>& keep_going);
+  std::size_t held_vector_bytes();
   // Reciprocal-rank fusion of the full-text file candidates (from the top) with the vector
   // hits, followed by the candidates the fusion left, cut to the caller's page; the page's chat
   // hits are kept as they are. The total adds the vector hits that `query`'s words do not find.

@@ -2,80 +2,104 @@
 
 #include <algorithm>
 #include <cmath>
+#include <format>
 #include <limits>
+#include <utility>
 
 #include "db/sqlite.hpp"
+#include "db/vector_codes.hpp"
 #include "db/vectors.hpp"
-#include "platform/platform.hpp"
+#include "util/log.hpp"
 
 namespace quorel::db {
 namespace {
 
-// More rows written than this between two searches: loading again costs less than rereading.
-constexpr std::size_t kMostChanges = 20000;
+// More rows written than this before the background reads them again: loading again costs less.
+constexpr std::size_t kMostChanges = 100000;
 // Rows read between two looks at the clock.
-constexpr std::uint32_t kRowsPerLook = 64;
+constexpr std::size_t kRowsPerLook = 64;
+// A background step holds the store lock about this long, then gives it back for a moment,
+// so that a reply saving its text or a search never waits long behind it.
+constexpr auto kStepTime = std::chrono::milliseconds(8);
+constexpr auto kStepPause = std::chrono::milliseconds(1);
+// Writes come in runs (a pass stores its vectors one by one): gathered before they are read.
+constexpr auto kGather = std::chrono::milliseconds(50);
 
 constexpr const char* kChunkColumns =
     "SELECT c.rowid, c.embedding, s.rowid, s.root_id FROM source_chunks c JOIN source_files s ON s.id = c.ref_id ";
 
-// Eight running sums, so that the compiler can keep them in vector registers; with at most
-// eight components the sum is the one taken in index order.
-float dot(const float* a, const float* b, std::size_t n) {
-  float lanes[8] = {};
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    for (std::size_t k = 0; k < 8; ++k) lanes[k] += a[i + k] * b[i + k];
-  for (std::size_t k = 0; i + k < n; ++k) lanes[k] += a[i + k] * b[i + k];
-  float sum = 0;
-  for (float lane : lanes) sum += lane;
-  return sum;
-}
-
-// The length of a vector as the search always took it: squares summed in index order.
-float norm(const float* v, std::size_t n) {
-  float squares = 0;
-  for (std::size_t i = 0; i < n; ++i) squares += v[i] * v[i];
-  return std::sqrt(squares);
-}
-
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
-VectorIndex::VectorIndex(std::chrono::milliseconds idle) : idle_ms_(idle.count()) {}
+VectorIndex::VectorIndex(StoreAccess access) : access_(std::move(access)) {}
 
-VectorIndex::~VectorIndex() {
+VectorIndex::~VectorIndex() { stop(); }
+
+void VectorIndex::stop() {
   {
-    std::lock_guard lock(timer_);
+    std::lock_guard lock(work_);
     stop_ = true;
   }
   wake_.notify_all();
-  if (timer_thread_.joinable()) timer_thread_.join();
+  if (thread_.joinable()) thread_.join();
+}
+
+void VectorIndex::want_work(std::chrono::milliseconds after) {
+  std::lock_guard lock(work_);
+  if (stop_) return;
+  wanted_ = true;
+  delay_ = std::max(delay_, after);
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  wake_.notify_all();
+}
+
+void VectorIndex::run() {
+  std::unique_lock lock(work_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || wanted_; });
+    if (wake_.wait_for(lock, std::max<std::chrono::milliseconds>(kGather, std::exchange(delay_, {})),
+                       [&] { return stop_; }))
+      return;
+    wanted_ = false;
+    lock.unlock();
+    Result<Reading> step = Reading::going_on;
+    bool usable = true;
+    while (usable && step && *step == Reading::going_on) {
+      usable = access_([&](sqlite3* conn) { step = refresh_step(conn, Budget{kMostChanges, kStepTime}); });
+      std::unique_lock pause(work_);
+      if (wake_.wait_for(pause, kStepPause, [&] { return stop_; })) return;
+    }
+    // A search reading on meets the same failure and answers it.
+    if (!step) log::warn(std::format("recherche par le sens: vecteurs non lus ({})", step.error()));
+    lock.lock();
+    if (!usable) return;
+  }
 }
 
 void VectorIndex::note_write(std::string_view table, std::int64_t rowid) {
   const bool chunk = table == "source_chunks";
   if (!chunk && table != "source_files") return;
-  std::lock_guard lock(changes_);
-  if (!noting_) return;
-  if (!chunk) {
-    files_written_ = true;
-  } else if (!too_many_) {
-    changed_.push_back(rowid);
-    if (changed_.size() > kMostChanges) {
-      too_many_ = true;
-      changed_ = {};
+  {
+    std::lock_guard lock(changes_);
+    if (!noting_) return;
+    if (!chunk) {
+      files_written_ = true;
+    } else if (!too_many_) {
+      changed_.push_back(rowid);
+      if (changed_.size() > kMostChanges) {
+        too_many_ = true;
+        changed_ = {};
+      }
     }
   }
+  want_work();
 }
 
-void VectorIndex::forget() {
-  std::lock_guard lock(data_);
-  clear();
+void VectorIndex::reload(std::chrono::milliseconds after) {
+  {
+    std::lock_guard lock(data_);
+    clear();
+  }
+  want_work(after);
 }
 
 void VectorIndex::clear() {
@@ -100,23 +124,17 @@ std::size_t VectorIndex::held_chunks() {
   return where_.size();
 }
 
-void VectorIndex::touch() {
-  last_use_.store(now_ms(), std::memory_order_relaxed);
-  if (timer_thread_.joinable()) return;
-  timer_thread_ = std::thread([this] { drop_when_idle(); });
-}
-
-void VectorIndex::drop_when_idle() {
-  std::unique_lock lock(timer_);
-  while (!stop_) {
-    const std::int64_t idle = idle_ms_.load(std::memory_order_relaxed);
-    wake_.wait_for(lock, std::chrono::milliseconds(idle / 4 + 1));
-    if (stop_ || now_ms() - last_use_.load(std::memory_order_relaxed) < idle) continue;
-    std::lock_guard data(data_);
-    if (state_ == State::empty) continue;
-    clear();
-    platform::return_freed_memory();
-  }
+std::size_t VectorIndex::held_bytes() {
+  std::lock_guard lock(data_);
+  std::size_t bytes = 0;
+  for (const auto& [dim, b] : blocks_)
+    bytes += b.rowids.capacity() * sizeof(std::int64_t) + b.files.capacity() * sizeof(std::uint32_t) +
+             (b.unit_scales.capacity() + b.rel_errors.capacity()) * sizeof(float) + b.codes.capacity();
+  // A node of the hash map: its key and value, the next pointer, the bucket.
+  bytes += where_.size() * (sizeof(std::pair<const std::int64_t, Where>) + 2 * sizeof(void*));
+  bytes += file_rowids_.capacity() * (sizeof(std::int64_t) + sizeof(std::uint32_t));
+  bytes += file_slots_.size() * (sizeof(std::pair<const std::int64_t, std::uint32_t>) + 2 * sizeof(void*));
+  return bytes;
 }
 
 std::uint32_t VectorIndex::root_slot(std::string_view root_id) {
@@ -128,14 +146,16 @@ std::uint32_t VectorIndex::root_slot(std::string_view root_id) {
 void VectorIndex::add(std::int64_t rowid, std::string_view blob, std::int64_t file_rowid, std::string_view root_id) {
   if (blob.empty() || blob.size() % 4 != 0) return;
   const std::size_t dim = blob.size() / 4;
+  thread_local std::vector<float> values;
+  values.resize(dim);
+  unpack_f32_to(blob, values.data());
   Block& block = blocks_[dim];
-  const std::size_t at = block.values.size();
-  block.values.resize(at + dim);
-  unpack_f32_to(blob, block.values.data() + at);
-  const float length = norm(block.values.data() + at, dim);
+  const std::size_t at = block.codes.size();
+  block.codes.resize(at + dim);
+  Coded coded{};
   // An all-zero or non-finite vector is never similar to anything.
-  if (!(length > 0) || !std::isfinite(length)) {
-    block.values.resize(at);
+  if (!encode(values.data(), dim, block.codes.data() + at, coded)) {
+    block.codes.resize(at);
     return;
   }
   auto [file, fresh] = file_slots_.try_emplace(file_rowid, static_cast<std::uint32_t>(file_rowids_.size()));
@@ -146,7 +166,8 @@ void VectorIndex::add(std::int64_t rowid, std::string_view blob, std::int64_t fi
   where_[rowid] = Where{dim, block.rowids.size()};
   block.rowids.push_back(rowid);
   block.files.push_back(file->second);
-  block.norms.push_back(length);
+  block.unit_scales.push_back(coded.scale / coded.length);
+  block.rel_errors.push_back(coded.residual / coded.length);
 }
 
 void VectorIndex::remove(std::int64_t rowid) {
@@ -159,15 +180,17 @@ void VectorIndex::remove(std::int64_t rowid) {
   if (slot != last) {
     block.rowids[slot] = block.rowids[last];
     block.files[slot] = block.files[last];
-    block.norms[slot] = block.norms[last];
-    std::copy_n(block.values.begin() + static_cast<std::ptrdiff_t>(last * dim), dim,
-                block.values.begin() + static_cast<std::ptrdiff_t>(slot * dim));
+    block.unit_scales[slot] = block.unit_scales[last];
+    block.rel_errors[slot] = block.rel_errors[last];
+    std::copy_n(block.codes.begin() + static_cast<std::ptrdiff_t>(last * dim), dim,
+                block.codes.begin() + static_cast<std::ptrdiff_t>(slot * dim));
     where_[block.rowids[slot]].slot = slot;
   }
   block.rowids.pop_back();
   block.files.pop_back();
-  block.norms.pop_back();
-  block.values.resize(last * dim);
+  block.unit_scales.pop_back();
+  block.rel_errors.pop_back();
+  block.codes.resize(last * dim);
 }
 
 Status VectorIndex::reread(sqlite3* conn, const std::vector<std::int64_t>& rowids) {
@@ -198,9 +221,8 @@ Status VectorIndex::reread_file_roots(sqlite3* conn) {
   }
 }
 
-Result<VectorIndex::Reading> VectorIndex::refresh_step(sqlite3* conn, std::chrono::microseconds budget) {
+Result<VectorIndex::Reading> VectorIndex::refresh_step(sqlite3* conn, Budget budget) {
   std::lock_guard lock(data_);
-  touch();
   auto start_loading = [&] {
     clear();
     std::lock_guard noting(changes_);
@@ -209,22 +231,35 @@ Result<VectorIndex::Reading> VectorIndex::refresh_step(sqlite3* conn, std::chron
     loaded_up_to_ = std::numeric_limits<std::int64_t>::min();
   };
   if (state_ == State::empty) start_loading();
+  const auto started = std::chrono::steady_clock::now();
+  std::size_t rows = 0;
+  auto spent = [&] {
+    return rows >= budget.rows || (rows % kRowsPerLook == 0 && std::chrono::steady_clock::now() - started > budget.time);
+  };
   if (state_ == State::loading) {
     auto stmt = Stmt::prepare(conn, std::string(kChunkColumns) +
                                         "WHERE c.rowid > ?1 AND c.kind = 'file' AND c.embedding IS NOT NULL "
                                         "ORDER BY c.rowid");
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, loaded_up_to_);
-    const auto started = std::chrono::steady_clock::now();
-    for (std::uint32_t n = 1;; ++n) {
+    for (;;) {
       auto row = stmt->step();
       if (!row) return fail(row.error());
       if (!*row) break;
       loaded_up_to_ = stmt->i64(0);
       add(loaded_up_to_, stmt->blob(1), stmt->i64(2), stmt->view(3));
-      if (n % kRowsPerLook == 0 && std::chrono::steady_clock::now() - started > budget) return Reading::going_on;
+      ++rows;
+      if (spent()) return Reading::going_on;
     }
     state_ = State::loaded;
+    // Grown by doubling while loading: what is held stays, the spare room goes back.
+    for (auto& [dim, block] : blocks_) {
+      block.rowids.shrink_to_fit();
+      block.files.shrink_to_fit();
+      block.unit_scales.shrink_to_fit();
+      block.rel_errors.shrink_to_fit();
+      block.codes.shrink_to_fit();
+    }
   }
   std::vector<std::int64_t> changed;
   bool too_many = false, files_written = false;
@@ -240,47 +275,75 @@ Result<VectorIndex::Reading> VectorIndex::refresh_step(sqlite3* conn, std::chron
   }
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  // What this step cannot read waits for the next one, the file roots with it.
+  const std::size_t room = budget.rows > rows ? budget.rows - rows : 0;
+  if (changed.size() > room) {
+    std::lock_guard noted(changes_);
+    changed_.insert(changed_.end(), changed.begin() + static_cast<std::ptrdiff_t>(room), changed.end());
+    files_written_ = files_written_ || files_written;
+    changed.resize(room);
+    files_written = false;
+  }
   if (auto s = reread(conn, changed); !s) return fail(s.error());
   if (files_written)
     if (auto s = reread_file_roots(conn); !s) return fail(s.error());
-  return Reading::ready;
+  std::lock_guard noted(changes_);
+  return changed_.empty() && !files_written_ && !too_many_ ? Reading::ready : Reading::going_on;
 }
 
-std::vector<VectorIndex::FileBest> VectorIndex::best_files(const std::vector<float>& query,
-                                                           const std::vector<std::string>& root_ids, float floor,
-                                                           std::size_t limit) {
+Status VectorIndex::catch_up(sqlite3* conn, std::size_t rows) {
+  auto step = refresh_step(conn, Budget{rows, std::chrono::microseconds::max()});
+  if (!step) return fail(step.error());
+  if (*step == Reading::going_on) want_work();
+  return {};
+}
+
+std::vector<VectorIndex::Candidate> VectorIndex::candidates(const std::vector<float>& query,
+                                                            const std::vector<std::string>& root_ids, float floor,
+                                                            std::size_t limit) {
   std::lock_guard lock(data_);
-  touch();
   auto found = blocks_.find(query.size());
   if (query.empty() || found == blocks_.end()) return {};
-  const float query_length = norm(query.data(), query.size());
-  if (!(query_length > 0) || !std::isfinite(query_length)) return {};
+  const std::size_t dim = query.size();
+  std::vector<std::int8_t> query_codes(dim);
+  Coded q{};
+  if (!encode(query.data(), dim, query_codes.data(), q)) return {};
+  // |q - q̂| / |q|, and |q̂| / |q| at most 1 plus that.
+  const float query_error = q.residual / q.length;
+  const float query_unit = q.scale / q.length;
   std::vector<char> allowed(root_ids_.size(), 0);
   for (const auto& id : root_ids)
     if (auto slot = root_slots_.find(id); slot != root_slots_.end()) allowed[slot->second] = 1;
 
   const Block& block = found->second;
-  const std::size_t dim = query.size();
   constexpr float kNone = -std::numeric_limits<float>::infinity();
-  std::vector<float> best(file_rowids_.size(), kNone);
-  std::vector<std::int64_t> best_chunk(file_rowids_.size(), 0);
+  // The least each file's best chunk is sure to reach.
+  std::vector<float> lower(file_rowids_.size(), kNone);
+  std::vector<Candidate> out;
   for (std::size_t slot = 0; slot < block.rowids.size(); ++slot) {
     const std::uint32_t file = block.files[slot];
     if (!allowed[file_roots_[file]]) continue;
-    const float similarity = dot(query.data(), block.values.data() + slot * dim, dim) / (query_length * block.norms[slot]);
-    if (!(similarity >= floor) || !std::isfinite(similarity)) continue;
-    if (similarity > best[file] || (similarity == best[file] && block.rowids[slot] < best_chunk[file])) {
-      best[file] = similarity;
-      best_chunk[file] = block.rowids[slot];
-    }
+    const float coded = query_unit * block.unit_scales[slot] *
+                        static_cast<float>(code_dot(query_codes.data(), block.codes.data() + slot * dim, dim));
+    const float error = query_error + (1.0f + query_error) * block.rel_errors[slot] + kRoundingSlack;
+    if (!(coded + error >= floor)) continue;
+    lower[file] = std::max(lower[file], coded - error);
+    out.push_back(Candidate{block.rowids[slot], file, coded + error});
   }
-  std::vector<FileBest> out;
-  for (std::size_t file = 0; file < best.size(); ++file)
-    if (best[file] != kNone) out.push_back(FileBest{file_rowids_[file], best_chunk[file], best[file]});
-  std::sort(out.begin(), out.end(), [](const FileBest& a, const FileBest& b) {
-    return a.similarity != b.similarity ? a.similarity > b.similarity : a.file_rowid < b.file_rowid;
-  });
-  if (out.size() > limit) out.resize(limit);
+  // `limit` files are sure to reach the limit-th best lower bound: a chunk that cannot reach it
+  // is no file's best among them.
+  std::vector<float> bounds;
+  for (float l : lower)
+    if (l != kNone) bounds.push_back(l);
+  float threshold = floor;
+  if (limit > 0 && bounds.size() >= limit) {
+    std::nth_element(bounds.begin(), bounds.begin() + static_cast<std::ptrdiff_t>(limit - 1), bounds.end(),
+                     std::greater<float>());
+    threshold = std::max(threshold, bounds[limit - 1]);
+  }
+  std::erase_if(out, [&](const Candidate& c) { return c.upper < threshold; });
+  for (auto& c : out) c.file_rowid = file_rowids_[static_cast<std::size_t>(c.file_rowid)];
+  std::sort(out.begin(), out.end(), [](const Candidate& a, const Candidate& b) { return a.upper > b.upper; });
   return out;
 }
 

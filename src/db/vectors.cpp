@@ -5,11 +5,11 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <unordered_map>
 
 #include "db/lock.hpp"
 #include "db/rows.hpp"
+#include "db/vector_rescore.hpp"
 #include "db/words.hpp"
 
 namespace quorel {
@@ -39,8 +39,8 @@ std::optional<std::vector<float>> unpack_f32(std::string_view bytes) {
 namespace {
 
 constexpr float kMinSimilarity = 0.25f;
-constexpr auto kStepTime = std::chrono::milliseconds(8);
-constexpr auto kStepPause = std::chrono::microseconds(200);
+// Rows a search reads itself before comparing: a millisecond or so.
+constexpr std::size_t kCatchUpRows = 256;
 
 constexpr const char* kGlobalRoots = "SELECT id FROM source_roots WHERE COALESCE(scope, 'global') = 'global'";
 constexpr const char* kProjectRoots =
@@ -65,37 +65,31 @@ SourceSearchPage cut_to_page(std::vector<SourceHit> files, std::vector<SourceHit
 Result<std::vector<VectorHit>> SearchStore::vector_file_hits(const std::vector<float>& query, std::uint32_t limit,
                                                     std::optional<std::string> project_id) {
   limit = std::max<std::uint32_t>(limit, 1);
-  // The index is brought in line in steps, each under its own hold of the store lock, so a
-  // first load over many chunks never keeps a reply from saving its text.
+  // The search reads only a few rows written since, or of a load still going on; the
+  // background reads the rest, and the search compares the vectors held.
   std::vector<std::string> roots;
-  for (;;) {
-    Result<db::VectorIndex::Reading> step;
-    {
-      QUOREL_DB_LOCK(lock);
-      step = lock.vectors().refresh_step(lock.conn(), kStepTime);
-      if (step && *step == db::VectorIndex::Reading::ready) {
-        auto stmt = db::Stmt::prepare(lock.conn(), project_id ? kProjectRoots : kGlobalRoots);
-        if (!stmt) return fail(stmt.error());
-        if (project_id) stmt->bind(1, *project_id);
-        auto ids = db::collect<std::string>(*stmt, [](const db::Stmt& s) { return s.text(0); });
-        if (!ids) return fail(ids.error());
-        roots = std::move(*ids);
-      }
-    }
-    if (!step) return fail(step.error());
-    if (*step == db::VectorIndex::Reading::ready) break;
-    std::this_thread::sleep_for(kStepPause);
+  {
+    QUOREL_DB_LOCK(lock);
+    if (auto s = lock.vectors().catch_up(lock.conn(), kCatchUpRows); !s) return fail(s.error());
+    auto stmt = db::Stmt::prepare(lock.conn(), project_id ? kProjectRoots : kGlobalRoots);
+    if (!stmt) return fail(stmt.error());
+    if (project_id) stmt->bind(1, *project_id);
+    auto ids = db::collect<std::string>(*stmt, [](const db::Stmt& s) { return s.text(0); });
+    if (!ids) return fail(ids.error());
+    roots = std::move(*ids);
   }
   // Compared without the store lock: the index has its own.
-  auto best = self().vectors_.best_files(query, roots, kMinSimilarity, limit);
+  auto candidates = self().vectors_.candidates(query, roots, kMinSimilarity, limit);
 
   QUOREL_DB_LOCK(lock);
+  auto best = db::rescore(lock.conn(), candidates, query, kMinSimilarity, limit);
+  if (!best) return fail(best.error());
   auto file = db::Stmt::prepare(lock.conn(), "SELECT id, name, path FROM source_files WHERE rowid = ?1");
   if (!file) return fail(file.error());
   auto chunk = db::Stmt::prepare(lock.conn(), "SELECT text FROM source_chunks WHERE rowid = ?1");
   if (!chunk) return fail(chunk.error());
   std::vector<VectorHit> hits;
-  for (const auto& b : best) {
+  for (const auto& b : *best) {
     file->reset();
     file->bind(1, b.file_rowid);
     chunk->reset();
@@ -115,9 +109,20 @@ Result<std::vector<VectorHit>> SearchStore::vector_file_hits(const std::vector<f
   return hits;
 }
 
-void SearchStore::keep_vectors_for(std::chrono::milliseconds idle) { self().vectors_.set_idle(idle); }
+void SearchStore::load_vectors(std::chrono::milliseconds after) { self().vectors_.reload(after); }
+
+Status SearchStore::wait_for_vectors() {
+  for (;;) {
+    QUOREL_DB_LOCK(lock);
+    auto step = lock.vectors().refresh_step(lock.conn(), {std::size_t(-1), std::chrono::microseconds::max()});
+    if (!step) return fail(step.error());
+    if (*step == db::VectorIndex::Reading::ready) return {};
+  }
+}
 
 std::size_t SearchStore::held_vectors() { return self().vectors_.held_chunks(); }
+
+std::size_t SearchStore::held_vector_bytes() { return self().vectors_.held_bytes(); }
 
 Result<std::size_t> SearchStore::count_without_words(std::string_view query, const std::vector<VectorHit>& hits) {
   auto expr = fts_match_query(query);

@@ -27,7 +27,7 @@ Status SettingStore::wipe_user_data() {
   if (!reinstalled) return reinstalled;  // the rollback restores the triggers too
   if (!wiped) return wiped;
   // The hook sees no row of a table emptied in one statement.
-  lock.vectors().forget();
+  lock.vectors().reload();
   return tx->commit();
 }
 

@@ -94,7 +94,14 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self
 // browsing context (the view's "close"), and the web context lets the session go once its
 // connection ends. Either way the app ends as when its window is closed, at once: WebDriver
 // kills only the process it started, so an app behind a wrapper would go on holding its folder.
-void on_automation_ended(gpointer self, GObject*) { static_cast<GtkShell*>(self)->request_exit(); }
+// The session is being disposed when this runs: the window goes right after, not inside
+// WebKit's teardown of the session.
+void on_automation_ended(gpointer self, GObject*) {
+  g_idle_add(+[](gpointer shell) -> gboolean {
+    static_cast<GtkShell*>(shell)->request_exit();
+    return G_SOURCE_REMOVE;
+  }, self);
+}
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   // Plain C calls only: nothing here can throw.

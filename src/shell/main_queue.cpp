@@ -45,9 +45,11 @@ void MainQueue::close() {
 void MainQueue::emit(std::string_view event, const Json& payload) {
   std::string script = "window.__QUOREL__&&window.__QUOREL__.__deliver(" + dump_compact(Json(std::string(event))) +
                        "," + dump_compact(payload) + ")";
-  post([this, script = std::move(script)] {
-    if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  });
+  post([this, script = std::move(script)] { run_script(script); });
+}
+
+void MainQueue::run_script(const std::string& script) {
+  if (view_) webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace quorel::shell

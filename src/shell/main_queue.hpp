@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "app/emitter.hpp"
 
@@ -18,6 +19,8 @@ class MainQueue : public Emitter {
   void post(std::function<void()> job);
   // Events go to the page as window.__QUOREL__.__deliver(name, payload).
   void emit(std::string_view event, const Json& payload) override;
+  // Main thread: runs `script` in the page now, unless the view is gone.
+  void run_script(const std::string& script);
   // Main thread, once the page's view exists.
   void set_view(WebKitWebView* view) { view_ = view; }
   // Main thread, when the page's view is destroyed: what is queued and whatever comes later

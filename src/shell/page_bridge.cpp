@@ -1,13 +1,20 @@
 // The page's messages: commands go to the dispatcher, shell services are served here when the
-// grants allow them. Every message is answered exactly once, through the main queue.
+// grants allow them. Every message is answered exactly once, as text.
+//
+// A message is read as text inside its handler, and answered there too: with the error when it
+// cannot be read, with the answer itself when it carries no call number (a service served at
+// once), else with nothing, and the call's answer reaches the page later through the main queue,
+// run as a script that hands its JSON text to the page's own resolver. So the shell makes no
+// JavaScript value outside a handler and keeps none past it: WebKit makes the values of the
+// messages in a context of its own, which it drops when it sees fit, and no answer of ours holds
+// that context or any other.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <format>
-#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "app/bridge_message.hpp"
 #include "build_config.hpp"
@@ -19,86 +26,28 @@
 namespace quorel::shell {
 namespace {
 
-// WebKit makes the values of the page's messages in one context of its own, which it drops after
-// ten idle seconds. An answer given within a few seconds is made in that context, as WebKit
-// expects, and holds it only while WebKit surely holds it too. A later answer must not keep it:
-// had the answer become its last owner, releasing the answer would tear down its JavaScriptCore
-// machine, which crashed the app. So each pending answer lets go of the message's context after
-// `message_context_hold`, and an answer given after that is made in a context of ours, made once
-// and never released.
-constexpr guint message_context_hold_ms = 5000;
-
-JSCContext* late_answer_context() {
-  static JSCContext* js = jsc_context_new();
-  return js;
-}
-
-// A pending answer to one postMessage. It holds WebKit and JavaScriptCore objects, so it is made,
-// completed and released on the main thread only.
-struct PendingReply {
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(c))) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;  // the message's context while it may be used; null after the hold
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    let_go_of_message_context();
-  }
-  void let_go_of_message_context() {
-    if (js) g_object_unref(js);
-    js = nullptr;
-  }
-  void complete(const Result<Json>& result) {
-    std::string text = reply_text(result);
-    JSCValue* value = jsc_value_new_string(js ? js : late_answer_context(), text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-  }
-};
-
-// The answers not yet given, by number. Main thread only; the reply callbacks, which task threads
-// hold and drop, carry the number alone. Never destroyed: answers left at exit are not released
+// The calls not yet answered. Main thread only: a failure path may answer again after the real
+// answer, and then finds its call gone. Never destroyed: calls left at exit are not released
 // after the event loop has ended.
-class PendingReplies {
- public:
-  std::uint64_t add(WebKitScriptMessageReply* reply, JSCContext* js) {
-    const std::uint64_t id = ++last_id_;
-    pending_.emplace(id, std::make_unique<PendingReply>(reply, js));
-    g_timeout_add(message_context_hold_ms, end_hold, reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
-    return id;
-  }
-  void complete(std::uint64_t id, const Result<Json>& result) {
-    auto it = pending_.find(id);
-    if (it == pending_.end()) return;
-    std::unique_ptr<PendingReply> pending = std::move(it->second);
-    pending_.erase(it);
-    pending->complete(result);
-  }
-
- private:
-  static gboolean end_hold(gpointer data);
-  std::unordered_map<std::uint64_t, std::unique_ptr<PendingReply>> pending_;
-  std::uint64_t last_id_ = 0;
-};
-
-PendingReplies& pending_replies() {
-  static auto* replies = new PendingReplies;
-  return *replies;
+std::unordered_set<std::string>& open_calls() {
+  static auto* calls = new std::unordered_set<std::string>;
+  return *calls;
 }
 
-gboolean PendingReplies::end_hold(gpointer data) {
-  auto& replies = pending_replies();
-  auto it = replies.pending_.find(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data)));
-  if (it != replies.pending_.end()) it->second->let_go_of_message_context();
-  return G_SOURCE_REMOVE;
+std::string answer_script(const std::string& call, const std::string& text) {
+  return "window.__QUOREL__&&window.__QUOREL__.__answer(" + dump_compact(Json(call)) + "," + dump_compact(Json(text)) + ")";
 }
 
-// Answers once: a failure path may answer again after the real answer, and then finds the
-// number already gone from the pending answers.
-Reply queued_reply(GtkShell& shell, std::uint64_t id) {
-  return [&shell, id](Result<Json> result) {
-    shell.queue().post([id, result = std::move(result)] { pending_replies().complete(id, result); });
+// The answer of one call, from any thread: made into text there, then handed to the page in the
+// main queue's order, behind the events sent before it.
+Reply call_reply(GtkShell& shell, const std::string& call) {
+  open_calls().insert(call);
+  return [&shell, call](Result<Json> result) {
+    std::string script = answer_script(call, reply_text(result));
+    shell.queue().post([&shell, call, script = std::move(script)] {
+      if (open_calls().erase(call) == 0) return;
+      shell.queue().run_script(script);
+    });
   };
 }
 
@@ -200,27 +149,53 @@ std::optional<std::string> repeated_chat_member(const std::string& command,
   return std::format("invalid args `messages` for command `{}`: duplicate field `{}`", command, path.back());
 }
 
-void handle_message(GtkShell& shell, JSCValue* value, const Reply& answer) {
+// A call's work: the service, or the command through the dispatcher; `answer` is called once.
+void route(GtkShell& shell, BridgeMessage message, const Reply& answer) {
+  if (message.kind == BridgeMessage::Kind::service) return serve(shell, message.name, std::move(message.args), answer);
+  if (auto refused = repeated_chat_member(message.name, message.duplicate)) return answer(fail(*refused));
+  shell.dispatch(std::move(message.name), std::move(message.args), answer);
+}
+
+// A message without a call number (a script of the page's own, not the bridge) has its reply for
+// its only answer: it may ask for a service answered at once, never a command nor a picker.
+std::string serve_at_once(GtkShell& shell, BridgeMessage message) {
+  if (message.kind != BridgeMessage::Kind::service || message.name == "dialog.open")
+    return reply_text(fail(invalid_message_text));
+  std::optional<std::string> now;
+  serve(shell, message.name, std::move(message.args), [&now](Result<Json> result) { now = reply_text(result); });
+  return now.value_or(reply_text(fail(invalid_message_text)));
+}
+
+// What the message's reply says; a call's own answer comes later.
+std::string handle_message(GtkShell& shell, const std::string& text) {
+  auto message = read_bridge_message(text);
+  if (!message) return reply_text(fail(message.error()));
+  if (!message->call) return serve_at_once(shell, std::move(*message));
+  Reply answer = call_reply(shell, *message->call);
+  bool handled = guarded("page message", false, [&] {
+    route(shell, std::move(*message), answer);
+    return true;
+  });
+  if (!handled) answer(fail("erreur interne"));
+  return "{}";
+}
+
+std::string message_text(JSCValue* value) {
   char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   std::string text = raw ? raw : "";
   g_free(raw);
-  auto message = read_bridge_message(text);
-  if (!message) return answer(fail(message.error()));
-  if (message->kind == BridgeMessage::Kind::service) return serve(shell, message->name, std::move(message->args), answer);
-  if (auto refused = repeated_chat_member(message->name, message->duplicate)) return answer(fail(*refused));
-  shell.dispatch(std::move(message->name), std::move(message->args), answer);
+  return text;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   auto& shell = *static_cast<GtkShell*>(self);
-  guarded("page message", [&] {
-    Reply answer = queued_reply(shell, pending_replies().add(reply, jsc_value_get_context(value)));
-    bool handled = guarded("page message", false, [&] {
-      handle_message(shell, value, answer);
-      return true;
-    });
-    if (!handled) answer(fail("erreur interne"));
-  });
+  std::string now = guarded("page message", reply_text(fail("erreur interne")),
+                            [&] { return handle_message(shell, message_text(value)); });
+  // Made in the message's own context, which WebKit holds while this handler runs, and let go
+  // of before it returns.
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), now.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
   return TRUE;
 }
 

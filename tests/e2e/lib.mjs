@@ -8,8 +8,8 @@ import { dirname, join } from 'node:path';
 const base = process.env.WEBDRIVER_URL;
 export const binary = process.env.QUOREL_BIN;
 
-async function request(method, path, body) {
-  const res = await fetch(base + path, {
+async function request(method, path, body, driver = base) {
+  const res = await fetch(driver + path, {
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
@@ -28,7 +28,8 @@ export function freshDataHome() {
 // `program` replaces the app (the start-up floor of the benchmark), `ready` the readiness test.
 // `watch`: the wrapper runs the app as its child and writes its pid and, once it ends, its exit
 // status (128 + signal for a signal) to app.pidFile and app.statusFile.
-export async function launch({ env = {}, program = binary, watch = false, ready = () => document.readyState === 'complete' && !!window.__QUOREL__ } = {}) {
+// `driver`: the WebKitWebDriver to start it through (one driver runs one session at a time).
+export async function launch({ env = {}, program = binary, watch = false, driver = base, ready = () => document.readyState === 'complete' && !!window.__QUOREL__ } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'quorel-launch-'));
   const wrapper = join(dir, 'quorel');
   const exports = Object.entries(env).map(([k, v]) => `export ${k}=${shellQuote(v)}`).join('\n');
@@ -42,8 +43,8 @@ export async function launch({ env = {}, program = binary, watch = false, ready 
     capabilities: {
       alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } },
     },
-  });
-  const app = new App(session.sessionId);
+  }, driver);
+  const app = new App(session.sessionId, driver);
   if (watch) Object.assign(app, { pidFile, statusFile });
   await app.waitFor(ready);
   return app;
@@ -54,12 +55,16 @@ function shellQuote(s) {
 }
 
 export class App {
-  constructor(id) {
+  constructor(id, driver = base) {
     this.id = id;
+    this.driver = driver;
     this.scriptMs = 30000;  // WebDriver's own default for one script
   }
   path(p) {
     return `/session/${this.id}${p}`;
+  }
+  send(method, path, body) {
+    return request(method, path, body, this.driver);
   }
   // Runs `fn` (a function or source text) in the page with `args`; resolves its awaited result.
   // A short script starts it and short scripts fetch its result: a WebDriver script left waiting
@@ -68,7 +73,7 @@ export class App {
   // (scriptTimeout) rejects.
   async run(fn, ...args) {
     const source = typeof fn === 'function' ? fn.toString() : fn;
-    const started = await request('POST', this.path('/execute/sync'), {
+    const started = await this.send('POST', this.path('/execute/sync'), {
       script: `const calls = (window.__e2eCalls = window.__e2eCalls ?? new Map());
         const value = (${source})(...arguments);
         if (!value || typeof value.then !== 'function') return { done: { ok: value === undefined ? null : value } };
@@ -83,7 +88,7 @@ export class App {
     const deadline = Date.now() + this.scriptMs;
     for (let wait = 1; ; wait = Math.min(wait * 2, 50)) {
       await pause(wait);
-      const r = await request('POST', this.path('/execute/sync'), {
+      const r = await this.send('POST', this.path('/execute/sync'), {
         script: `const calls = window.__e2eCalls;
           if (!calls || !calls.has(arguments[0])) return { lost: true };
           const r = calls.get(arguments[0]);
@@ -114,7 +119,7 @@ export class App {
     return r.ok;
   }
   async screenshot(file) {
-    const png = await request('GET', this.path('/screenshot'));
+    const png = await this.send('GET', this.path('/screenshot'));
     writeFileSync(file, Buffer.from(png, 'base64'));
   }
   // Clicks the first element matching `selector` whose text contains `text` (when given).
@@ -143,7 +148,7 @@ export class App {
   // A real press and release of the mouse at a point of the viewport (WebDriver actions), so
   // that whatever lies on top there receives it, as it would for a person.
   async pointerClick(x, y) {
-    await request('POST', this.path('/actions'), {
+    await this.send('POST', this.path('/actions'), {
       actions: [{
         type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
         actions: [
@@ -153,13 +158,13 @@ export class App {
         ],
       }],
     });
-    await request('DELETE', this.path('/actions')).catch(() => {});
+    await this.send('DELETE', this.path('/actions')).catch(() => {});
   }
   async setWindowSize(width, height) {
-    await request('POST', this.path('/window/rect'), { width, height });
+    await this.send('POST', this.path('/window/rect'), { width, height });
   }
   async close() {
-    await request('DELETE', this.path('')).catch(() => {});
+    await this.send('DELETE', this.path('')).catch(() => {});
   }
 }
 
@@ -269,12 +274,12 @@ export async function hasCommand(app, cmd, args = {}) {
 // How long one `run` may wait for its result before it gives up (30 s by default).
 App.prototype.scriptTimeout = function scriptTimeout(ms) {
   this.scriptMs = ms;
-  return request('POST', this.path('/timeouts'), { script: ms });
+  return this.send('POST', this.path('/timeouts'), { script: ms });
 };
 
 // Moves the real pointer to (x, y) of the page's viewport (WebDriver actions).
 App.prototype.pointerMove = function pointerMove(x, y) {
-  return request('POST', this.path('/actions'), {
+  return this.send('POST', this.path('/actions'), {
     actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, origin: 'viewport', x, y }] }],
   });
 };

@@ -29,6 +29,10 @@ TEST(BridgeMessage, MalformedMessagesAreRefusedWithOneText) {
       R"({"kind":"invoke","cmd":"x","args":"text"})",
       R"({"kind":"invoke","cmd":"x","args":{"a":)" + nested(70000) + "}}",
       R"({"kind":"invoke","cmd":"x","args":{"a":)" + std::string(70000, '{') + "}}",
+      R"({"kind":"invoke","cmd":"x","call":5})",
+      R"({"kind":"invoke","cmd":"x","call":["a"]})",
+      R"({"kind":"invoke","cmd":"x","call":""})",
+      R"({"kind":"invoke","cmd":"x","call":")" + std::string(65, 'a') + R"("})",
   };
   for (const auto& text : cases) {
     auto message = read_bridge_message(text);
@@ -49,6 +53,22 @@ TEST(BridgeMessage, WellFormedMessagesKeepTheirParts) {
     ASSERT_TRUE(service) << text;
     EXPECT_EQ(service->kind, BridgeMessage::Kind::service);
     EXPECT_EQ(service->args, Json::object());
+    EXPECT_EQ(service->call, std::nullopt);
+  }
+}
+
+TEST(BridgeMessage, ACallNumberIsKeptAsTheBridgeWroteIt) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {R"({"kind":"invoke","cmd":"x","call":"9f3a0c1d2e4b5a67-1"})", "9f3a0c1d2e4b5a67-1"},
+      {R"({"kind":"service","name":"dialog.open","call":"a"})", "a"},
+      {R"({"kind":"invoke","cmd":"x","call":")" + std::string(64, 'z') + R"("})", std::string(64, 'z')},
+      {R"({"kind":"invoke","cmd":"x","call":null})", std::nullopt},
+      {R"({"kind":"invoke","cmd":"x"})", std::nullopt},
+  };
+  for (const auto& [text, call] : cases) {
+    auto message = read_bridge_message(text);
+    ASSERT_TRUE(message) << text;
+    EXPECT_EQ(message->call, call) << text;
   }
 }
 

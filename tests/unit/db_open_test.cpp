@@ -106,7 +106,7 @@ TEST(DbOpen, KeyFileForms) {
     auto db = open_in(dir);
     EXPECT_EQ(bool(db), c.opens) << "key file: [" << c.content << "]";
     if (!c.opens) {
-      EXPECT_EQ(db.error(), "fichier de clé invalide");
+      EXPECT_EQ(db.error(), "fichier de clé invalide: " + (dir / ".db-key").string());
       EXPECT_FALSE(fs::exists(dir / "quorel.db"));  // the store is never touched
       EXPECT_EQ(read_text(dir / ".db-key"), c.content);
     }
@@ -152,8 +152,8 @@ TEST(DbOpen, RecoveryKeepsEarlierBrokenCopiesAndMovesTheLogFiles) {
     keys.push_back(read_text(dir / ".db-key"));
     write_row_into_log(dir / "quorel.db", keys.back(), "round " + std::to_string(round));
     ASSERT_GT(fs::file_size(dir / "quorel.db-wal"), 0u);
-    // A lost key file: a new key is drawn and the old store cannot be read with it.
-    fs::remove(dir / ".db-key");
+    // A key file replaced by another valid key: the old store cannot be read with it.
+    write_text(dir / ".db-key", std::string(64, static_cast<char>('a' + round)));
     auto db = open_in(dir);
     ASSERT_TRUE(db) << db.error();
   }
@@ -163,6 +163,43 @@ TEST(DbOpen, RecoveryKeepsEarlierBrokenCopiesAndMovesTheLogFiles) {
   // Each copy still holds the row that was only in its log.
   EXPECT_EQ(sql_scalar(dir / "quorel.db.broken", keys[0], "SELECT value FROM settings WHERE key = 'k'"), "round 0");
   EXPECT_EQ(sql_scalar(dir / "quorel.db.broken.2", keys[1], "SELECT value FROM settings WHERE key = 'k'"), "round 1");
+}
+
+// A store whose key file is gone is told as such and left as it is: no new key is drawn over
+// it and nothing is set aside, so the key put back opens the store with everything in it. With
+// the store moved away too, the start is a first one.
+TEST(DbOpen, AStoreWithoutItsKeyFileIsLeftUntouchedUntilTheKeyComesBack) {
+  TempDir dir;
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->set_setting("k", "v"));
+  }
+  const std::string key = read_text(dir / ".db-key");
+  const std::string store = read_text(dir / "quorel.db");
+  fs::remove(dir / ".db-key");
+  for (int start = 0; start < 2; ++start) {
+    auto db = open_in(dir);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error(), "fichier de clé absent: " + (dir / ".db-key").string());
+    EXPECT_FALSE(fs::exists(dir / ".db-key"));
+    EXPECT_EQ(read_text(dir / "quorel.db"), store);
+    for (const auto& name : names_in(dir.path())) EXPECT_FALSE(name.starts_with("quorel.db.broken")) << name;
+  }
+  write_text(dir / ".db-key", key);
+  {
+    auto db = open_in(dir);
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ((*db)->set_aside_at_open(), std::nullopt);
+    EXPECT_EQ(*(*db)->get_setting("k"), "v");
+  }
+  fs::remove(dir / ".db-key");
+  fs::rename(dir / "quorel.db", dir / "moved.db");
+  for (const char* side : {"-wal", "-shm"}) fs::remove(dir / (std::string("quorel.db") + side));
+  auto fresh = open_in(dir);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(*(*fresh)->get_setting("k"), std::nullopt);
+  EXPECT_NE(read_text(dir / ".db-key"), key);
 }
 
 // What stands at the key's name must be a regular file: anything else fails start-up at once
@@ -181,7 +218,7 @@ TEST(DbOpen, KeyFileThatIsNoRegularFileIsRefusedAtOnce) {
     c.make(dir / ".db-key");
     auto db = open_in(dir);
     ASSERT_FALSE(db) << c.what;
-    EXPECT_EQ(db.error(), "fichier de clé invalide") << c.what;
+    EXPECT_EQ(db.error(), "fichier de clé invalide: " + (dir / ".db-key").string()) << c.what;
     EXPECT_FALSE(fs::exists(dir / "quorel.db")) << c.what;
   }
 }

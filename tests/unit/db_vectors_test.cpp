@@ -1,8 +1,14 @@
 // Vector hits over stored chunk vectors and their fusion with a full-text page.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <thread>
 
+#include "db/vector_codes.hpp"
 #include "db/vectors.hpp"
+#include "support/db_bench_data.hpp"
 #include "support/db_fixture.hpp"
 
 namespace quorel {
@@ -24,6 +30,68 @@ TEST(DbVectorBlobs, UnusableBlobsReadAsNoVector) {
   EXPECT_EQ(db::unpack_f32(""), std::nullopt);
   EXPECT_EQ(db::unpack_f32(std::string(10, 'x')), std::nullopt);
   EXPECT_EQ(db::unpack_f32(blob({1.5f, -2.0f})), (std::vector<float>{1.5f, -2.0f}));
+}
+
+// A vector whose cosine with `q` is `similarity`: q's direction turned towards a random one.
+std::vector<float> at_similarity(const std::vector<float>& q, float similarity, std::mt19937& rng) {
+  std::normal_distribution<float> gauss;
+  std::vector<float> u(q.size());
+  for (auto& x : u) x = gauss(rng);
+  double qq = 0, qu = 0;
+  for (std::size_t i = 0; i < q.size(); ++i) qq += double(q[i]) * q[i], qu += double(q[i]) * u[i];
+  double uu = 0;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    u[i] -= static_cast<float>(qu / qq) * q[i];
+    uu += double(u[i]) * u[i];
+  }
+  const double sine = std::sqrt(1.0 - double(similarity) * similarity);
+  std::vector<float> v(q.size());
+  for (std::size_t i = 0; i < q.size(); ++i)
+    v[i] = static_cast<float>(similarity * q[i] / std::sqrt(qq) + sine * u[i] / std::sqrt(uu));
+  return v;
+}
+
+// The codes' dot product is the integer one for every length, the wide steps and the tail alike.
+TEST(DbVectorCodes, CodeDotIsTheIntegerSum) {
+  std::mt19937 rng(7);
+  for (std::size_t n : {0u, 1u, 7u, 31u, 32u, 33u, 64u, 100u, 384u, 768u, 1000u}) {
+    std::vector<std::int8_t> a(n), b(n);
+    std::int32_t want = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      a[i] = static_cast<std::int8_t>(static_cast<int>(rng() % 255) - 127);
+      b[i] = static_cast<std::int8_t>(static_cast<int>(rng() % 255) - 127);
+      want += a[i] * b[i];
+    }
+    EXPECT_EQ(db::code_dot(a.data(), b.data(), n), want) << n;
+  }
+}
+
+// What the search's exactness rests on: the similarity of two coded vectors is never further
+// from the exact one than the bound the codes carry, for spread-out and for lopsided vectors.
+TEST(DbVectorCodes, CodedSimilarityStaysWithinItsBound) {
+  std::mt19937 rng(11);
+  std::normal_distribution<float> gauss;
+  std::exponential_distribution<float> heavy(1.0f);
+  for (std::size_t n : {2u, 8u, 384u, 768u}) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<float> q(n), x(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        q[i] = gauss(rng);
+        x[i] = round % 2 ? gauss(rng) : gauss(rng) * heavy(rng) * heavy(rng);
+      }
+      if (round % 3 == 0) x = at_similarity(q, 0.9f, rng);
+      std::vector<std::int8_t> qc(n), xc(n);
+      db::Coded cq{}, cx{};
+      ASSERT_TRUE(db::encode(q.data(), n, qc.data(), cq));
+      ASSERT_TRUE(db::encode(x.data(), n, xc.data(), cx));
+      const float coded = (cq.scale / cq.length) * (cx.scale / cx.length) *
+                          static_cast<float>(db::code_dot(qc.data(), xc.data(), n));
+      const float q_error = cq.residual / cq.length;
+      const float bound = q_error + (1 + q_error) * (cx.residual / cx.length);
+      EXPECT_LE(std::fabs(coded - db::exact_similarity(q.data(), x.data(), n)), bound + db::kRoundingSlack)
+          << "n " << n << ", round " << round;
+    }
+  }
 }
 
 class Vectors : public testing::StoreTest {
@@ -205,9 +273,119 @@ TEST_F(Vectors, ANoteFoundOnlyByMeaningPastTheFirstEightThousandChunks) {
     for (auto& chunk : pending) ASSERT_TRUE(db().set_chunk_embedding(chunk.id, far, 8));
   }
   std::string note = file("plombier.txt", {blob(unit(8, 0))});
+  ASSERT_TRUE(db().wait_for_vectors());
   auto found = hits(unit(8, 0));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].hit.id, note);
+}
+
+// The vectors are held as 8-bit codes and the closest candidates compared again as stored: the
+// files found, their order and their similarities are those of comparing every stored vector
+// exactly. Clustered vectors put many files near the cut; files a few ten-thousandths apart
+// (closer than the codes can tell) and exact copies, which tie, sit across it.
+TEST_F(Vectors, CodedComparisonFindsTheFilesOfTheExactOne) {
+  struct Case {
+    std::size_t dim;
+    int files;
+    float spread;  // how far the chunks stray from the query's direction; 0: a ladder of close steps
+    std::uint32_t limit;
+  };
+  const Case cases[] = {{8, 60, 0.6f, 5},   {64, 100, 0.35f, 40}, {768, 80, 0.05f, 40}, {768, 60, 0.03f, 1},
+                        {384, 120, 0.06f, 40}, {768, 100, 0, 40},   {64, 60, 0, 10}};
+  int seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("dim " + std::to_string(c.dim) + ", limit " + std::to_string(c.limit));
+    ASSERT_TRUE(db().wipe_user_data());
+    root_ = db().insert_source_root("/r", "r", "global")->id;
+    std::mt19937 rng(static_cast<unsigned>(++seed));
+    std::normal_distribution<float> gauss;
+    std::vector<float> query(c.dim);
+    for (auto& x : query) x = gauss(rng);
+    std::vector<int> steps(static_cast<std::size_t>(c.files));
+    for (int f = 0; f < c.files; ++f) steps[static_cast<std::size_t>(f)] = f;
+    std::shuffle(steps.begin(), steps.end(), rng);
+    struct Expected {
+      float similarity;
+      int order;  // files and chunks are written in order: the older first on a tie
+      std::string id;
+    };
+    std::vector<Expected> expected;
+    std::vector<float> copied;
+    for (int f = 0; f < c.files; ++f) {
+      std::vector<std::string> blobs;
+      float best = -2;
+      for (int k = 0; k < 3; ++k) {
+        std::vector<float> v(c.dim);
+        if (c.spread == 0) {
+          v = at_similarity(query, k == 1 ? 0.6f + 0.0002f * static_cast<float>(steps[std::size_t(f)]) : 0.3f, rng);
+        } else {
+          const float stray = c.spread * static_cast<float>(k + 1 + f % 7);
+          for (std::size_t i = 0; i < c.dim; ++i) v[i] = query[i] + stray * std::sqrt(float(c.dim)) * gauss(rng) / 4;
+        }
+        // Every tenth file repeats a chunk of the first: equal similarities.
+        if (f % 10 == 0 && k == 1) {
+          if (copied.empty()) copied = v;
+          v = copied;
+        }
+        best = std::max(best, db::exact_similarity(query.data(), v.data(), c.dim));
+        blobs.push_back(blob(v));
+      }
+      std::string id = file("f" + std::to_string(f), blobs);
+      if (best >= 0.25f) expected.push_back({best, f, id});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+      return a.similarity != b.similarity ? a.similarity > b.similarity : a.order < b.order;
+    });
+    if (expected.size() > c.limit) expected.resize(c.limit);
+    ASSERT_GE(expected.size(), std::min<std::size_t>(c.limit, 5));
+    ASSERT_TRUE(db().wait_for_vectors());
+    auto found = hits(query, c.limit);
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].hit.id, expected[i].id) << "at " << i;
+      EXPECT_EQ(found[i].similarity, expected[i].similarity) << "at " << i;
+    }
+  }
+}
+
+// The write hook keeps the held vectors current: a vector written after the load is the one
+// compared, and the wipe lets go of every vector.
+TEST_F(Vectors, AVectorWrittenAfterTheLoadIsTheOneCompared) {
+  std::string a = file("a.txt", {blob({1, 0})});
+  ASSERT_EQ(hits({1, 0}).size(), 1u);
+  ASSERT_TRUE(db().wait_for_vectors());
+  auto chunk = testing::sql_scalar(testing::shared_store_file(), testing::shared_store_key(),
+                                   "SELECT id FROM source_chunks WHERE ref_id = '" + a + "'");
+  ASSERT_TRUE(db().set_chunk_embedding(chunk, blob({0, 1}), 2));
+  EXPECT_TRUE(hits({1, 0}).empty());
+  ASSERT_EQ(hits({0, 1}).size(), 1u);
+  ASSERT_TRUE(db().wipe_user_data());
+  EXPECT_EQ(db().held_vectors(), 0u);
+  EXPECT_TRUE(hits({0, 1}).empty());
+}
+
+// A search while the vectors are read in the background does not wait for them: it compares
+// those held. The load goes on by itself to the last chunk and nothing drops what it read, however
+// long nobody searches.
+TEST_F(Vectors, ASearchDuringTheLoadComparesTheVectorsHeld) {
+  constexpr std::size_t chunks = 40000;
+  testing::generate_files(testing::shared_store_file(), testing::shared_store_key(), "/vec", chunks / 4, 100, 4, 64);
+  db().load_vectors();
+  auto during = db().vector_file_hits(std::vector<float>(64, 1.0f), 40, std::nullopt);
+  ASSERT_TRUE(during) << during.error();
+  const std::size_t held_then = db().held_vectors();
+  EXPECT_LT(held_then, chunks);
+  std::size_t held = held_then;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (held < chunks && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::size_t now = db().held_vectors();
+    ASSERT_GE(now, held) << "vectors dropped while loading";
+    held = now;
+  }
+  ASSERT_EQ(held, chunks);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(db().held_vectors(), chunks);
 }
 
 }  // namespace

@@ -41,8 +41,35 @@ TEST(StartupText, FullDiskAndUnwritableFolderInBothLanguages) {
        "then start Quorel again."},
       // Anything else is told in its own words.
       {"File exists", "Impossible de démarrer Quorel.\n\nFile exists", "Could not start Quorel.\n\nFile exists"},
-      {"fichier de clé invalide", "Impossible de démarrer Quorel.\n\nfichier de clé invalide",
-       "Could not start Quorel.\n\nfichier de clé invalide"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(startup_dialog_text(c.error, false, data_dir), c.french) << c.error;
+    EXPECT_EQ(startup_dialog_text(c.error, true, data_dir), c.english) << c.error;
+  }
+}
+
+// The key file's failures name the file and say what to do, in the system's language.
+TEST(StartupText, KeyFileMissingOrNotAKey) {
+  const struct {
+    std::string error;
+    std::string french;
+    std::string english;
+  } cases[] = {
+      {"fichier de clé absent: /home/ana/.local/share/Quorel/.db-key",
+       "Impossible de démarrer Quorel.\n\nLe fichier de clé de Quorel est absent : /home/ana/.local/share/Quorel/.db-key. "
+       "Sans lui, la base locale quorel.db de ce dossier ne peut pas être lue ; Quorel l’a laissée telle quelle. "
+       "Remettez le fichier de clé à sa place, puis relancez Quorel. Pour repartir d’une base vide, déplacez d’abord "
+       "quorel.db hors de ce dossier.",
+       "Could not start Quorel.\n\nQuorel’s key file is missing: /home/ana/.local/share/Quorel/.db-key. "
+       "Without it the local store quorel.db in that folder cannot be read; Quorel has left it as it is. "
+       "Put the key file back, then start Quorel again. To start afresh with an empty store, first move quorel.db "
+       "out of that folder."},
+      {"fichier de clé invalide: /home/ana/.local/share/Quorel/.db-key",
+       "Impossible de démarrer Quorel.\n\nLe fichier de clé de Quorel ne contient pas une clé valide : "
+       "/home/ana/.local/share/Quorel/.db-key (il doit contenir 64 caractères hexadécimaux). Remettez le fichier de clé "
+       "d’origine à sa place, puis relancez Quorel.",
+       "Could not start Quorel.\n\nQuorel’s key file does not hold a valid key: /home/ana/.local/share/Quorel/.db-key "
+       "(it must hold 64 hexadecimal characters). Put the original key file back, then start Quorel again."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(startup_dialog_text(c.error, false, data_dir), c.french) << c.error;

@@ -276,7 +276,11 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
     }
     int generated = 0;
     bool limited = false;
+    const auto paced_from = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < turn.chunks.size() && !limited; ++i) {
+      // On a schedule, so that the time spent sending does not slow the rate.
+      if (turn.chunks_per_s > 0)
+        std::this_thread::sleep_until(paced_from + std::chrono::microseconds(static_cast<long long>(i) * 1000000 / turn.chunks_per_s));
       if (static_cast<int>(i) == turn.stall_after)
         std::this_thread::sleep_for(std::chrono::milliseconds(turn.stall_ms));
       std::string piece;

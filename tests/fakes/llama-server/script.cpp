@@ -27,6 +27,7 @@ std::vector<Turn> load_script(const std::string& text) {
     turn.error = t.value("error", "");
     turn.stall_after = t.value("stall_after", -1);
     turn.stall_ms = t.value("stall_ms", 0);
+    turn.chunks_per_s = t.value("chunks_per_s", 0);
     turn.truncate = t.value("truncate", false);
     turn.delay_ms = t.value("delay_ms", 0);
     if (t.contains("raw")) turn.raw = t["raw"].get<std::vector<std::string>>();

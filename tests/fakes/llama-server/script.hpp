@@ -6,6 +6,7 @@
 //    "finish_reason": "stop",       // or "length", or null
 //    "error": "text",               // sent as an SSE error event after the chunks
 //    "stall_after": 1, "stall_ms": 5000,  // pause before chunk k
+//    "chunks_per_s": 0,             // > 0: the chunks paced at this steady rate
 //    "truncate": true,              // end the stream without finish_reason nor [DONE]
 //    "delay_ms": 0,                 // pause before the answer starts
 //    "raw": ["data: {...}", ": x"], // lines sent as they are, each with a line feed, first
@@ -35,6 +36,7 @@ struct Turn {
   std::string error;
   int stall_after = -1;
   int stall_ms = 0;
+  int chunks_per_s = 0;
   bool truncate = false;
   int delay_ms = 0;
   std::vector<std::string> raw;

@@ -45,7 +45,7 @@ export function attachmentPreview(text: string, limit = PREVIEW_LENGTH): string 
   return headUnits(t, limit).trimEnd() + '\n\n[…]';
 }
 
-/** A chip's label: the name, marked when the text sent is an excerpt or was cut on reading. */
+/** A section title of the text for the model: the name, marked when an excerpt or cut on reading. */
 export function attachmentLabel(a: { name: string; excerpted?: boolean; truncated?: boolean }): string {
   if (a.excerpted) return a.name + ' (extrait)';
   if (a.truncated) return a.name + ' (tronqué)';

@@ -14,6 +14,16 @@ describe('reply clean-up', () => {
     ['texte\n  ***  ', true, 'texte\n'],
     ['___', true, ''],
     ['a ---', true, 'a ---'],
+    // marks that would underline a list item's or a quote's text wait for the next token
+    ['- Fruits\n  -', true, '- Fruits\n'],
+    ['1. Étape un\n   - ', true, '1. Étape un\n'],
+    ['> Citation imbriquée avec code\n> -', true, '> Citation imbriquée avec code\n'],
+    ['Titre\n==', true, 'Titre\n'],
+    // hashes alone may still be a word or a deeper heading
+    ['Voir\n\n#', true, 'Voir\n\n'],
+    ['- ##', true, ''],
+    ['# ', true, '# '],
+    ['- Fruits\n  -', false, '- Fruits\n  -'],
     // a link's or an image's destination is not a URL standing alone
     ['[site](https://a.example/x) ![vue](https://a.example/v.png)', false, '[site](https://a.example/x) ![vue](https://a.example/v.png)'],
     // the prose is changed on the parsed text only, never here

@@ -43,34 +43,35 @@ function dedent(text: string): string {
   return moved.join('\n').replace(/^\n+/, '');
 }
 
-const RULE_LINE = /^[ \t]*(?:-{3,}|\*{3,}|_{3,})[ \t]*$/;
-// A last line that would underline the line above as a heading, or start a list after it.
-const UNDERLINE = /^[ \t]*(?:-+|=+)[ \t]*$/;
-// A line of a block that an underline cannot turn into a heading.
-const NOT_PARAGRAPH = /^[ \t]*(?:[-*+][ \t]|\d{1,9}[.)][ \t]|#|>|\|)/;
+// The quote markers and indentation a line's own text stands after.
+const QUOTES = /^(?:[ \t]*>)*[ \t]*/;
+// The same with list markers, which a heading may follow.
+const CONTAINERS = /^(?:[ \t]*(?:>|[-*+][ \t]|\d{1,9}[.)][ \t]))*[ \t]*/;
+// A last line that may still be a rule, a list item or an underline turning the line above into
+// a heading, in whatever container it stands.
+const PENDING_MARKS = /^(?:-+|=+|\*{3,}|_{3,})[ \t]*$/;
+// Hashes alone may still be a word ("#5", "#tag") or a heading of another level.
+const PENDING_HASHES = /^#{1,6}$/;
+
+/** Whether the last line is marks whose meaning the next token decides. */
+function pendingLine(line: string): boolean {
+  return PENDING_MARKS.test(line.slice(QUOTES.exec(line)![0].length)) || PENDING_HASHES.test(line.slice(CONTAINERS.exec(line)![0].length));
+}
 
 /**
  * The clean-up of a reply's lines before it is parsed: line ends, the indentation of a reply
- * written wholly indented, and, while it streams, a rule or a heading underline still being typed
- * on its last line. Its prose is changed only on the parsed text (markdownTypography.ts).
+ * written wholly indented, and, while it streams, a last line whose marks the next token gives a
+ * meaning (a rule, a list item, a heading or its underline). Its prose is changed only on the
+ * parsed text (markdownTypography.ts).
  */
 export function prepareReplyText(text: string, streaming: boolean): string {
   let out = dedent(text.includes('\r\n') ? text.replace(/\r\n/g, '\n') : text);
   if (streaming) {
     // Not drawn until the next token tells what it is; a line of code is drawn.
     const start = out.lastIndexOf('\n') + 1;
-    const last = out.slice(start);
-    if ((RULE_LINE.test(last) || (UNDERLINE.test(last) && underParagraph(out, start))) && lineKinds(out.split('\n')).at(-1) === 'text')
-      out = out.slice(0, start);
+    if (pendingLine(out.slice(start)) && lineKinds(out.split('\n')).at(-1) === 'text') out = out.slice(0, start);
   }
   return out;
-}
-
-/** Whether the line ending just before `start` is a line of a paragraph. */
-function underParagraph(text: string, start: number): boolean {
-  if (start === 0) return false;
-  const above = text.slice(text.lastIndexOf('\n', start - 2) + 1, start - 1);
-  return !BLANK.test(above) && !NOT_PARAGRAPH.test(above);
 }
 
 const AFTER_PUNCT = /[A-Za-z\u00c0-\u00ff«"']/;

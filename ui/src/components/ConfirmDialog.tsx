@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { errorText } from '../errors/friendlyError';
+import { friendlyError } from '../errors/friendlyError';
 import { useT } from '../i18n/useT';
 import { useLayer } from './useLayer';
 
@@ -37,7 +37,7 @@ export function ConfirmDialog(p: ConfirmProps) {
     } catch (e) {
       busyRef.current = false;
       setBusy(false);
-      setError(errorText(e));
+      setError(friendlyError(e));
     }
   };
 

@@ -188,14 +188,6 @@ describe('sentences of ours told in the interface language', () => {
     ['le serveur a envoyé autre chose que le modèle attendu (fichier GGUF)', 'the server sent something other than the expected model (GGUF file)'],
     ['discussion trop longue pour le contexte du modèle. Compactez-la, ou augmentez le contexte dans Réglages, puis réessayez.',
       'Conversation too long for the model’s context. Compact it, or raise the context in Settings, then try again.'],
-    ['message trop long pour le contexte du modèle. Raccourcissez-le, ou augmentez le contexte dans Réglages.',
-      'Message too long for the model’s context. Shorten it, or raise the context in Settings.'],
-    ['réponse trop longue pour le contexte du modèle. Augmentez le contexte dans Réglages pour la poursuivre.',
-      'Reply too long for the model’s context. Raise the context in Settings to continue it.'],
-    ['compactage impossible (réponse inachevée du modèle)', 'compactage impossible (unfinished answer from the model)'],
-    ['image trop grande (max 100 mégapixels)', 'image too large (max 100 megapixels)'],
-    // The Parts' own prefix stays, the detail of ours is told in English.
-    ['lecture docx: document trop volumineux (max 20 Mo)', 'lecture docx: document too large (max 20 MB)'],
     ['erreur interne', 'internal error'],
     // Inside a told sentence, the detail of ours too.
     ['délai dépassé (30000 ms)', 'Could not reach the server (timed out (30000 ms)). Check the connection, then try again.'],

@@ -6,7 +6,7 @@ import { tr } from '../i18n/useT';
 import { useStore } from '../store';
 import { selectLang } from '../store/slices/settings/selectors';
 import { comparisonKey, errorText, friendlyError } from './friendlyError';
-import { isTimedOut, isUnreachable } from './nativeTexts';
+import { isTimedOut, isUnreachable } from './nativeSentences';
 
 const TIMED_OUT: Record<Lang, string> = {
   fr: 'La recherche web n’a pas répondu à temps : la réponse part sans sources web.',

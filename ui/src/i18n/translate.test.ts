@@ -45,9 +45,9 @@ describe('translation tables', () => {
   const en = translationTables.en;
   const placeholders = (s: string) => (s.match(/\{[A-Za-z]+\}/g) ?? []).sort();
 
-  it('have the same keys in the same order, 449 of them in 16 families', () => {
+  it('have the same keys in the same order, 451 of them in 16 families', () => {
     expect(Object.keys(en)).toEqual(Object.keys(fr));
-    expect(Object.keys(fr)).toHaveLength(449);
+    expect(Object.keys(fr)).toHaveLength(451);
     const families = new Map<string, number>();
     for (const k of Object.keys(fr)) {
       expect(k).toMatch(/^[a-z]+\.[a-z][A-Za-z0-9]*$/);
@@ -55,7 +55,7 @@ describe('translation tables', () => {
       families.set(f, (families.get(f) ?? 0) + 1);
     }
     expect(Object.fromEntries(families)).toEqual({
-      welcome: 3, onboarding: 18, settings: 96, sidebar: 35, composer: 41, message: 28, preview: 3,
+      welcome: 3, onboarding: 18, settings: 96, sidebar: 35, composer: 43, message: 28, preview: 3,
       sources: 42, models: 26, search: 22, projects: 30, stats: 33, app: 48, confirm: 18, toast: 1,
       window: 5,
     });
@@ -67,7 +67,7 @@ describe('translation tables', () => {
       expect(placeholders(en[k]), k).toEqual(placeholders(fr[k]));
       if (placeholders(fr[k]).length) withPlaceholders++;
     }
-    expect(withPlaceholders).toBe(43);
+    expect(withPlaceholders).toBe(45);
   });
 
   it('write French with typographic apostrophes and spaced colons and question marks', () => {
@@ -76,5 +76,18 @@ describe('translation tables', () => {
       expect(v, k).not.toMatch(/\S[:?](\s|$)/);
       expect(v, k).not.toContain('...');
     }
+  });
+});
+
+describe('numbers inside texts', () => {
+  it.each([
+    ['fr', 'projects.filesCount', { count: 1590 }, '1\u202f590 fichier(s)'],
+    ['en', 'projects.filesCount', { count: 1590 }, '1,590 file(s)'],
+    ['fr', 'sources.indexingProgress', { label: 'Docs', done: 1200, total: 15000 }, 'Indexation de Docs… 1\u202f200 / 15\u202f000'],
+    ['en', 'app.statusDownloadingPct', { pct: 45 }, 'Downloading… 45 %'],
+    // Text values stay as given.
+    ['fr', 'sources.openFolder', { label: '2024.1' }, 'Ouvrir 2024.1'],
+  ])('%s %s %j', (lang, key, params, want) => {
+    expect(translate(lang, key, params)).toBe(want);
   });
 });

@@ -1,5 +1,6 @@
 import fr from './locales/fr.json';
 import en from './locales/en.json';
+import { formatNumber } from '../util/numbers';
 
 export type Lang = 'fr' | 'en';
 export type TranslationKey = keyof typeof fr;
@@ -16,13 +17,15 @@ export function interfaceLang(uiLang: string | undefined): Lang {
 /**
  * Looks a key up in the language's table, then in French, then gives the key itself.
  * Placeholders are replaced in one pass over the text, so a value containing "{x}" is never
- * expanded again; a placeholder without a parameter stays as written.
+ * expanded again; a placeholder without a parameter stays as written. A number is written in the
+ * language's way ("1 590" in French, "1,590" in English).
  */
 export function translateIn(t: Tables, lang: string, key: string, params?: Params): string {
   const text = (t[lang] ?? t.fr)[key] ?? t.fr[key] ?? key;
   if (!params) return text;
+  const said = (v: string | number) => (typeof v === 'number' ? formatNumber(v, interfaceLang(lang)) : v);
   return text.replace(/\{([A-Za-z0-9_]+)\}/g, (whole, name: string) =>
-    Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole,
+    Object.prototype.hasOwnProperty.call(params, name) ? said(params[name]) : whole,
   );
 }
 

@@ -18,7 +18,8 @@ beforeEach(() => {
   fake = installFakeBridge(createFakeBridge({
     model_has_vision: () => false,
     read_attachment: ({ path }) => {
-      if (String(path).includes('bad')) throw 'fichier illisible';
+      if (String(path).includes('bad')) throw 'fichier vide';
+      if (String(path).includes('scan')) throw 'PDF sans texte extractible (peut-être scanné)';
       return { name: String(path).split('/').pop(), text: `contenu de ${path}`, truncated: false };
     },
   }));
@@ -34,11 +35,17 @@ describe('attachment intake', () => {
     expect(toasts()).toEqual([['info', 'Maximum 10 fichiers.']]);
   });
 
-  it('skips a name already attached in any case, without a toast; a read failure shows its text', async () => {
+  it('skips a name already attached in any case, without a toast; a read failure names the file', async () => {
     await attachPaths(['/d/Notes.md']);
     await attachPaths(['/e/NOTES.MD', '/d/bad.txt', '/d/ok.txt']);
     expect(names()).toEqual(['Notes.md', 'ok.txt']);
-    expect(toasts()).toEqual([['error', 'fichier illisible']]);
+    expect(toasts()).toEqual([['error', '«\u00a0bad.txt\u00a0» est vide : il n’y a rien à lire.']]);
+  });
+
+  it('a read failure reads in the interface language', async () => {
+    useStore.getState().patchSettings({ ui_lang: 'en' });
+    await attachPaths(['/d/rapport-scan.pdf']);
+    expect(toasts()).toEqual([['error', '“rapport-scan.pdf” has no text to read (a scanned document?).']]);
   });
 
   it('images without vision: alone they are refused, with text files they are counted', async () => {

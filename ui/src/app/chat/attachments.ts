@@ -2,6 +2,7 @@
 // to the context. One intake at a time.
 import { attachmentId, dropKey, fitAttachments, IMAGE_TYPES, isImageType, isTextType, lastSegment, MAX_ATTACHMENTS, TEXT_TYPES } from '../../chat/attachments';
 import type { AttachmentItem } from '../../chat/envelope';
+import { errorText, friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { onDragDrop, openDialog, type DragDropEvent } from '../../native/bridge';
 import { call } from '../../native/commands';
@@ -12,7 +13,8 @@ import { knownVision, modelReadsImages } from './model';
 const store = useStore.getState;
 const REPEATED_DROP_MS = 1500;
 
-const errorText = (e: unknown) => String(e instanceof Error ? e.message : (e ?? '')).trim();
+/** A failure told in the interface language, naming the file; `fallback` when it says nothing. */
+const told = (e: unknown, fallback: string, file?: string) => (errorText(e).trim() ? friendlyError(e, { file }) : fallback);
 
 async function visionFlag(): Promise<boolean> {
   const model = effectiveModel(store());
@@ -68,7 +70,7 @@ export async function attachPaths(raw: readonly string[]): Promise<void> {
           items.push({ id: attachmentId(), name: doc.name, kind: 'text', source: doc.text, text: doc.text, truncated: doc.truncated, excerpted: false });
         }
       } catch (e) {
-        store().pushToast('error', errorText(e) || tr('app.toastReadFileFailed'));
+        store().pushToast('error', told(e, tr('app.toastReadFileFailed'), lastSegment(path)));
       }
     }
     if (items.length === 0) return;
@@ -117,7 +119,7 @@ export async function openAttachPicker(): Promise<void> {
       }],
     });
   } catch (e) {
-    store().pushToast('error', errorText(e) || tr('app.toastOpenPickerFailed'));
+    store().pushToast('error', told(e, tr('app.toastOpenPickerFailed')));
     return;
   } finally {
     pickerOpen = false;

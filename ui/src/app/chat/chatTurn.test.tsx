@@ -42,7 +42,8 @@ describe('sending and streaming', () => {
     start();
     token('Bien ');
     token('sûr.');
-    expect(thread().at(-1)).toEqual(['assistant', 'Bien sûr.']);
+    // The thread takes the tokens at the next frame.
+    await waitFor(() => expect(thread().at(-1)).toEqual(['assistant', 'Bien sûr.']));
     done('Bien sûr.');
     expect(useStore.getState().streaming).toBe(false);
     expect(playDoneSound).toHaveBeenCalledTimes(1);

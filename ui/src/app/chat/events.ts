@@ -3,7 +3,7 @@
 import { recordServerCount } from '../../chat/contextUsage';
 import { stripTrailingEllipsis } from '../../chat/history';
 import { friendlyError } from '../../errors/friendlyError';
-import { EMPTY_REPLY } from '../../errors/nativeTexts';
+import { EMPTY_REPLY } from '../../errors/nativeSentences';
 import { useStore } from '../../store';
 import { selectLang } from '../../store/slices/settings/selectors';
 import type { ChatCompactedEvent, ChatDoneEvent, ChatErrorEvent, ChatStartEvent, ChatTokenEvent, Message } from '../../types';
@@ -15,6 +15,7 @@ import { insertSummary } from './compaction';
 import { isChatCancellation } from './engine';
 import { refreshRuntime } from './model';
 import { isPending, upsert } from './thread';
+import { showAtNextFrame } from './replyFrames';
 import { MAX_CONTINUATIONS, streamCache, turn } from './turnState';
 import { isOpen } from './turnThread';
 import { replyEnded } from './work';
@@ -51,7 +52,7 @@ export function onChatToken(e: ChatTokenEvent): void {
   const b = shown?.content ?? '';
   const m = reply(e.message_id, e.conversation_id, (b.length > a.length ? b : a) + e.token, cached?.created_at ?? shown?.created_at ?? nowRfc3339());
   streamCache.set(m.id, m);
-  if (isOpen(e.conversation_id)) store().updateMessages((list) => upsert(list, m));
+  if (isOpen(e.conversation_id)) showAtNextFrame(m.id);
 }
 
 export function onChatDone(e: ChatDoneEvent): void {

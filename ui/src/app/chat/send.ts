@@ -1,6 +1,7 @@
 // Sending a message: shown at once with placeholders, stored with its local sources, then
 // handed to the engine with the system text, the history and the local and web context.
 import { fitAttachments } from '../../chat/attachments';
+import { isDefaultTitle } from '../../chat/defaultTitle';
 import { buildAttachEnvelope } from '../../chat/envelope';
 import { buildHistory } from '../../chat/history';
 import { friendlyError } from '../../errors/friendlyError';
@@ -168,7 +169,7 @@ async function send(): Promise<void> {
       continueMessageId: null,
     });
     const conv = store().conversations.find((c) => c.id === conversationId);
-    if (conv && conv.title === tr('app.newConversation') && !isBeingRenamed(conversationId)) {
+    if (conv && isDefaultTitle(conv.title) && !isBeingRenamed(conversationId)) {
       await call('rename_conversation', { id: conversationId, title: titleFrom(titleSource) }).catch(() => {});
       store().setConversations(await call('list_conversations').catch(() => store().conversations));
     }

@@ -1,5 +1,5 @@
 // One page of the search popup's results, and the reveal of a file hit.
-import { errorText } from '../../errors/friendlyError';
+import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
@@ -19,6 +19,6 @@ export async function revealHit(hit: SourceHit): Promise<void> {
   try {
     await call('reveal_source_file', { path: hit.path });
   } catch (e) {
-    toast('error', errorText(e));
+    toast('error', friendlyError(e));
   }
 }

@@ -2,7 +2,7 @@
 // them, and following scans (its own through the events, another's by polling). The state
 // lives while the screen is shown; answers that arrive after it was left are ignored.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { errorText, withStoreSentence } from '../../errors/friendlyError';
+import { errorText, friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
@@ -165,7 +165,7 @@ export class SourcesScreen {
       await this.reload();
       return false;
     }
-    toast('error', withStoreSentence(e));
+    toast('error', friendlyError(e));
     return isScanRefusal(e);
   }
 
@@ -235,7 +235,7 @@ export class SourcesScreen {
       await this.reload();
       toast('success', tr('sources.toastFolderRemoved'));
     } catch (e) {
-      toast('error', withStoreSentence(e));
+      toast('error', friendlyError(e));
     }
     this.set({ removingId: null });
   }
@@ -247,7 +247,7 @@ export class SourcesScreen {
       await call('cancel_source_scan');
     } catch (e) {
       this.set({ cancelling: false });
-      toast('error', withStoreSentence(e));
+      toast('error', friendlyError(e));
     }
   }
 
@@ -259,7 +259,7 @@ export class SourcesScreen {
     try {
       await call('reveal_source_file', { path: root.path });
     } catch (e) {
-      toast('error', withStoreSentence(e));
+      toast('error', friendlyError(e));
     }
   }
 }

@@ -1,6 +1,6 @@
 // The statistics request: one call of `get_usage_stats` for the sheet's range. A request made
 // after another overtakes it, and the older answer is dropped.
-import { errorText } from '../../errors/friendlyError';
+import { friendlyError } from '../../errors/friendlyError';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
 
@@ -22,6 +22,6 @@ export async function loadStats(): Promise<void> {
     const stats = await call('get_usage_stats', { range, start: custom ? statsStart : null, end: custom ? statsEnd : null });
     if (ticket === counter) store().statsReceived(stats);
   } catch (e) {
-    if (ticket === counter) store().statsFailed(errorText(e));
+    if (ticket === counter) store().statsFailed(friendlyError(e));
   }
 }

@@ -5,7 +5,8 @@ import { EyeOff, Globe, Layers, Paperclip, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import type { PreviewRequest } from '../../app/chat/attachments';
 import { contextLevel, type ContextUsage } from '../../chat/contextUsage';
-import { attachmentLabel, type AttachmentItem } from '../../chat/envelope';
+import type { AttachmentItem } from '../../chat/envelope';
+import { chipLabel } from './attachmentChip';
 import { useT } from '../../i18n/useT';
 import { useLayer } from '../useLayer';
 
@@ -160,7 +161,7 @@ export function Composer(p: ComposerProps) {
                       note: a.excerpted ? t('composer.excerptContext') : a.truncated ? t('composer.fileTruncated') : undefined,
                     })}>
                     {a.kind === 'image' && a.imageUrl && <img className="composer-file-thumb" src={a.imageUrl} alt="" draggable={false} />}
-                    <span className="composer-file-name">{attachmentLabel(a)}</span>
+                    <span className="composer-file-name">{chipLabel(a, t)}</span>
                   </button>
                   {p.onRemoveAttachment && !p.streaming && (
                     <button type="button" className="composer-file-remove" aria-label={t('composer.removeAttachment', { name: a.name })}

@@ -10,6 +10,8 @@ import { linkTarget, openReplyLink } from '../../app/chat/links';
 import { remarkReplyAddresses } from '../../chat/markdownAddresses';
 import { remarkFrenchTypography } from '../../chat/markdownTypography';
 import { createBlockSplitter } from '../../chat/markdownBlocks';
+import { remarkParagraphCut } from '../../chat/paragraphCut';
+import { GrowingBlock, type StreamedParse } from './GrowingBlock';
 
 function ReplyLink({ href, children }: { href?: string; children?: ReactNode }) {
   const target = linkTarget(href);
@@ -51,13 +53,24 @@ const FOOTNOTES_FRENCH = { footnoteLabel: 'Notes de bas de page' };
 const KEPT_BLOCKS = 3000;
 const drawn = new Map<string, ReactElement>();
 
-const parse = (text: string, french: boolean): ReactElement =>
-  ReactMarkdown({
+// A piece of a paragraph streaming in is drawn without the paragraph's element, which holds
+// all the pieces.
+const INLINE_COMPONENTS: Components = { ...REPLY_COMPONENTS, p: ({ children }) => <>{children}</> };
+const Paragraph = ({ children }: { children?: ReactNode }) => {
+  const P = REPLY_COMPONENTS.p ?? 'p';
+  return <P>{children}</P>;
+};
+
+const parse = (text: string, french: boolean, streamed?: StreamedParse): ReactElement => {
+  const passes = french ? FRENCH : PLAIN;
+  return ReactMarkdown({
     children: text,
-    remarkPlugins: french ? FRENCH : PLAIN,
+    // The cut is found on the tree as parsed, before any pass changes its text.
+    remarkPlugins: streamed ? [[remarkParagraphCut, streamed.report], ...passes] : passes,
     remarkRehypeOptions: french ? FOOTNOTES_FRENCH : FOOTNOTES_PLAIN,
-    components: REPLY_COMPONENTS,
+    components: streamed?.inline ? INLINE_COMPONENTS : REPLY_COMPONENTS,
   });
+};
 
 function drawBlock(text: string, french: boolean): ReactElement {
   const key = (french ? 'f' : 'p') + text;
@@ -72,9 +85,10 @@ function drawBlock(text: string, french: boolean): ReactElement {
   return element;
 }
 
-/** One block; a `growing` one (the tail of a streaming reply) is parsed anew and not kept. */
+/** One block; a `growing` one (the tail of a streaming reply) is drawn as it grows and not kept. */
 const Block = memo(function Block({ text, french, growing }: { text: string; french: boolean; growing?: boolean }) {
-  return growing ? parse(text, french) : drawBlock(text, french);
+  if (!growing) return drawBlock(text, french);
+  return <GrowingBlock key={french ? 'f' : 'p'} text={text} parse={(t, streamed) => parse(t, french, streamed)} paragraph={Paragraph} />;
 });
 
 /** The closed blocks: drawn again only when one more closes. */

@@ -142,3 +142,22 @@ describe('the summary divider', () => {
     expect(c.textContent).toBe(title);
   });
 });
+
+describe('attachment chips of a stored message', () => {
+  const stored = '<!--quorel:attach:v1-->\n' +
+    JSON.stringify({
+      files: [
+        { name: 'long.txt', kind: 'text', truncated: false, excerpted: true, preview: 'a' },
+        { name: 'cut.txt', kind: 'text', truncated: true, excerpted: false, preview: 'b' },
+        { name: 'plain.txt', kind: 'text', truncated: false, excerpted: false, preview: 'c' },
+      ],
+      body: 'Lis ça',
+    }) + '\n<!--quorel:llm-->\nPièces jointes :\n\n## long.txt (extrait)\n\na';
+  it.each([
+    ['fr', ['long.txt (extrait)', 'cut.txt (tronqué)', 'plain.txt']],
+    ['en', ['long.txt (excerpt)', 'cut.txt (truncated)', 'plain.txt']],
+  ] as const)('are marked in the interface language (%s)', async (lang, want) => {
+    const c = await show('user', stored, lang);
+    expect(Array.from(c.querySelectorAll('.message-file')).map((b) => b.textContent)).toEqual(want);
+  });
+});

@@ -4,7 +4,8 @@ import { Check, Copy, Pencil, RotateCcw, Trash2 } from 'lucide-react';
 import { memo, useEffect, useRef, useState } from 'react';
 import { copyText } from '../../app/clipboard';
 import type { PreviewRequest } from '../../app/chat/attachments';
-import { parseAttachEnvelope, attachmentLabel } from '../../chat/envelope';
+import { parseAttachEnvelope } from '../../chat/envelope';
+import { chipLabel } from './attachmentChip';
 import { isResetSummary, RESET_MARKER } from '../../chat/history';
 import { prepareReplyText } from '../../chat/replyText';
 import { useT } from '../../i18n/useT';
@@ -182,7 +183,7 @@ export const MessageView = memo(function MessageView(p: MessageViewProps) {
                   name: f.name, kind: f.kind, text: f.preview, imagePath: f.imagePath,
                   note: f.kind === 'text' ? (f.excerpted ? t('message.excerptContext') : f.truncated ? t('message.fileTruncated') : undefined) : undefined,
                 })}>
-                {attachmentLabel(f)}
+                {chipLabel(f, t)}
               </button>
             ))}
           </div>

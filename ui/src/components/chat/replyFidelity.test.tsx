@@ -87,8 +87,13 @@ describe('a heading underline being streamed', () => {
     expect(shown(text, false).querySelector('h1, h2')).not.toBeNull();
   });
 
-  it('an item marker being typed under a list stays drawn', () => {
-    expect(shown('- a\n-', false, true).querySelectorAll('li')).toHaveLength(2);
+  // Under an item's text, "-" may as well underline it: the next token tells.
+  it('an item marker being typed under a list waits for its text', () => {
+    expect(shown('- a\n-', false, true).querySelectorAll('li')).toHaveLength(1);
+    cleanup();
+    expect(shown('- a\n- b', false, true).querySelectorAll('li')).toHaveLength(2);
+    cleanup();
+    expect(shown('- a\n-', false).querySelectorAll('li')).toHaveLength(2);
   });
 });
 

@@ -6,7 +6,8 @@ import { useStore } from '../../store';
 import { selectLang } from '../../store/slices/settings/selectors';
 import type { CatalogModel } from '../../types';
 import { downloadPercent, recordFor } from './catalog';
-import { catalogDescription, sizeInUnits } from './catalogTexts';
+import { sizeLabel } from '../../util/numbers';
+import { catalogDescription } from './catalogTexts';
 
 export interface ModelRowProps {
   model: CatalogModel;
@@ -28,7 +29,7 @@ export function ModelRow({ model, tierLabel, recommended, activePath }: ModelRow
 
   const isActive = !!record && record.path === activePath && pending === null && ready;
   const isPending = !!record && pending === record.path;
-  const meta = [model.params, `${sizeInUnits(model.size_label, lang)}${t('models.diskSuffix')}`, sizeInUnits(model.ram_label, lang), model.license]
+  const meta = [model.params, `${sizeLabel(model.size_label, lang)}${t('models.diskSuffix')}`, sizeLabel(model.ram_label, lang), model.license]
     .filter(Boolean)
     .join(' - ');
 

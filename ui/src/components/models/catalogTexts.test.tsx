@@ -55,5 +55,5 @@ it('keeps the native French texts in French', async () => {
   render(<ModelSheet />);
   await screen.findByText('Recommandé');
   expect(new Set(shown('.model-desc'))).toEqual(new Set([FRENCH]));
-  expect(shown('.model-meta')[0]).toBe('26B MoE - 13.6 Go sur le disque - 16 Go min - Gemma');
+  expect(shown('.model-meta')[0]).toBe('26B MoE - 13,6\u00a0Go sur le disque - 16\u00a0Go min - Gemma');
 });

@@ -1,6 +1,6 @@
-// The catalog's descriptions and sizes come from the native side in French ("2.7 Go"); an English
-// interface reads its own description of each catalog model and "GB". A model the table does
-// not know keeps the native description.
+// The catalog's descriptions come from the native side in French; an English interface reads its
+// own description of each catalog model. A model the table does not know keeps the native
+// description.
 import type { Lang } from '../../i18n/translate';
 import type { CatalogModel } from '../../types';
 
@@ -24,7 +24,3 @@ const ENGLISH_DESCRIPTIONS: Record<string, string> = {
 
 export const catalogDescription = (model: CatalogModel, lang: Lang): string =>
   lang === 'en' ? ENGLISH_DESCRIPTIONS[model.id] ?? model.description : model.description;
-
-/** A size label in the interface's unit: "2.7 Go" is "2.7 GB" in English. */
-export const sizeInUnits = (label: string, lang: Lang): string =>
-  lang === 'en' ? label.replace(/(\d)\s?Go\b/g, '$1 GB') : label;

@@ -50,12 +50,12 @@ describe('project modal', () => {
     expect(props.onSave).toHaveBeenCalledWith('Voyage', '');
   });
 
-  it('shows a failed save as its raw text and stays open', async () => {
+  it('shows a failed save as the sentence of its native text and stays open', async () => {
     open(null);
     props.onSave.mockImplementationOnce(() => Promise.reject('nom du projet trop long'));
     fireEvent.change(screen.getByPlaceholderText('Nom du projet'), { target: { value: 'x' } });
     fireEvent.click(screen.getByRole('button', { name: 'Créer' }));
-    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('nom du projet trop long'));
+    await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Nom du projet trop long (120 caractères au plus).'));
     expect(props.onClose).not.toHaveBeenCalled();
   });
 

@@ -7,7 +7,7 @@ import {
   loadProjectDetails, pickProjectFolder, proposeFacts, rescanFolder,
 } from '../../app/projects/projectModal';
 import { isScanCancellation } from '../../app/sources/scanErrors';
-import { errorText } from '../../errors/friendlyError';
+import { friendlyError } from '../../errors/friendlyError';
 import { useT } from '../../i18n/useT';
 import { useLayer } from '../useLayer';
 import type { Project, ProjectMemory, ScanProgress, SourceRoot } from '../../types';
@@ -106,7 +106,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
       await onSave(trimmed, instructions.trim());
       onClose();
     } catch (e) {
-      setError(errorText(e));
+      setError(friendlyError(e));
       setSaving(false);
     }
   };
@@ -123,7 +123,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
       if (fromProposal) setProposals((p) => p.filter((x) => x !== text));
       else setDraft('');
     } catch (e) {
-      setError(errorText(e));
+      setError(friendlyError(e));
     } finally {
       setMemoryBusy(false);
     }
@@ -138,7 +138,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
       setMemories(next);
       onMemoriesChange(projectId, next);
     } catch (e) {
-      setError(errorText(e));
+      setError(friendlyError(e));
     } finally {
       setMemoryBusy(false);
     }
@@ -154,7 +154,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
       setProposals(found);
       if (found.length === 0) setError(t('projects.errNoNewPrefs'));
     } catch (e) {
-      setError(errorText(e));
+      setError(friendlyError(e));
     } finally {
       setProposing(false);
     }
@@ -171,7 +171,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
       if (isScanCancellation(e)) {
         setError('');
         await reloadFolders();
-      } else setError(errorText(e));
+      } else setError(friendlyError(e));
     } finally {
       setFolderBusy(false);
       setPicking(false);
@@ -188,7 +188,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
     try {
       path = await pickProjectFolder();
     } catch (e) {
-      setError(errorText(e));
+      setError(friendlyError(e));
     }
     if (!path) {
       setPicking(false);
@@ -204,7 +204,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
       await detachProjectFolder(projectId, folder.id);
       await reloadFolders();
     } catch (e) {
-      setError(errorText(e));
+      setError(friendlyError(e));
     } finally {
       setDetaching(null);
     }
@@ -216,7 +216,7 @@ export function ProjectModal({ project, onClose, onSave, onMemoriesChange, onFol
       await cancelScan();
     } catch (e) {
       setCancelling(false);
-      setError(errorText(e));
+      setError(friendlyError(e));
     }
   };
 

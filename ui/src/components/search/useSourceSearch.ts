@@ -2,7 +2,7 @@
 // text, scope, project or opening dropped, and further pages merged without repeats.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { searchPage } from '../../app/search/searchSources';
-import { errorText } from '../../errors/friendlyError';
+import { friendlyError } from '../../errors/friendlyError';
 import type { SourceHit } from '../../types';
 import { mayHaveMore, mergeHits, PAGE_SIZE, searchableQuery, TYPING_DELAY_MS, type SearchScope } from './query';
 
@@ -50,7 +50,7 @@ export function useSourceSearch(open: boolean, query: string, scope: SearchScope
         },
         (e) => {
           if (gen !== generation.current) return;
-          setPage({ ...EMPTY, error: errorText(e) });
+          setPage({ ...EMPTY, error: friendlyError(e) });
           setLoading(false);
         },
       );
@@ -83,7 +83,7 @@ export function useSourceSearch(open: boolean, query: string, scope: SearchScope
       },
       (e) => {
         if (gen !== generation.current) return;
-        setPage((prev) => ({ ...prev, error: errorText(e) }));
+        setPage((prev) => ({ ...prev, error: friendlyError(e) }));
       },
     ).finally(() => {
       if (gen !== generation.current) return;

@@ -6,6 +6,7 @@ import { useT } from '../../i18n/useT';
 import { CONTEXT_PRESETS, CREATIVITY, TOKEN_CAPS, readContextPreset, readCreativity, readGpuMode, readReplyStyle, readThinking, readTokenCap } from '../../settings/presets';
 import { matchingProfile, PROFILES, profileSettings } from '../../settings/profiles';
 import { useStore } from '../../store';
+import { formatNumber } from '../../util/numbers';
 import { SettingsGroup, SettingsRow, SettingsSelect, SettingsShell } from './SettingsFrame';
 
 const REPLY_STYLES = [
@@ -32,7 +33,7 @@ export function AssistantSheet() {
   if (profile === 'custom') profiles.push({ value: 'custom', label: t('settings.profileCustom') });
   const context = readContextPreset(s.context_size, s.history_turns);
   const position = CONTEXT_PRESETS.indexOf(context);
-  const tokensText = (size: string) => `${Number(size).toLocaleString(t.lang === 'en' ? 'en-US' : 'fr-FR')} tokens`;
+  const tokensText = (size: string) => `${formatNumber(Number(size), t.lang)} tokens`;
 
   return (
     <SettingsShell title={t('settings.pageTitleAssistant')}>

@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import logo from '../../assets/logo.png';
 import { turnRunsIn } from '../../app/chat/work';
 import { beginRename, deleteConversation, endRename, moveConversation, pinConversation } from '../../app/conversations';
+import { shownTitle } from '../../chat/defaultTitle';
 import { useT } from '../../i18n/useT';
 import { isOn } from '../../settings/defaults';
 import { useStore } from '../../store';
@@ -41,7 +42,7 @@ const ConvRow = memo(function ConvRow({ c, active, menuOpen, editing, onEdited, 
   const streamingHere = useStore((s) => turnRunsIn(s.work, c.id));
   const unread = useStore((s) => s.unread.includes(c.id));
   const dots = useStore((s) => isOn(s.settings.show_status_dots));
-  const [draft, setDraft] = useState(c.title);
+  const [draft, setDraft] = useState(() => shownTitle(c.title, t.lang));
   const input = useRef<HTMLInputElement>(null);
   const select = useRef<HTMLButtonElement>(null);
   // Set when the field ends by a key: the focus then goes back to the row, not to the page.
@@ -49,7 +50,7 @@ const ConvRow = memo(function ConvRow({ c, active, menuOpen, editing, onEdited, 
   // The draft starts from the title once: a title that changes meanwhile (the automatic one after
   // the first reply) never replaces what the user types.
   const title = useRef(c.title);
-  title.current = c.title;
+  title.current = shownTitle(c.title, t.lang);
   useEffect(() => {
     if (!editing) return;
     beginRename(c.id);
@@ -83,7 +84,7 @@ const ConvRow = memo(function ConvRow({ c, active, menuOpen, editing, onEdited, 
       ) : (
         <button ref={select} type="button" className="conv-select" onClick={() => onSelect(c.id)}>
           {dots && <span className={`status-dot ${state}`} title={stateText}><span className="sr-only">{stateText}</span></span>}
-          <span className="conv-title" dir="auto">{c.title}</span>
+          <span className="conv-title" dir="auto">{shownTitle(c.title, t.lang)}</span>
         </button>
       )}
       <button type="button" className="conv-options" aria-label={t('sidebar.convOptions')}

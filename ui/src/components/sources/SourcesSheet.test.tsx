@@ -100,7 +100,7 @@ describe('sources sheet', () => {
     const lists = () => cmds().filter((c) => c === 'list_source_roots').length;
     const before = lists();
     fireEvent.click(screen.getByRole('button', { name: 'Ajouter un dossier' }));
-    await waitFor(() => expect(toasts().at(-1)).toEqual(['error', 'un scan est déjà en cours']));
+    await waitFor(() => expect(toasts().at(-1)).toEqual(['error', 'Une analyse de dossier est déjà en cours. Attendez sa fin, ou annulez-la.']));
     // The rescan icon keeps turning while the other scan runs, then the list is reloaded.
     expect(document.querySelector('.sources-scan-row')).toBeTruthy();
     await waitFor(() => expect(busyAnswers).toEqual([]));

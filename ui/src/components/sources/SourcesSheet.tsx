@@ -8,7 +8,6 @@ import { unscannedCardText } from '../../app/sources/scanErrors';
 import { filterRoots, SourcesScreen } from '../../app/sources/sourcesScreen';
 import { useT } from '../../i18n/useT';
 import type { SourceRoot } from '../../types';
-import { localeOf } from '../stats/format';
 import { useVisibleRange } from '../useVisibleRange';
 import { CARD_GAP_PX, CARD_PX, useCarousel } from './useCarousel';
 
@@ -36,7 +35,6 @@ export function SourcesSheet() {
   const shown = useMemo(() => filterRoots(s.roots, filter), [s.roots, filter]);
   const carousel = useCarousel(shown);
   const { range, onScroll: drawNearView } = useVisibleRange(carousel.ref, shown.length, CARD_PITCH_PX, CARD_STEP);
-  const num = (n: number) => n.toLocaleString(localeOf(t.lang));
   const closeFilter = () => {
     setFinding(false);
     setFilter('');
@@ -45,7 +43,7 @@ export function SourcesSheet() {
   let progress = '';
   if (s.cancelling) progress = t('sources.cancelling');
   else if (s.lastProgress && s.lastProgress.total > 0)
-    progress = t('sources.indexingProgress', { label: s.lastProgress.label, done: num(s.lastProgress.done), total: num(s.lastProgress.total) });
+    progress = t('sources.indexingProgress', { label: s.lastProgress.label, done: s.lastProgress.done, total: s.lastProgress.total });
   else if (s.lastProgress) progress = t('sources.scanning', { label: s.lastProgress.label });
   else progress = t('sources.indexing');
 
@@ -59,7 +57,7 @@ export function SourcesSheet() {
         <div className={`sources-roots-head${finding ? ' is-searching' : ''}`}>
           <h2 className="sources-section-title">
             {t('sources.allowedFolders')}
-            {total > 0 && t('sources.allowedFoldersCount', { count: num(total) })}
+            {total > 0 && t('sources.allowedFoldersCount', { count: total })}
           </h2>
           <div className="sources-roots-actions">
             {hasRoots && (

@@ -2,7 +2,8 @@
 import { memo, useLayoutEffect, useMemo, useRef } from 'react';
 import { useT } from '../../i18n/useT';
 import type { UsageDayPoint, UsageModelSlice } from '../../types';
-import { dateFormat, dayAtNoon, formatTokenCount, longDate } from './format';
+import { formatCompact } from '../../util/numbers';
+import { dateFormat, dayAtNoon, longDate } from './format';
 import { hoverTip } from './hoverTip';
 import { showLatest } from './showLatest';
 import { BAR_MAX_PX, MODEL_COLOURS, bars } from './layout';
@@ -30,7 +31,7 @@ export const BarChart = memo(function BarChart({ days, models }: { days: UsageDa
   }, [days]);
   const tip = useMemo(() => hoverTip((i) => {
     const day = days[i];
-    return day ? t('stats.barDayTitle', { date: longDate(day.date, t.lang), tokens: formatTokenCount(day.tokens) }) : '';
+    return day ? t('stats.barDayTitle', { date: longDate(day.date, t.lang), tokens: formatCompact(day.tokens, t.lang) }) : '';
   }), [days, t]);
 
   return (

@@ -2,7 +2,8 @@
 import { memo, useLayoutEffect, useMemo, useRef } from 'react';
 import { useT } from '../../i18n/useT';
 import type { UsageHeatDay } from '../../types';
-import { formatTokenCount, longDate } from './format';
+import { formatCompact } from '../../util/numbers';
+import { longDate } from './format';
 import { hoverTip } from './hoverTip';
 import { showLatest } from './showLatest';
 import { HEAT_COLOURS, heatColumns, monthLabels } from './layout';
@@ -17,7 +18,7 @@ export const HeatMap = memo(function HeatMap({ days }: { days: UsageHeatDay[] })
   const labels = useMemo(() => monthLabels(columns, t.lang), [columns, t.lang]);
   const tip = useMemo(() => hoverTip((i) => {
     const cell = columns[Math.floor(i / 7)]?.[i % 7];
-    return cell ? t('stats.heatDayTitle', { date: longDate(cell.day.date, t.lang), tokens: formatTokenCount(cell.day.tokens) }) : '';
+    return cell ? t('stats.heatDayTitle', { date: longDate(cell.day.date, t.lang), tokens: formatCompact(cell.day.tokens, t.lang) }) : '';
   }), [columns, t]);
   const width = Math.max(1, columns.length) * PITCH - GAP;
   const height = 7 * PITCH - GAP;

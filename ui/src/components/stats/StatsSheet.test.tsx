@@ -46,7 +46,7 @@ const text = (sel: string) => [...document.querySelectorAll(sel)].map((e) => e.t
 describe('statistics sheet', () => {
   it('asks for the last 7 days on opening and draws the figures', async () => {
     render(<StatsSheet />);
-    await waitFor(() => expect(text('.stats-kpi-value')).toEqual(['1.5k', '1\u202f234', '3']));
+    await waitFor(() => expect(text('.stats-kpi-value')).toEqual(['1,5\u00a0k', '1\u202f234', '3']));
     expect(statsCalls()).toEqual([{ range: '7d', start: null, end: null }]);
     expect(document.querySelector('.stats-date-btn')?.textContent).toBe('03/02/2025 - 09/02/2025');
     expect(text('.stats-meta dd')).toEqual(['Février 2025', '03/02/2025', '2j', '1j']);
@@ -67,7 +67,7 @@ describe('statistics sheet', () => {
       return el.querySelector('title')?.textContent;
     };
     const [day, next] = document.querySelectorAll('.stats-heat .stats-heat-cell:not(.empty)');
-    expect(tip(day)).toBe('3 févr. 2025 : 1.0k tokens');
+    expect(tip(day)).toBe('3 févr. 2025 : 1,0\u00a0k tokens');
     expect(tip(next)).toBe('4 févr. 2025 : 499 tokens');
     expect(tip(document.querySelectorAll('.stats-bar-track')[1])).toBe('4 févr. 2025 : 499');
     // Reached again after a change of language, the same cell speaks the new one.
@@ -92,9 +92,9 @@ describe('statistics sheet', () => {
       throw 'plage trop longue (max 366 jours)';
     };
     fireEvent.click(apply);
-    await waitFor(() => expect(document.querySelector('p.error')?.textContent).toBe('plage trop longue (max 366 jours)'));
+    await waitFor(() => expect(document.querySelector('p.error')?.textContent).toBe('Période trop longue (366 jours au plus).'));
     expect(statsCalls()[1]).toEqual({ range: 'custom', start: '2025-02-01', end: '2027-02-28' });
-    expect(text('.stats-kpi-value')).toEqual(['1.5k', '1\u202f234', '3']);
+    expect(text('.stats-kpi-value')).toEqual(['1,5\u00a0k', '1\u202f234', '3']);
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 

@@ -6,7 +6,8 @@ import { useT } from '../../i18n/useT';
 import { useStore } from '../../store';
 import { BarChart } from './BarChart';
 import { DateMenu } from './DateMenu';
-import { displayDate, formatCount, formatTokenCount, monthName } from './format';
+import { formatCompact, formatNumber } from '../../util/numbers';
+import { displayDate, monthName } from './format';
 import { HeatMap } from './HeatMap';
 
 export function StatsSheet() {
@@ -26,7 +27,8 @@ export function StatsSheet() {
 
   const waiting = loading && !stats;
   const figure = (n: number | undefined, format: (n: number) => string) => (waiting ? '…' : format(n ?? 0));
-  const count = (n: number) => formatCount(n, t.lang);
+  const count = (n: number) => formatNumber(n, t.lang);
+  const short = (n: number) => formatCompact(n, t.lang);
   const streak = (n: number | undefined) => (stats ? t('stats.streakDays', { days: n ?? 0 }) : '-');
 
   return (
@@ -39,7 +41,7 @@ export function StatsSheet() {
       <div className="stats-kpis">
         <div className="stats-kpi">
           <span className="stats-kpi-label">{t('stats.kpiTokens')}</span>
-          <span className="stats-kpi-value">{figure(stats?.tokens, formatTokenCount)}</span>
+          <span className="stats-kpi-value">{figure(stats?.tokens, short)}</span>
         </div>
         <div className="stats-kpi">
           <span className="stats-kpi-label">{t('stats.kpiMessages')}</span>
@@ -61,7 +63,7 @@ export function StatsSheet() {
             </p>
           </div>
           <span className="stats-total">
-            {t('stats.kpiTokens')} {formatTokenCount(stats?.tokens ?? 0)}
+            {t('stats.kpiTokens')} {short(stats?.tokens ?? 0)}
           </span>
         </div>
         <HeatMap days={stats?.heatmap ?? []} />

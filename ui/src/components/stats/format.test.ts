@@ -1,18 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { displayDate, formatTokenCount, heatLevel, monthName, parseDisplayDate } from './format';
+import { displayDate, heatLevel, monthName, parseDisplayDate } from './format';
 import { bars, heatColumns, monthLabels } from './layout';
-
-describe('formatTokenCount', () => {
-  it.each([
-    [0, '0'],
-    [999, '999'],
-    [1000, '1.0k'],
-    [1499, '1.5k'],
-    [999_949, '999.9k'],
-    [1_000_000, '1.0M'],
-    [2_345_678, '2.3M'],
-  ])('%d shows as %s', (n, text) => expect(formatTokenCount(n)).toBe(text));
-});
 
 describe('displayDate', () => {
   it.each([

@@ -1,15 +1,7 @@
 // Figures and dates of the statistics sheet. Dates travel as YYYY-MM-DD; the sheet shows and
 // reads them as MM/DD/YYYY in English and DD/MM/YYYY in French.
 import type { Lang } from '../../i18n/translate';
-
-export const localeOf = (lang: Lang): string => (lang === 'en' ? 'en-US' : 'fr-FR');
-
-/** 999 → "999", 1499 → "1.5k", 2,345,678 → "2.3M"; a full stop in both languages. */
-export function formatTokenCount(n: number): string {
-  if (n >= 1_000_000) return `${(n / 1_000_000).toFixed(1)}M`;
-  if (n >= 1_000) return `${(n / 1_000).toFixed(1)}k`;
-  return String(n);
-}
+import { localeOf } from '../../util/numbers';
 
 const ISO_DAY = /^(\d{4})-(\d{2})-(\d{2})$/;
 
@@ -86,5 +78,3 @@ export function monthName(text: string, lang: Lang): string {
 
 /** Monday 0 … Sunday 6. */
 export const weekdayFromMonday = (d: Date): number => (d.getDay() + 6) % 7;
-
-export const formatCount = (n: number, lang: Lang): string => n.toLocaleString(localeOf(lang));
