@@ -310,12 +310,19 @@ TEST_F(ChatRealTest, CompactionStreamsItsSummary) {
   state.compact = std::make_shared<CompactControl>();
   ASSERT_TRUE(state.db->add_message(conversation_id, "user", "Je prépare un voyage à Lyon en mai."));
   ASSERT_TRUE(state.db->add_message(conversation_id, "assistant", "Très bien, je note Lyon en mai."));
+  // Cut by its length limit (the stand-in's cap of 8 tokens), an answer is no summary.
+  auto cut = run("compact_chat", Json{{"conversationId", conversation_id}, {"beforeMessageId", nullptr}});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "compactage impossible (réponse inachevée du modèle)");
+  EXPECT_EQ(state.db->list_messages(conversation_id)->size(), 2u);
+  // Held to a short text, the model ends the answer itself.
+  write_overrides(Json{{"max_tokens", 700}, {"grammar", R"(root ::= "Voyage à Lyon en mai.")"}});
   auto summary = run("compact_chat", Json{{"conversationId", conversation_id}, {"beforeMessageId", nullptr}});
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ((*summary)["role"], "summary");
-  EXPECT_FALSE(text::trim((*summary)["content"].get<std::string>()).empty());
+  EXPECT_EQ((*summary)["content"], "Voyage à Lyon en mai.");
   const auto requests = chat_requests();
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["return_progress"], true);
   EXPECT_EQ(requests[0]["max_tokens"], 700);
 }
@@ -496,6 +503,32 @@ TEST_F(ChatRealTest, TwelveLongTurnsCompactAtEightThousand) {
   std::cout << "[ compaction ] prompt " << *prompt << " + 700 of " << *slot << "\n";
   EXPECT_LE(*prompt + 700, *slot);
   EXPECT_GT(*prompt, *slot / 2);
+}
+
+}  // namespace
+}  // namespace quorel
+
+namespace quorel {
+namespace {
+
+// A send made within milliseconds of the server's death, as the page makes it when it last read
+// the server ready: the health check starts the model again and the reply comes.
+TEST_F(ChatRealTest, ASendRightAfterTheServersDeathIsAnswered) {
+  write_overrides(Json{{"max_tokens", 4}});
+  int answered = 0;
+  const std::chrono::milliseconds delays[] = {0ms, 0ms, 5ms, 10ms, 20ms, 30ms, 40ms, 50ms};
+  for (auto delay : delays) {
+    for (pid_t pid : real_server_pids()) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(delay);
+    events.clear();
+    start_turn();
+    ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << dump_compact(names());
+    auto result = turn.get();
+    if (result) ++answered;
+    else std::cout << "[ retry after " << delay.count() << " ms ] " << result.error() << "\n";
+  }
+  std::cout << "[ retries ] " << answered << " of " << std::size(delays) << " answered\n";
+  EXPECT_EQ(answered, static_cast<int>(std::size(delays)));
 }
 
 }  // namespace
