@@ -63,6 +63,15 @@ class Turn {
     s_.events.emit("chat:error", error_event(error, kept));
     return fail(std::move(error));
   }
+  // The store refused the reply's text (a full disk): "chat:error" hands the text over whole,
+  // marked unsaved, so the page keeps what it showed and can save it once there is room.
+  std::unexpected<std::string> not_saved(const std::string& text, bool truncated, std::string error) {
+    Json e = error_event(error, text);
+    e["truncated"] = truncated;
+    e["unsaved"] = true;
+    s_.events.emit("chat:error", e);
+    return fail(std::move(error));
+  }
   Result<std::string> finish(bool open);
   Result<std::string> interrupted(std::string error);
   Result<std::string> stopped_before_send();
@@ -218,7 +227,7 @@ Result<std::string> Turn::interrupted(std::string error) {
   if (is_blank(reply_.stripped)) return fail_turn(std::move(error));
   send_unsent();
   const std::string kept = ensure_trailing_ellipsis(reply_.stripped);
-  if (auto saved = store_.save(message_id_, kept); !saved) return fail(saved.error());
+  if (auto saved = store_.save(message_id_, kept); !saved) return not_saved(kept, true, saved.error());
   s_.events.emit("chat:error", error_event(error, kept));
   return fail(std::move(error));
 }
@@ -245,7 +254,7 @@ Result<std::string> Turn::finish(bool open) {
     s_.events.emit("chat:done", done_event(text, false, cancelled));
     return message_id_;
   }
-  if (auto saved = store_.save(message_id_, text); !saved) return fail(saved.error());
+  if (auto saved = store_.save(message_id_, text); !saved) return not_saved(text, truncated, saved.error());
   s_.events.emit("chat:done", done_event(text, truncated, cancelled));
   return message_id_;
 }

@@ -32,8 +32,11 @@ Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view
   auto parts = download_parallel(ctx, kind, url, partial, total, probe.version, scale);
   if (parts) return parts;
   const ErrorKind failed_kind = parts.error().kind;
-  // A cancel, a full disk or a changed file would meet the stream as well.
-  if (failed_kind == ErrorKind::cancelled || failed_kind == ErrorKind::disk_full || failed_kind == ErrorKind::changed)
+  // A cancel, a full disk or a changed file would meet the stream as well; a hub that cut or
+  // stalled the parts serves ranges, and a stream from byte 0 would only throw away what the
+  // parts hold (the shown progress falling back to nothing) to meet the same cut.
+  if (failed_kind == ErrorKind::cancelled || failed_kind == ErrorKind::disk_full || failed_kind == ErrorKind::changed ||
+      failed_kind == ErrorKind::truncated)
     return parts;
   if (cancel_requested(ctx.cancel)) {
     // Cancelled while a part failed for another reason: still one cancellation.
@@ -42,9 +45,7 @@ Outcome<std::string> fetch_in_parts(const DownloadContext& ctx, std::string_view
   }
   log::warn(std::format("téléchargement parallèle échoué, repli simple: {}", parts.error().text));
   remove_quietly(partial);
-  // A hub that keeps cutting the file is read from the start once more, not three times.
-  const int attempts = failed_kind == ErrorKind::truncated ? 1 : single_stream_attempts;
-  return download_single(ctx, kind, url, partial, probe.total, scale, attempts);
+  return download_single(ctx, kind, url, partial, probe.total, scale);
 }
 
 // A model file starts with the GGUF magic and has the length the hub announced for it.

@@ -22,7 +22,8 @@
 // download over once, and a second change fails with download_changed_text (kind changed).
 // A full disk ends the download at once with the system's "No space left on device" (kind
 // disk_full): no retry, no fallback. A hub that cuts the file twice at the same length is not
-// asked again; after the parts, the single stream then gets one attempt.
+// asked again; parts that were cut or stalled end the download (kind truncated, "téléchargement
+// incomplet {}/{} octets") without a stream from byte 0.
 // Errors: "Mode hors-ligne activé : aucune connexion réseau." (kind offline, the flag set),
 // "sonde téléchargement: {}", "téléchargement incomplet {}/{} octets", "téléchargement trop
 // long: plus de {} octets", "espace disque insuffisant: {} octets nécessaires, {} disponibles",

@@ -282,6 +282,10 @@ Outcome<std::string> download_parallel(const DownloadContext& ctx, std::string_v
     report_cancelled(ctx, kind, std::min(counter.load(), total), total, scale);
     return cancelled_failure();
   }
+  // A part the hub cut or left stalled: the download as a whole stopped short.
+  if (failure->kind == ErrorKind::truncated)
+    return fail_as(ErrorKind::truncated,
+                   std::format("téléchargement incomplet {}/{} octets", std::min(counter.load(), total), total));
   return std::unexpected(std::move(*failure));
 }
 

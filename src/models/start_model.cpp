@@ -31,10 +31,8 @@ Outcome<RuntimeStatus> start_model(RuntimeState& runtime, Db& db, DownloadContro
   sync_offline_gate(db, gate);
   if (auto valid = check_model_path(model_path); !valid) return fail(valid.error());
 
-  const bool fetch_allowed = projector_may_be_fetched(model_path);
-  const bool projector_missing = fetch_allowed && mmproj_spec_for_model_path(model_path) && !find_mmproj(model_path);
-  if (projector_missing)
-    if (auto online = gate.require_online(); !online) return std::unexpected(std::move(online.error()));
+  // Offline, a missing projector is not fetched: the model starts without it, for text.
+  const bool fetch_allowed = projector_may_be_fetched(model_path) && gate.require_online();
 
   control.cancel.store(false, std::memory_order_release);
   if (fetch_allowed) {

@@ -1,9 +1,9 @@
-// "runtime_start": the vision projector first (downloaded only into the models folder), then
-// the start under the gate with that projector, then `default_model_path`. Blocks its task.
-// A catalog projector the server refuses to load is removed, so the next start fetches it.
-// Errors: "chemin de modèle invalide: {}", "modèle introuvable: {}", the offline message
-// (a catalog projector would have to be fetched), the download's, the settings', the start's
-// and the store's texts, with their kind.
+// "runtime_start": the vision projector first (downloaded only into the models folder, and
+// only online: offline the model starts without it, for text), then the start under the gate
+// with that projector, then `default_model_path`. Blocks its task. A catalog projector the
+// server refuses to load is removed, so the next start fetches it.
+// Errors: "chemin de modèle invalide: {}", "modèle introuvable: {}", the download's, the
+// settings', the start's and the store's texts, with their kind.
 #pragma once
 #include <string>
 

@@ -10,6 +10,8 @@ namespace quorel::runtime {
 inline constexpr const char* server_program_name = "llama-server";
 inline constexpr const char* server_not_found_text =
     "llama-server introuvable. Utilisez ensure_runtime pour le télécharger.";
+inline constexpr const char* server_not_executable_text =
+    "le moteur local ne peut pas être rendu exécutable";
 
 // "<bin>/llama-server" when it exists (any kind), else the first executable "llama-server" of
 // PATH (what `which` answers), else server_not_found_text.

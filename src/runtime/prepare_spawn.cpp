@@ -1,6 +1,7 @@
 #include "runtime/prepare_spawn.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,11 +24,23 @@ Status empty_log(const std::filesystem::path& log, std::string_view log_error) {
   return {};
 }
 
+// A server in the bin folder that lost its execute bit (a data folder copied or restored
+// without its modes) gets it back; otherwise every start would fail with "Permission denied"
+// while the install still counts as complete.
+Status restore_execute_bit(const std::filesystem::path& exe) {
+  if (::access(exe.c_str(), X_OK) == 0) return {};
+  struct stat st{};
+  if (::stat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};  // the spawn tells it
+  if (::chmod(exe.c_str(), (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) == 0) return {};
+  return fail(std::format("{} ({}): {}", server_not_executable_text, exe.string(), os_error_text(errno)));
+}
+
 }  // namespace
 
 Result<PreparedSpawn> prepare_spawn(std::string_view log_name, std::string_view log_error) {
   auto exe = find_llama_server();
   if (!exe) return fail(exe.error());
+  if (auto runnable = restore_execute_bit(*exe); !runnable) return fail(runnable.error());
   auto port = pick_port();
   if (!port) return fail(port.error());
   auto bin = paths::bin_dir();

@@ -11,6 +11,8 @@
 namespace quorel::runtime {
 
 inline constexpr const char* load_timeout_text = "timeout: le modèle met trop longtemps à charger";
+inline constexpr const char* port_taken_text =
+    "le port local du moteur est pris par un autre programme. Réessayez.";
 
 // Polls /health until the readiness rule holds. Before each probe it fails when the deadline
 // has passed or `still_loading` fails (its text is the answer).

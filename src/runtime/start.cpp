@@ -22,6 +22,10 @@ std::string read_log(const std::filesystem::path& log) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The port is picked free, then bound by the child: another program can take it in between.
+constexpr int spawns_per_port_race = 3;
+constexpr std::string_view port_taken_log_line = "couldn't bind HTTP server socket";
+
 std::vector<std::string_view> ngl_candidates(AccelMode accel) {
   switch (accel) {
     case AccelMode::Gpu: return {"99"};
@@ -53,10 +57,13 @@ Outcome<RuntimeStatus> RuntimeState::start(const std::string& model, const Runti
   std::optional<Error> last_error;
   for (std::string_view ngl : ngl_candidates(opts.accel)) {
     auto started = spawn_server(model, ngl, opts, mmproj);
+    for (int spawns = 1; failed_as(started, ErrorKind::port_taken) && spawns < spawns_per_port_race; ++spawns)
+      started = spawn_server(model, ngl, opts, mmproj);
     if (started) return started;
     last_error = std::move(started.error());
-    // A stop during the load is someone's decision, not a GPU failure: no CPU retry.
-    if (ngl == "0" || opts.accel != AccelMode::Auto || last_error->kind == ErrorKind::stopped)
+    // A stop during the load is someone's decision and a taken port is no GPU failure: no CPU retry.
+    if (ngl == "0" || opts.accel != AccelMode::Auto || last_error->kind == ErrorKind::stopped ||
+        last_error->kind == ErrorKind::port_taken)
       return std::unexpected(std::move(*last_error));
     log::warn(std::format("runtime GPU failed, fallback CPU: {}", last_error->text));
   }
@@ -114,8 +121,11 @@ Outcome<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std:
   if (!waited && stops_begun_.load() != stops_before)
     waited = fail_as(ErrorKind::stopped, runtime_stopped_while_loading_text);
   if (!waited) {
-    const std::string tail = runtime::log_tail(read_log(log_path));
+    const std::string log = read_log(log_path);
     stop();
+    if (log.find(port_taken_log_line) != std::string::npos)
+      return fail_as(ErrorKind::port_taken, runtime::port_taken_text);
+    const std::string tail = runtime::log_tail(log);
     return fail_as(waited.error().kind, runtime::start_failure_text(waited.error().text, tail));
   }
   if (auto warm = runtime::warm_chat_path(port, key_for_warmup); !warm)

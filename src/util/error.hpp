@@ -21,6 +21,7 @@ enum class ErrorKind {
   disk_full,  // the disk has no room left: writing again cannot succeed
   changed,    // the file on the server changed while it was being read
   truncated,  // the answer ended before the length it announced
+  port_taken, // another program bound the server's port before the server could
 };
 
 struct Error {

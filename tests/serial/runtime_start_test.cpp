@@ -81,6 +81,48 @@ TEST_F(RuntimeStartTest, StartsFromSettingsAndRemembersTheModel) {
   EXPECT_EQ(state.db->get_setting("default_model_path").value(), model.string());
 }
 
+// An installed server that lost its execute bit (a copied or restored data folder) is made
+// executable again instead of failing every start with "Permission denied".
+TEST_F(RuntimeStartTest, AnInstalledServerWithoutItsExecuteBitStartsAgain) {
+  fs::create_directories(sandbox.bin_dir());
+  const auto installed = sandbox.bin_dir() / "llama-server";
+  fs::copy_file(rttest::fake_llama_server(), installed);
+  fs::permissions(installed, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
+  ASSERT_TRUE(state.db->set_setting("gpu_mode", "cpu"));
+  auto status = run("runtime_start", Json{{"modelPath", sandbox.make_model("mine.gguf").string()}});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["ready"], true);
+  EXPECT_EQ((*status)["binary_path"], installed.string());
+  EXPECT_TRUE((fs::status(installed).permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+// Another program can bind the picked port before the server does: the start picks another
+// port, and a port that stays taken is told as such, never as a model too large for the machine.
+TEST_F(RuntimeStartTest, APortTakenBeforeTheServerBindsItIsPickedAgain) {
+  const auto model = sandbox.make_model("mine.gguf");
+  fake.set("LLAMA_FAKE_PORT_TAKEN", "1");
+  auto status = run("runtime_start", Json{{"modelPath", model.string()}});
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ((*status)["ready"], true);
+  const auto starts = fake.records("start");
+  ASSERT_EQ(starts.size(), 2u);
+  auto option = [](const Json& start, const std::string& name) {
+    const auto argv = start["argv"].get<std::vector<std::string>>();
+    auto at = std::find(argv.begin(), argv.end(), name);
+    return at == argv.end() || at + 1 == argv.end() ? std::string() : *(at + 1);
+  };
+  EXPECT_EQ(option(starts[0], "-ngl"), option(starts[1], "-ngl"));  // no fall back to the CPU
+  EXPECT_NE(option(starts[0], "--port"), option(starts[1], "--port"));
+
+  fake.set("LLAMA_FAKE_PORT_TAKEN", "100");
+  state.runtime->stop();
+  auto refused = run("runtime_start", Json{{"modelPath", model.string()}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "le port local du moteur est pris par un autre programme. Réessayez.");
+  EXPECT_EQ(fake.records("start").size(), 5u);  // three spawns, no CPU retry
+}
+
 TEST_F(RuntimeStartTest, ModelPathMustBeAnAbsoluteRegularFile) {
   struct Case {
     std::string path;
@@ -106,19 +148,21 @@ TEST_F(RuntimeStartTest, ModelPathMustBeAnAbsoluteRegularFile) {
 TEST_F(RuntimeStartTest, CatalogProjectorOnlyForModelsInTheModelsFolder) {
   const auto row = catalog::curated_catalog().front();
   go_offline();
-  // In the models folder with its projector missing: it would be fetched, which offline forbids.
+  // In the models folder with its projector missing: offline, nothing is fetched, and the model
+  // starts without it, since text needs no projector.
   auto inside = sandbox.make_model(row.filename);
-  auto refused = run("runtime_start", Json{{"modelPath", inside.string()}});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Mode hors-ligne activé : aucune connexion réseau.");
-  EXPECT_TRUE(fake.records("start").empty());
+  auto text_only = run("runtime_start", Json{{"modelPath", inside.string()}});
+  ASSERT_TRUE(text_only) << text_only.error();
+  auto argv = last_argv();
+  EXPECT_EQ(std::find(argv.begin(), argv.end(), "--mmproj"), argv.end());
+  EXPECT_FALSE(fs::exists(inside.parent_path() / *row.mmproj_filename));
 
   // Elsewhere: nothing is fetched next to it, so the start goes on without a projector.
   auto outside = sandbox.make_model(row.filename, 16, sandbox.tmp() / "elsewhere");
   auto started = run("runtime_start", Json{{"modelPath", outside.string()}});
   ASSERT_TRUE(started) << started.error();
   EXPECT_FALSE(fs::exists(outside.parent_path() / *row.mmproj_filename));
-  auto argv = last_argv();
+  argv = last_argv();
   EXPECT_EQ(std::find(argv.begin(), argv.end(), "--mmproj"), argv.end());
 
   // A projector already beside a model in the models folder is passed to the server.

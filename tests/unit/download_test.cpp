@@ -895,16 +895,19 @@ TEST_F(Download, AFileThatKeepsChangingFailsAndOneReplacedBetweenRunsIsFetchedAn
   EXPECT_TRUE(test::file_matches_hub(dir / "f", size, 7));
 }
 
-// A hub that cuts the file at the same length every time: each part is asked twice, then one
-// stream from byte 0 once, and the download fails with the cut.
-TEST_F(Download, AFileCutAtTheSameLengthIsReadFromTheStartOnlyOnceMore) {
+// A hub that cuts the file at the same length every time: each part is asked twice, and no
+// stream from byte 0 follows (it would throw away what the parts hold and show the progress
+// falling back to nothing); the download fails as one that stopped short.
+TEST_F(Download, AFileCutAtTheSameLengthIsNotReadFromTheStartAgain) {
   const std::uint64_t size = 9 * MiB;
   hub.add_file("/cut", {.size = size, .cut_after = MiB});
   auto r = fetch("/cut", dir / "cut");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), std::format("téléchargement incomplet {}/{} octets", MiB, size));
+  EXPECT_EQ(r.error().kind, ErrorKind::truncated);
+  EXPECT_TRUE(r.error().text.starts_with("téléchargement incomplet ")) << r.error();
+  EXPECT_TRUE(r.error().text.ends_with(std::format("/{} octets", size))) << r.error();
   auto got = body_ranges("/cut");
-  EXPECT_EQ(std::count(got.begin(), got.end(), ""), 1);  // one stream from byte 0
+  EXPECT_EQ(std::count(got.begin(), got.end(), ""), 0);  // no stream from byte 0
   for (const auto& range : download::split_ranges(size))
     EXPECT_EQ(std::count(got.begin(), got.end(), std::format("bytes={}-{}", range.start, range.end)), 2);
   EXPECT_FALSE(fs::exists(download::partial_path(dir / "cut")));

@@ -17,6 +17,8 @@ export interface Message {
   content: string;
   created_at: string;
   local_sources?: SourceHit[];
+  /** A reply the store refused (a full disk): shown, not stored yet. Page only. */
+  unsaved?: boolean;
 }
 
 export interface Conversation {
@@ -249,6 +251,8 @@ export interface ChatErrorEvent {
   /** The text kept of a reply the failure cut short (ending with "..."), or null when none was kept. */
   content?: string | null;
   truncated?: boolean;
+  /** The store refused the reply's text: `content` is all of it, not stored. */
+  unsaved?: boolean;
 }
 
 export interface ChatCompactedEvent {

@@ -27,6 +27,8 @@
 //   LLAMA_FAKE_EMBED_FAIL_FIRST=<n>     answer the first n embedding requests with 503
 //   LLAMA_FAKE_EMBED_CRASH=<word>       exit (status 1), unanswered, on an input holding it
 //   LLAMA_FAKE_EMBED_DELAY_MS=<n>       answer each embedding request n ms late
+//   LLAMA_FAKE_PORT_TAKEN=<n>           the first n starts of this record file find their port
+//                                       held by another program, and end as the real server does
 #include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
@@ -102,6 +104,15 @@ void record_start(int argc, char** argv) {
   }
   char cwd[4096] = {};
   fake::record(Json{{"event", "start"}, {"argv", args}, {"env_keys", keys}, {"cwd", getcwd(cwd, sizeof cwd) ? cwd : ""}});
+}
+
+// How many starts the record file holds, this one included.
+int starts_recorded() {
+  std::ifstream in(env_or("LLAMA_FAKE_RECORD"));
+  int starts = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(R"("event":"start")") != std::string::npos) ++starts;
+  return starts;
 }
 
 void copy_log_file() {
@@ -389,6 +400,11 @@ int main(int argc, char** argv) {
   if (!quiet) {
     std::printf("fake llama-server: -ngl %s on %s:%d\n", args.ngl.c_str(), args.host.c_str(), args.port);
     std::fflush(stdout);
+  }
+  if (std::string taken = env_or("LLAMA_FAKE_PORT_TAKEN"); !taken.empty() && starts_recorded() <= std::atoi(taken.c_str())) {
+    std::fprintf(stderr, "load_backend: loaded CPU backend from libggml-cpu.so\n");
+    std::fprintf(stderr, "couldn't bind HTTP server socket, hostname: %s, port: %d\n", args.host.c_str(), args.port);
+    return 1;
   }
   if (env_or("LLAMA_FAKE_EXIT_ON_GPU") == "1" && args.ngl == "99") {
     if (!quiet) std::fprintf(stderr, "ggml_backend: GPU offload refused\n");

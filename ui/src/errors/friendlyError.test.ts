@@ -180,8 +180,6 @@ describe('sentences of ours told in the interface language', () => {
     ['llama-server absent de l\'archive llama.cpp', 'llama-server missing from the llama.cpp archive'],
     ['archive llama.cpp trop volumineuse', 'llama.cpp archive too large'],
     ['téléchargement corrompu : empreinte SHA-256 différente de celle annoncée', 'download corrupted: SHA-256 digest differs from the announced one'],
-    ['téléchargement incomplet 1024/4096 octets', 'incomplete download: 1024/4096 bytes'],
-    ['espace disque insuffisant: 5000 octets nécessaires, 100 disponibles', 'not enough disk space: 5000 bytes needed, 100 available'],
     ['tâche de téléchargement interrompue: std::bad_alloc', 'download task interrupted: std::bad_alloc'],
     ['téléchargement déjà en cours pour ce fichier', 'this file is already being downloaded'],
     ['le fichier a changé sur le serveur pendant le téléchargement. Réessayez.', 'the file changed on the server during the download. Try again.'],

@@ -104,3 +104,22 @@ describe('the store, the project modal, the sources and the composer', () => {
     expect(friendlyError(native)).toBe(en);
   });
 });
+
+describe('a download that stops or has no room', () => {
+  it.each([
+    ['téléchargement incomplet 1048576/25165824 octets',
+      'Le téléchargement s’est arrêté : le serveur n’envoie plus rien. Réessayez.',
+      'The download stopped: the server stopped sending. Try again.'],
+    ['espace disque insuffisant: 25225828 octets nécessaires, 16506880 disponibles',
+      `Espace disque insuffisant : 25,2${NB}Mo nécessaires, 16,5${NB}Mo libres. Libérez de l’espace, puis réessayez.`,
+      'Not enough disk space: 25.2 MB needed, 16.5 MB free. Free some space, then try again.'],
+    ['espace disque insuffisant: 4920000000 octets nécessaires, 812000 disponibles',
+      `Espace disque insuffisant : 4,9${NB}Go nécessaires, 0,8${NB}Mo libres. Libérez de l’espace, puis réessayez.`,
+      'Not enough disk space: 4.9 GB needed, 0.8 MB free. Free some space, then try again.'],
+  ])('%s', (native, fr, en) => {
+    setLang('fr');
+    expect(friendlyError(native)).toBe(fr);
+    setLang('en');
+    expect(friendlyError(native)).toBe(en);
+  });
+});

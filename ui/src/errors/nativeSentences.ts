@@ -9,7 +9,7 @@
 // A failure about one file names it when the caller knows it.
 import type { Lang } from '../i18n/translate';
 import { useStore } from '../store';
-import { formatNumber } from '../util/numbers';
+import { formatBytes, formatNumber } from '../util/numbers';
 
 /** What the caller knows about the failure: the file it was reading. */
 export interface About {
@@ -27,6 +27,8 @@ export interface Said {
   phrases: (detail: string) => string;
   /** A number of the native text written in the language's way. */
   num: (figure: string) => string;
+  /** A number of bytes of the native text as a size in the language's units. */
+  size: (bytes: string) => string;
 }
 
 type Say = string | ((s: Said) => string);
@@ -118,6 +120,14 @@ export const TABLE: Row[] = [
   row((t, k) => (['database or disk is full', 'no space left on device', 'aucun espace disponible sur le peripherique'].some((w) => k.includes(w)) ? [t] : null),
     (s) => `Le disque est plein : Quorel n’a pas pu écrire (${s.d[0]}). Libérez de l’espace, puis réessayez.`,
     (s) => `The disk is full: Quorel could not write (${s.d[0]}). Free some space, then try again.`),
+
+  // A download whose server stopped sending (a stall or a cut), and one the disk has no room for.
+  row(exactly(new RegExp(`^téléchargement incomplet ${N}/${N} octets$`)),
+    'Le téléchargement s’est arrêté : le serveur n’envoie plus rien. Réessayez.',
+    'The download stopped: the server stopped sending. Try again.'),
+  row(exactly(new RegExp(`^espace disque insuffisant: ${N} octets nécessaires, ${N} disponibles$`)),
+    (s) => `Espace disque insuffisant : ${s.size(s.d[0])} nécessaires, ${s.size(s.d[1])} libres. Libérez de l’espace, puis réessayez.`,
+    (s) => `Not enough disk space: ${s.size(s.d[0])} needed, ${s.size(s.d[1])} free. Free some space, then try again.`),
 
   // Wrappers of ours around another failure: the inner one says what happened.
   row(exactly(/^compactage impossible \((.*)\)$/s),
@@ -316,6 +326,13 @@ export const TABLE: Row[] = [
   row(any('mmproj', 'multimodal'),
     'Projecteur vision manquant ou refusé par le moteur. Quorel le télécharge de nouveau au prochain démarrage du modèle. Réessayez.',
     'Vision projector missing or refused by the engine. Quorel downloads it again at the model’s next start. Try again.'),
+  // Before the load rows: the log tail that follows names ggml too.
+  row(any('port local du moteur est pris'),
+    'Le port local du moteur est pris par un autre programme. Réessayez.',
+    'The local engine’s port is taken by another program. Try again.'),
+  row(any('ne peut pas etre rendu executable'),
+    'Le moteur local n’est pas exécutable et Quorel n’a pas pu le réparer. Supprimez le dossier « bin » du dossier de données de Quorel, puis réessayez : Quorel le réinstalle.',
+    'The local engine is not executable and Quorel could not repair it. Delete the “bin” folder in Quorel’s data folder, then try again: Quorel installs it again.'),
   row(either(any('llama-server introuvable', 'runtime llama.cpp incomplet', 'libs manquantes'), all(any('ensure_runtime'), any('telecharger'))),
     'Moteur local manquant ou incomplet. Réessayez : Quorel le prépare automatiquement.',
     'Local engine missing or incomplete. Try again: Quorel prepares it automatically.'),
@@ -357,7 +374,6 @@ export const TABLE: Row[] = [
   // Downloads
   phrase(/téléchargement corrompu : empreinte SHA-256 différente de celle annoncée/, 'download corrupted: SHA-256 digest differs from the announced one'),
   phrase(new RegExp(`lecture incomplète du fichier téléchargé: ${N}/${N} octets`), 'incomplete read of the downloaded file: $1/$2 bytes'),
-  phrase(new RegExp(`téléchargement incomplet ${N}/${N} octets`), 'incomplete download: $1/$2 bytes'),
   phrase(new RegExp(`téléchargement trop long: plus de ${N} octets`), 'download too long: more than $1 bytes'),
   phrase(/réponse plage inattendue:/, 'unexpected range answer:'),
   phrase(new RegExp(`plage incomplète ${N}-${N}: ${N}/${N} octets`), 'incomplete range $1-$2: $3/$4 bytes'),
@@ -366,7 +382,6 @@ export const TABLE: Row[] = [
   phrase(/tâche de téléchargement interrompue:/, 'download task interrupted:'),
   phrase(/téléchargement déjà en cours pour ce fichier/, 'this file is already being downloaded'),
   phrase(/le serveur a envoyé autre chose que le modèle attendu \(fichier GGUF\)/, 'the server sent something other than the expected model (GGUF file)'),
-  phrase(new RegExp(`espace disque insuffisant: ${N} octets nécessaires, ${N} disponibles`), 'not enough disk space: $1 bytes needed, $2 available'),
   phrase(/le fichier a changé sur le serveur pendant le téléchargement\. Réessayez\./, 'the file changed on the server during the download. Try again.'),
   phrase(/modèle catalogue inconnu/, 'unknown catalog model'),
   phrase(/impossible de supprimer le fichier modèle:/, 'could not delete the model file:'),
@@ -414,6 +429,7 @@ export const TABLE: Row[] = [
   phrase(/base chiffrée illisible:/, 'unreadable encrypted database:'),
   phrase(/clé SQLCipher:/, 'SQLCipher key:'),
   phrase(/fichier de clé invalide/, 'invalid key file'),
+  phrase(/fichier de clé absent/, 'missing key file'),
   // Anything that escaped its own handling
   phrase(/erreur interne/, 'internal error'),
   phrase(/erreur inconnue/, 'unknown error'),
@@ -443,6 +459,7 @@ export function sentenceFor(text: string, key: string, lang: Lang, about: About,
       tell: (inner) => sentenceFor(inner, keyOf(inner), lang, about, keyOf),
       phrases: phrasesIn(lang),
       num: (figure) => formatNumber(Number(figure), lang),
+      size: (bytes) => formatBytes(Number(bytes), lang),
     };
     const say = lang === 'en' ? r.en : r.fr;
     return typeof say === 'function' ? say(said) : say;

@@ -45,9 +45,9 @@ describe('translation tables', () => {
   const en = translationTables.en;
   const placeholders = (s: string) => (s.match(/\{[A-Za-z]+\}/g) ?? []).sort();
 
-  it('have the same keys in the same order, 451 of them in 16 families', () => {
+  it('have the same keys in the same order, 457 of them in 16 families', () => {
     expect(Object.keys(en)).toEqual(Object.keys(fr));
-    expect(Object.keys(fr)).toHaveLength(451);
+    expect(Object.keys(fr)).toHaveLength(457);
     const families = new Map<string, number>();
     for (const k of Object.keys(fr)) {
       expect(k).toMatch(/^[a-z]+\.[a-z][A-Za-z0-9]*$/);
@@ -55,8 +55,8 @@ describe('translation tables', () => {
       families.set(f, (families.get(f) ?? 0) + 1);
     }
     expect(Object.fromEntries(families)).toEqual({
-      welcome: 3, onboarding: 18, settings: 96, sidebar: 35, composer: 43, message: 28, preview: 3,
-      sources: 42, models: 26, search: 22, projects: 30, stats: 33, app: 48, confirm: 18, toast: 1,
+      welcome: 3, onboarding: 18, settings: 96, sidebar: 35, composer: 43, message: 30, preview: 3,
+      sources: 42, models: 26, search: 22, projects: 30, stats: 33, app: 51, confirm: 19, toast: 1,
       window: 5,
     });
   });

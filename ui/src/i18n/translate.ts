@@ -2,7 +2,9 @@ import fr from './locales/fr.json';
 import en from './locales/en.json';
 import { formatNumber } from '../util/numbers';
 
-export type Lang = 'fr' | 'en';
+import type { Lang } from './lang';
+
+export type { Lang };
 export type TranslationKey = keyof typeof fr;
 export type Params = Record<string, string | number>;
 

@@ -1,7 +1,7 @@
 // Numbers as the interface language writes them: French groups thousands with a narrow no-break
 // space and writes the decimal comma ("1 590", "2,7 Go"); English "1,590", "2.7 GB". One
 // formatter for every screen, built once per language and number of decimals.
-import type { Lang } from '../i18n/translate';
+import type { Lang } from '../i18n/lang';
 
 export const localeOf = (lang: Lang): string => (lang === 'en' ? 'en-US' : 'fr-FR');
 
@@ -37,4 +37,11 @@ export function sizeLabel(label: string, lang: Lang): string {
     const decimals = figure.includes('.') ? figure.split('.')[1].length : 0;
     return `${formatNumber(Number(figure), lang, decimals)}${SIZE_GAP[lang]}${lang === 'en' ? 'GB' : 'Go'}`;
   });
+}
+
+/** A size in bytes as the interface writes it, with one decimal: 25225828 → "25,2 Mo" / "25.2 MB"; from 1 GB on, "4,9 Go" / "4.9 GB". */
+export function formatBytes(bytes: number, lang: Lang): string {
+  const giga = bytes >= 1e9;
+  const unit = giga ? (lang === 'en' ? 'GB' : 'Go') : lang === 'en' ? 'MB' : 'Mo';
+  return `${formatNumber(bytes / (giga ? 1e9 : 1e6), lang, 1)}${SIZE_GAP[lang]}${unit}`;
 }

@@ -69,7 +69,13 @@ export async function withWebContext(systemText: string, typed: string): Promise
     const previous = s.statusText;
     s.setStatus(tr('app.statusSearch'));
     try {
-      sources = webSourcesBlock(await call('search_web', { query: q }));
+      const hits = await call('search_web', { query: q });
+      sources = webSourcesBlock(hits);
+      // No result, or a page that held none to read: said, and the model is told it has no web.
+      if (hits.length === 0) {
+        active = false;
+        useStore.getState().pushToast('info', tr('app.toastWebSearchNothing'));
+      }
     } catch (e) {
       active = false;
       useStore.getState().pushToast('error', webSearchFailure(e));

@@ -105,6 +105,7 @@ function keptReply(e: ChatErrorEvent): Message | null {
   }
   const createdAt = streamCache.get(e.message_id)?.created_at ?? inThread(e.message_id)?.created_at ?? nowRfc3339();
   const m = reply(e.message_id, e.conversation_id, e.content!, createdAt);
+  if (e.unsaved) m.unsaved = true;
   streamCache.set(m.id, m);
   return m;
 }

@@ -344,6 +344,22 @@ describe('the model and the server as the turn finds them', () => {
     expect(toasts()).toEqual(['Le moteur local s’est arrêté. Relancez une réponse.']);
   });
 
+  // A results page with no result, or one that is not a results page at all: both answer no hit.
+  const nothingFound = [
+    ['fr', 'La recherche web n’a rien trouvé à lire : la réponse part sans sources web.'],
+    ['en', 'The web search found nothing to read: the reply goes on without web sources.'],
+  ] as const;
+  it.each(nothingFound)('a web search that finds nothing says so, and the model hears it has no web (%s)', async (lang, told) => {
+    await bootChat({ get_settings: () => ({ ui_lang: lang }), search_web: () => [] });
+    useStore.getState().patchSettings({ web_search_active: 'true' });
+    const box = screen.getByPlaceholderText(lang === 'fr' ? 'Demandez ce que vous voulez' : 'Ask anything');
+    fireEvent.change(box, { target: { value: 'cherche les horaires du musée' } });
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
+    expect(systemOf(calls('chat_stream')[0])).toContain('Recherche web : DÉSACTIVÉE pour ce message.');
+    expect(toasts()).toEqual([told]);
+  });
+
   it('a failed web search is told once, and the model hears that it has no web for this message', async () => {
     await bootChat({ search_web: () => { throw 'recherche web indisponible (503 Service Unavailable)'; } });
     await webSearchOn();

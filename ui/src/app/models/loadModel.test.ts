@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useStore } from '../../store';
 import { createFakeBridge, installFakeBridge, type FakeBridge } from '../../test/fakeBridge';
 import { resetStore } from '../../test/resetStore';
-import { isEnginePrepText, loadModel } from './loadModel';
+import { confirmOfflineEngineDownload, isEnginePrepText, loadModel } from './loadModel';
 import { modelLabel } from './label';
 
 let fake: FakeBridge;
@@ -45,6 +45,31 @@ describe('model-loading routine', () => {
     expect(s.loadingModel).toBe(false);
     expect(s.runtime?.binary_path).toBe('/b');
     expect(s.toasts.map((t) => t.tone)).toEqual(['error']);
+  });
+
+  it('offline without the engine, says what is missing and offers to lift offline mode for its download', async () => {
+    useStore.getState().patchSettings({ offline_mode: 'true', ui_lang: 'en' });
+    let installed = false;
+    fake.handlers.ensure_runtime = () => {
+      if (useStore.getState().settings.offline_mode === 'true') throw 'Mode hors-ligne activé : aucune connexion réseau.';
+      installed = true;
+      return null;
+    };
+    fake.handlers.set_setting = () => null;
+    await expect(loadModel('/m/a.gguf')).rejects.toBeDefined();
+    const s = useStore.getState();
+    expect(s.toasts.map((t) => t.message)).toEqual([
+      'Offline mode is on: the local engine (llama-server) is not installed yet, and installing it needs the network.',
+    ]);
+    expect(s.confirm).toEqual({ kind: 'offlineEngineDownload', modelPath: '/m/a.gguf' });
+    expect(fake.calls.map((c) => c.cmd)).not.toContain('runtime_start');
+
+    useStore.getState().closeConfirm();  // as the dialog does once answered
+    await confirmOfflineEngineDownload('/m/a.gguf');
+    expect(installed).toBe(true);
+    expect(useStore.getState().runtime?.model_path).toBe('/m/a.gguf');
+    expect(fake.calls.find((c) => c.cmd === 'set_setting')?.args).toEqual({ key: 'offline_mode', value: 'false' });
+    expect(useStore.getState().confirm).toEqual({ kind: 'reenableOffline' });
   });
 
   it('recognises the engine preparation texts', () => {

@@ -1,7 +1,8 @@
 // The one way the page makes the inference server run a model: install the server if needed,
 // then start it with the model. A newer call overtakes an older one, whose answer is dropped.
 import { call } from '../../native/commands';
-import { friendlyError } from '../../errors/friendlyError';
+import { errorText, friendlyError } from '../../errors/friendlyError';
+import { liftOfflineForDownload } from '../offline';
 import { tr } from '../../i18n/useT';
 import { useStore, type StoreState } from '../../store';
 import { selectLang } from '../../store/slices/settings/selectors';
@@ -41,8 +42,10 @@ export async function loadModel(path: string, o: { quiet?: boolean } = {}): Prom
   });
   store().modelLoadStarted(loadingText);
   const overtaken = () => ticket !== counter;
+  let installing = true;
   try {
     await call('ensure_runtime');
+    installing = false;
     if (overtaken()) return store().runtime ?? STOPPED;
     if (!isEnginePrepText(store().statusText)) store().setStatus(loadingText);
     const status = await call('runtime_start', { modelPath: path });
@@ -50,7 +53,9 @@ export async function loadModel(path: string, o: { quiet?: boolean } = {}): Prom
     return status;
   } catch (e) {
     if (overtaken()) throw e;
-    const mapped = friendlyError(e);
+    // Offline, the engine that is not there yet is named, and its one download offered.
+    const engineOffline = installing && isOfflineRefusal(e);
+    const mapped = engineOffline ? tr('app.toastEngineNeedsNetwork') : friendlyError(e);
     let runtime = store().runtime;
     try {
       runtime = await call('runtime_status');
@@ -59,6 +64,16 @@ export async function loadModel(path: string, o: { quiet?: boolean } = {}): Prom
     }
     store().modelLoadEnded(runtime, o.quiet ? null : mapped);
     if (!o.quiet) store().pushToast('error', mapped);
+    if (!o.quiet && engineOffline) store().openConfirm({ kind: 'offlineEngineDownload', modelPath: path });
     throw e;
   }
+}
+
+const isOfflineRefusal = (e: unknown) => errorText(e).startsWith('Mode hors-ligne activé');
+
+/** The offline question answered yes: lift the mode, install the engine with the model, then offer the mode back. */
+export async function confirmOfflineEngineDownload(modelPath: string): Promise<void> {
+  await liftOfflineForDownload();
+  await loadModel(modelPath);
+  useStore.getState().openConfirm({ kind: 'reenableOffline' });
 }

@@ -66,16 +66,37 @@ describe('settings writer', () => {
     expect(fake.calls.filter((c) => c.cmd === 'runtime_start').map((c) => c.args)).toEqual([{ modelPath: '/m/a.gguf' }]);
   });
 
-  it('shows one toast when a save fails and keeps the changed value', async () => {
+  // A save the disk refuses: the toast says why, in the interface language, and the sheet
+  // shows the value that is stored, not the one that could not be written.
+  const FULL = 'database or disk is full';
+  const refused: ['fr' | 'en', string][] = [
+    ['fr', 'Impossible d’enregistrer les réglages. Le disque est plein : Quorel n’a pas pu écrire (database or disk is full). Libérez de l’espace, puis réessayez.'],
+    ['en', 'Could not save settings. The disk is full: Quorel could not write (database or disk is full). Free some space, then try again.'],
+  ];
+  it.each(refused)('tells why a save failed and shows the stored value again (%s)', async (lang, told) => {
+    useStore.getState().patchSettings({ ui_lang: lang });
+    fake.handlers.get_settings = () => ({ ui_lang: lang, done_sound: 'true' });
     fake.handlers.set_setting = () => {
-      throw 'disque plein';
+      throw FULL;
     };
     writeSettings({ done_sound: 'false' });
     await flush();
-    expect(useStore.getState().settings.done_sound).toBe('false');
-    expect(useStore.getState().toasts.map((t) => [t.tone, t.message])).toEqual([
-      ['error', 'Impossible d’enregistrer les réglages.'],
-    ]);
+    await flush();
+    expect(useStore.getState().settings.done_sound).toBe('true');
+    expect(useStore.getState().toasts.map((t) => [t.tone, t.message])).toEqual([['error', told]]);
+  });
+
+  it('keeps a value changed again while the failed save was written', async () => {
+    fake.handlers.get_settings = () => ({ done_sound: 'true', enter_to_send: 'true' });
+    const pending: (() => void)[] = [];
+    fake.handlers.set_setting = () => new Promise<null>((_, reject) => pending.push(() => reject(FULL)));
+    writeSettings({ done_sound: 'false' });
+    await flush();
+    writeSettings({ enter_to_send: 'false' });
+    pending.shift()!();
+    await flush();
+    await flush();
+    expect(useStore.getState().settings).toMatchObject({ done_sound: 'true', enter_to_send: 'false' });
   });
 
   // A change that comes while a save is being written: the state before the first save still

@@ -1,9 +1,11 @@
 // The settings writer: every change from the settings sheets and the welcome screen lands in
 // the store at once and is saved with `set_setting`, at once or after 400 ms of quiet for the
 // fields that change while typing or sliding. A newer save overtakes an older one.
+import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import type { SettingKey, Settings } from '../../settings/defaults';
+import { pageSettings } from '../../settings/presets';
 import { keepProfileInStep } from '../../settings/profiles';
 import { useStore } from '../../store';
 import { selectLang } from '../../store/slices/settings/selectors';
@@ -48,6 +50,25 @@ export function unsavedSettings(): Partial<Settings> {
   return held;
 }
 
+/** Whether a save other than `own` still has to write the key, or a newer change waits for one. */
+const pendingElsewhere = (key: SettingKey, own: SettingKey[]) =>
+  waiting.includes(key) || [...inFlight].some((keys) => keys !== own && keys.includes(key));
+
+/** After a refused save the sheet shows what is stored (else what was there before the change),
+ * except for keys that a newer change or save owns. */
+async function showStored(keys: SettingKey[], previous: Settings | null): Promise<void> {
+  let stored: Settings | null = previous;
+  try {
+    stored = pageSettings(await call('get_settings'));
+  } catch {
+    // the settings before the change stand in for the stored ones
+  }
+  if (!stored) return;
+  const shown: Partial<Record<SettingKey, string>> = {};
+  for (const k of keys) if (!pendingElsewhere(k, keys)) shown[k] = stored[k];
+  useStore.getState().patchSettings(shown as Partial<Settings>);
+}
+
 async function save(): Promise<void> {
   timer = null;
   const keys = waiting;
@@ -72,10 +93,10 @@ async function save(): Promise<void> {
       await settleWork();
       await loadModel(modelPath).catch(() => {});
     }
-  } catch {
-    if (overtaken()) return;
-    if (waiting.length === 0) before = null;
-    store().pushToast('error', tr('app.toastSettingsSaveFailed'));
+  } catch (e) {
+    if (!overtaken() && waiting.length === 0) before = null;
+    store().pushToast('error', `${tr('app.toastSettingsSaveFailed')} ${friendlyError(e)}`);
+    await showStored(keys, previous);
   } finally {
     inFlight.delete(keys);
   }

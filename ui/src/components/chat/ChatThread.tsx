@@ -2,6 +2,7 @@
 // which actions each one offers.
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { resumeReply } from '../../app/chat/continue';
+import { saveUnsavedReply } from '../../app/chat/unsavedReply';
 import { deleteLastTurn, editLastTurn, regenerateReply } from '../../app/chat/turns';
 import { canStartTurn } from '../../app/chat/work';
 import type { PreviewRequest } from '../../app/chat/attachments';
@@ -16,6 +17,8 @@ import { MessageView } from './MessageView';
 export const WINDOW = 16;
 /** Of those, drawn before the first paint of an opened thread (about a screen); the rest follow. */
 export const FIRST_PAINT = 6;
+
+const saveAgain = (id: string) => void saveUnsavedReply(id);
 
 export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r: PreviewRequest): void }) {
   const t = useT();
@@ -110,7 +113,7 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
               lastTurn={i === lastUser} busy={!idle}
               canDeleteTurn={idle && i === lastUser}
               showIconTips={showIconTips}
-              onResume={onResume} onRegenerate={onRegenerate} onEditResend={onEditResend} onDeleteTurn={onDeleteTurn}
+              onResume={onResume} onSaveUnsaved={saveAgain} onRegenerate={onRegenerate} onEditResend={onEditResend} onDeleteTurn={onDeleteTurn}
               onPreviewAttachment={onPreview} />
           );
         })}

@@ -22,7 +22,7 @@ async function show(role: Message['role'], content: string, lang: 'fr' | 'en'): 
   const noop = () => {};
   const { container, findByText } = render(
     <MessageView message={message(role, content)} streaming={false} firstReply={false} canResume={false}
-      canRegenerate={false} canEditTurn={false} canDeleteTurn={false} showIconTips={false} onResume={noop}
+      canRegenerate={false} canEditTurn={false} canDeleteTurn={false} showIconTips={false} onResume={noop} onSaveUnsaved={noop}
       onRegenerate={noop} onEditResend={noop} onDeleteTurn={noop} onPreviewAttachment={noop} />,
   );
   // The renderer is a chunk of its own, fetched on first use: slow on a loaded machine.
@@ -123,7 +123,7 @@ describe('code in a reply', () => {
     const noop = () => {};
     const view = (content: string, streaming: boolean) => (
       <MessageView message={message('assistant', content)} streaming={streaming} firstReply={false} canResume={false}
-        canRegenerate={false} canEditTurn={false} canDeleteTurn={false} showIconTips={false} onResume={noop}
+        canRegenerate={false} canEditTurn={false} canDeleteTurn={false} showIconTips={false} onResume={noop} onSaveUnsaved={noop}
         onRegenerate={noop} onEditResend={noop} onDeleteTurn={noop} onPreviewAttachment={noop} />
     );
     const { container, rerender } = render(view(text.slice(0, 1), true));

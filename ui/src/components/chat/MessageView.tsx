@@ -29,6 +29,8 @@ export interface MessageViewProps {
   canDeleteTurn: boolean;
   showIconTips: boolean;
   onResume(id: string): void;
+  /** Saves a reply the store refused once there is room. */
+  onSaveUnsaved(id: string): void;
   onRegenerate(id: string): void;
   onEditResend(id: string, text: string): void;
   onDeleteTurn(id: string): void;
@@ -144,6 +146,14 @@ export const MessageView = memo(function MessageView(p: MessageViewProps) {
             </div>
           ) : (
             <LazyMarkdown text={prepareReplyText(m.content, p.streaming)} french={t.lang === 'fr'} streaming={p.streaming} />
+          )}
+          {actions && m.unsaved && (
+            <div className="message-unsaved" role="alert">
+              <span>{t('message.unsaved')}</span>
+              <button type="button" className="message-action" onClick={() => p.onSaveUnsaved(m.id)}>
+                {t('message.saveUnsaved')}
+              </button>
+            </div>
           )}
           {actions && (
             <div className="message-actions">

@@ -3,6 +3,7 @@
 import { deleteProject } from '../../app/conversations';
 import { openExternal } from '../../app/dataDir';
 import { confirmOfflineDownload, deleteModel } from '../../app/models/downloads';
+import { confirmOfflineEngineDownload } from '../../app/models/loadModel';
 import { enableOffline } from '../../app/offline';
 import { confirmOfflineMeaningDownload } from '../../app/sources/meaningModel';
 import { factoryReset } from '../../app/settings/factoryReset';
@@ -28,6 +29,12 @@ function Confirmation({ confirm }: { confirm: PendingConfirm }) {
           confirmLabel={t('confirm.offlineDownloadConfirm')} busyLabel={t('confirm.offlineDownloadBusy')}
           onClose={close}
           onConfirm={() => (confirm.kind === 'offlineDownload' ? confirmOfflineDownload(confirm.catalogId) : confirmOfflineMeaningDownload())} />
+      );
+    case 'offlineEngineDownload':
+      return (
+        <ConfirmDialog title={t('confirm.offlineDownloadTitle')} description={t('confirm.offlineEngineDownloadDesc')}
+          confirmLabel={t('confirm.offlineDownloadConfirm')} busyLabel={t('confirm.offlineDownloadBusy')}
+          onClose={close} onConfirm={() => confirmOfflineEngineDownload(confirm.modelPath).catch(() => {})} />
       );
     case 'reenableOffline':
       return (

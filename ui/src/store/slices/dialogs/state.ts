@@ -5,6 +5,8 @@ export type PendingConfirm =
   | { kind: 'offlineDownload'; catalogId: string }
   /** The same question for the model that meaning search needs. */
   | { kind: 'offlineMeaningDownload' }
+  /** The same question for the engine a model load needs. */
+  | { kind: 'offlineEngineDownload'; modelPath: string }
   | { kind: 'reenableOffline' }
   | { kind: 'deleteModel'; modelId: string }
   | { kind: 'deleteProject'; projectId: string; name: string }
