@@ -52,7 +52,9 @@ TEST_F(ChatTurnTest, StreamsSavesEveryFourHundredBytesAndSendsEventsInOrder) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "chat:token"), 100);
   auto done = d.events.of("chat:done").at(0);
   EXPECT_EQ(done.dump(), Json({{"conversation_id", d.conversation_id}, {"message_id", *id},
-                               {"content", done["content"]}, {"truncated", false}, {"cancelled", false}}).dump());
+                               {"content", done["content"]}, {"truncated", false}, {"cancelled", false},
+                               {"usage", {{"used", done["usage"]["used"]}, {"total", 32768}}}}).dump());
+  EXPECT_GT(done["usage"]["used"].get<int>(), 100);  // the reply's own hundred words at least
   EXPECT_EQ(token_text(), done["content"]);
   EXPECT_EQ(stored(*id), done["content"]);
   EXPECT_EQ(d.chat_bodies().size(), 1u);
@@ -61,7 +63,7 @@ TEST_F(ChatTurnTest, StreamsSavesEveryFourHundredBytesAndSendsEventsInOrder) {
   EXPECT_TRUE(requests.back()["authorized"]);  // the per-spawn key went with the request
 }
 
-TEST_F(ChatTurnTest, LengthOnEveryPassStopsAfterEightRequestsWithShrinkingBudgets) {
+TEST_F(ChatTurnTest, LengthOnEveryPassStopsAfterEightRequestsEachWithinTheContext) {
   d.db->set_setting("context_size", "8192");
   d.db->set_setting("max_tokens", "1024");
   d.start(Json::array({turn({"un mot de plus, encore et encore, sans fin aucune "}, "length")}), 8192);
@@ -75,8 +77,10 @@ TEST_F(ChatTurnTest, LengthOnEveryPassStopsAfterEightRequestsWithShrinkingBudget
     EXPECT_EQ(msgs[msgs.size() - 2]["role"], "assistant");
     EXPECT_EQ(msgs.back()["role"], "user");
     EXPECT_TRUE(msgs.back()["content"].get<std::string>().starts_with("Continuez exactement"));
-    EXPECT_LT(bodies[i]["max_tokens"].get<int>(), bodies[i - 1]["max_tokens"].get<int>());
   }
+  // Counted in the model's tokens: the prompt and the reply's room stay inside the slot.
+  for (const auto& chat : d.fake.records("chat"))
+    EXPECT_LT(chat["prompt_tokens"].get<int>() + chat["body"]["max_tokens"].get<int>(), 8192);
   auto done = d.events.of("chat:done").at(0);
   EXPECT_TRUE(done["truncated"]);
   EXPECT_TRUE(done["content"].get<std::string>().ends_with("..."));

@@ -240,6 +240,8 @@ export interface ChatDoneEvent {
   content: string;
   truncated: boolean;
   cancelled: boolean;
+  /** The context the conversation fills after the reply, as the server counted it; null when it did not. */
+  usage?: { used: number; total: number } | null;
 }
 
 export interface ChatErrorEvent {
