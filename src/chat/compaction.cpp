@@ -4,6 +4,8 @@
 #include <format>
 
 #include "chat/completion.hpp"
+#include "chat/context_fit.hpp"
+#include "chat/server_counts.hpp"
 #include "chat/transcript.hpp"
 #include "chat/turn_settings.hpp"
 #include "db/db.hpp"
@@ -29,40 +31,74 @@ bool interface_is_english(Db& db) {
 
 }  // namespace
 
-CompactionTranscript build_compaction_transcript(const std::vector<const Message*>& kept, bool english) {
+std::string summary_prompt(std::string_view transcript, bool english) {
+  return english ? std::format("Summarize the following conversation in English, densely and faithfully (facts, decisions, "
+                               "constraints, mentioned files). Maximum 350 words. No introduction or conclusion. Plain "
+                               "text.\n\n---\n\n{}",
+                               transcript)
+                 : std::format("Résume la conversation suivante en français, de façon dense et fidèle (faits, décisions, "
+                               "contraintes, fichiers mentionnés). Maximum 350 mots. Pas d'introduction ni de conclusion. "
+                               "Texte brut.\n\n---\n\n{}",
+                               transcript);
+}
+
+Result<CompactionTranscript> build_compaction_transcript(const std::vector<const Message*>& kept, bool english,
+                                                         TokenCounter& counter, std::uint32_t slot_context) {
+  auto request = [&](std::string_view transcript) {
+    return Json::array({Json{{"content", summary_prompt(transcript, english)}, {"role", "user"}}});
+  };
+  auto frame = counter.prompt_tokens(request(""));
+  if (!frame) return fail(frame.error());
+  const std::uint64_t reserved = std::uint64_t{*frame} + completion_max_tokens + context_margin;
+  const std::uint64_t room = slot_context > reserved ? slot_context - reserved : 0;
+
   CompactionTranscript out;
+  std::vector<std::size_t> ends;  // the transcript's length after each entry
+  std::uint64_t used = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const Message& m = *kept[i];
     std::string body = m.role == "user" ? strip_attach_envelope(m.content) : m.content;
     std::string_view said = text::trim(body);
     std::string entry = transcript_entry(m.role, said, english);
+    auto tokens = counter.tokenize(entry);
+    if (!tokens) return fail(tokens.error());
     // An oversized first message is cut to fit: a summary of nothing would stand before it,
     // and every later compaction would find the same message first again.
-    if (i == 0 && entry.size() > compaction_transcript_bytes) {
-      const std::size_t frame = entry.size() - said.size();
-      entry = transcript_entry(m.role, text::cut_bytes(said, compaction_transcript_bytes - frame), english);
+    if (i == 0 && tokens->size() > room) {
+      auto label = counter.tokenize(transcript_entry(m.role, "", english));
+      if (!label) return fail(label.error());
+      auto said_tokens = counter.tokenize(said);
+      if (!said_tokens) return fail(said_tokens.error());
+      const std::size_t keep = room > label->size() ? std::min<std::size_t>(room - label->size(), said_tokens->size()) : 0;
+      auto cut = counter.detokenize({said_tokens->begin(), said_tokens->begin() + static_cast<std::ptrdiff_t>(keep)});
+      if (!cut) return fail(cut.error());
+      // A token of raw bytes may end inside a character: that character goes.
+      for (int i = 0; i < 3 && !text::is_valid_utf8(*cut); ++i) cut->pop_back();
+      entry = transcript_entry(m.role, text::trim(*cut), english);
+      tokens->resize(std::min(room, std::uint64_t{label->size() + keep}));
     }
-    if (out.text.size() + entry.size() > compaction_transcript_bytes) {
+    if (used + tokens->size() > room) {
       out.left_out = i;
       break;
     }
+    used += tokens->size();
     out.text += entry;
+    ends.push_back(out.text.size());
   }
-  return out;
+  // Counted apart, entries may join into other tokens: the whole request has the last word.
+  for (;;) {
+    auto whole = counter.prompt_tokens(request(out.text));
+    if (!whole) return fail(whole.error());
+    if (std::uint64_t{*whole} + completion_max_tokens + context_margin <= slot_context || ends.size() <= 1) return out;
+    ends.pop_back();
+    out.text.resize(ends.back());
+    out.left_out = ends.size();
+  }
 }
 
 Result<std::string> summarize_transcript(RuntimeState& runtime, const std::string& transcript, bool english,
                                          const CompletionWait& wait) {
-  std::string prompt =
-      english ? std::format("Summarize the following conversation in English, densely and faithfully (facts, decisions, "
-                            "constraints, mentioned files). Maximum 350 words. No introduction or conclusion. Plain "
-                            "text.\n\n---\n\n{}",
-                            transcript)
-              : std::format("Résume la conversation suivante en français, de façon dense et fidèle (faits, décisions, "
-                            "contraintes, fichiers mentionnés). Maximum 350 mots. Pas d'introduction ni de conclusion. "
-                            "Texte brut.\n\n---\n\n{}",
-                            transcript);
-  auto summary = request_completion(runtime, prompt, wait);
+  auto summary = request_completion(runtime, summary_prompt(transcript, english), wait);
   if (!summary) return fail(summary.error());
   if (summary->empty()) return fail("résumé vide");
   return summary;
@@ -98,7 +134,14 @@ Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const 
   if (kept.size() < 2) return fail(too_few_text);
 
   const bool english = interface_is_english(db);
-  CompactionTranscript transcript = build_compaction_transcript(kept, english);
+  auto base = runtime.require_base_url();
+  if (!base) return fail(impossible(base.error()));
+  ServerCounts counts(*base, runtime.api_key());
+  auto slot = counts.slot_context();
+  if (!slot) return fail(impossible(slot.error()));
+  auto sized = build_compaction_transcript(kept, english, counts, *slot);
+  if (!sized) return fail(impossible(sized.error()));
+  const CompactionTranscript& transcript = *sized;
   auto summary = summarize_transcript(runtime, transcript.text, english, wait);
   if (!summary) return fail(impossible(summary.error()));
   // A stop heard just as the answer came still leaves the conversation as it was.

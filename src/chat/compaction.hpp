@@ -14,6 +14,7 @@
 #include "app/controls.hpp"
 #include "app/emitter.hpp"
 #include "chat/completion.hpp"
+#include "chat/server_counts.hpp"
 #include "db/records.hpp"
 #include "util/result.hpp"
 
@@ -24,8 +25,6 @@ class RuntimeState;
 
 namespace quorel::chat {
 
-inline constexpr std::size_t compaction_transcript_bytes = 48'000;
-
 // Answers the stored summary and sends "chat:compacted". The request fails after
 // `silence_limit` without a byte from the server (tests shorten it).
 Result<Message> compact_conversation(Db& db, RuntimeState& runtime, CompactControl& control, Emitter& events,
@@ -35,13 +34,18 @@ Result<Message> compact_conversation_inner(Db& db, RuntimeState& runtime, const 
                                            const std::optional<std::string>& anchor_id, const CompletionWait& wait);
 
 // The transcript of the messages kept for a summary (user and assistant, non-blank), oldest
-// first, at most 48,000 bytes; `left_out` is the index of the first kept message that did
-// not fit, if any. A first message too long on its own is cut to fit (and counts as covered).
+// first, as much as the server's slot holds beside the prompt's template and the answer's
+// room, counted in the model's tokens; `left_out` is the index of the first kept message that
+// did not fit, if any. A first message too long on its own is cut to fit (and counts as covered).
 struct CompactionTranscript {
   std::string text;
   std::optional<std::size_t> left_out;
 };
-CompactionTranscript build_compaction_transcript(const std::vector<const Message*>& kept, bool english);
+Result<CompactionTranscript> build_compaction_transcript(const std::vector<const Message*>& kept, bool english,
+                                                         TokenCounter& counter, std::uint32_t slot_context);
+
+// The summary request's one user message.
+std::string summary_prompt(std::string_view transcript, bool english);
 
 // The model's summary of a transcript (the language's template), trimmed and not blank.
 Result<std::string> summarize_transcript(RuntimeState& runtime, const std::string& transcript, bool english,

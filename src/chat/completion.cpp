@@ -14,18 +14,12 @@ constexpr long head_timeout_ms = 600'000;
 
 }  // namespace
 
-Result<std::string> request_completion(RuntimeState& runtime, std::string_view prompt, const CompletionWait& wait) {
-  auto answer = request_completion_answer(runtime, prompt, Json(), wait);
-  if (!answer) return fail(answer.error());
-  return std::move(answer->text);
-}
-
-Result<CompletionAnswer> request_completion_answer(RuntimeState& runtime, std::string_view prompt,
-                                                   const Json& response_format, const CompletionWait& wait) {
+Result<std::string> request_completion(RuntimeState& runtime, std::string_view prompt, const CompletionWait& wait,
+                                       const Json& response_format) {
   auto base = runtime.require_base_url();
   if (!base) return fail(base.error());
   Json body = Json::object();  // keys in alphabetical order
-  body["max_tokens"] = 700;
+  body["max_tokens"] = completion_max_tokens;
   body["messages"] = Json::array({Json{{"content", prompt}, {"role", "user"}}});
   body["model"] = "local";
   if (!response_format.is_null()) body["response_format"] = response_format;
@@ -60,7 +54,8 @@ Result<CompletionAnswer> request_completion_answer(RuntimeState& runtime, std::s
   std::string_view text = text::trim(answer);
   if (text.empty() && streamed->unreadable) return fail(unreadable_reply_text);
   if (!streamed->complete) return fail(engine_stopped_text);
-  return CompletionAnswer{std::string(text), streamed->natural_stop};
+  if (!streamed->natural_stop) return fail(completion_unfinished_text);
+  return std::string(text);
 }
 
 }  // namespace quorel::chat

@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,26 +26,20 @@ struct CompletionWait {
 };
 
 inline constexpr const char* completion_stopped_text = "requête annulée";
-// The answer ended for another reason than the model's own stop (its length limit): a part of
-// an answer is no answer.
-inline constexpr const char* completion_cut_text = "réponse du modèle inachevée";
-
-struct CompletionAnswer {
-  std::string text;           // trimmed; empty when the model sent none
-  bool natural_stop = false;  // the server's finish reason says the model ended it
-};
+// The answer ended for its length (or without a reason): a summary or facts cut short are none.
+inline constexpr const char* completion_unfinished_text = "réponse inachevée du modèle";
+// The answer's length limit: room the request's prompt must leave in the server's slot.
+inline constexpr std::uint32_t completion_max_tokens = 700;
 
 // The answer's text, trimmed (empty when the model sent none), or: the base address's text,
 // the failures of read_completion_stream, the server's refusal worded by
 // friendly_runtime_error, completion_stopped_text, unreadable_reply_text for an answer that
 // held no text and could not be read, or engine_stopped_text for an answer that ended with
 // neither a finish reason nor "[DONE]" (the server died on a body that closing ends): a text
-// cut short is no answer.
-Result<std::string> request_completion(RuntimeState& runtime, std::string_view prompt, const CompletionWait& wait);
-
-// The same request with `response_format` (a JSON value; null for none) in its body, which the
-// server turns into a grammar the answer follows, and the answer's finish reason.
-Result<CompletionAnswer> request_completion_answer(RuntimeState& runtime, std::string_view prompt,
-                                                   const Json& response_format, const CompletionWait& wait);
+// cut short is no answer. An answer that did not end naturally (its length limit, the slot
+// filled) is completion_unfinished_text. A `response_format` (a JSON value; null for none) goes
+// into the body, and the server turns it into a grammar the answer follows.
+Result<std::string> request_completion(RuntimeState& runtime, std::string_view prompt, const CompletionWait& wait,
+                                       const Json& response_format = Json());
 
 }  // namespace quorel::chat

@@ -147,11 +147,10 @@ Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::strin
                 "\"Préférence\", \"Fait\", \"Contrainte\".\nExemple : {{\"facts\": [\"Préfère les composants "
                 "AMD\"]}}\nSi rien de nouveau : {{\"facts\": []}}\n\nDéjà mémorisé:\n{}\n\nConversation:\n---\n{}",
                 max_facts, max_fact_chars, known_facts, transcript);
-  auto answer = request_completion_answer(runtime, prompt, facts_response_format(), wait);
+  auto answer = request_completion(runtime, prompt, wait, facts_response_format());
   if (!answer) return fail(answer.error());
-  if (!answer->natural_stop) return fail(completion_cut_text);
-  if (answer->text.empty()) return fail("le modèle n’a rien renvoyé");
-  return std::move(answer->text);
+  if (answer->empty()) return fail("le modèle n’a rien renvoyé");
+  return std::move(*answer);
 }
 
 Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeState& runtime,

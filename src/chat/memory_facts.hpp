@@ -38,7 +38,7 @@ Result<std::vector<std::string>> propose_project_memories_inner(Db& db, RuntimeS
 
 // The model's answer for a transcript and the facts already remembered: a JSON object
 // {"facts": [...]} that the request's schema holds the model to. An answer that the model did
-// not end itself (its length limit) fails with completion_cut_text.
+// not end itself (its length limit) fails with completion_unfinished_text.
 Result<std::string> extract_memory_facts(RuntimeState& runtime, const std::string& transcript,
                                          const std::string& known_facts, bool english, const CompletionWait& wait);
 

@@ -2,23 +2,12 @@
 
 #include <algorithm>
 #include <format>
-#include <limits>
 #include <optional>
 
 #include "util/text.hpp"
 
 namespace quorel::chat {
 namespace {
-
-std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::uint64_t content_bytes(const std::vector<ChatMessageInput>& messages) {
-  std::uint64_t sum = 0;
-  for (const auto& m : messages) sum = add_saturating(sum, m.content.size());
-  return sum;
-}
 
 bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
@@ -66,8 +55,7 @@ Result<std::vector<ChatMessageInput>> read_chat_messages(const Json& value) {
   return out;
 }
 
-Result<std::vector<ChatMessageInput>> sanitize_messages(std::vector<ChatMessageInput> messages,
-                                                        std::uint32_t context_size) {
+Result<std::vector<ChatMessageInput>> sanitize_messages(std::vector<ChatMessageInput> messages) {
   std::vector<ChatMessageInput> kept;
   kept.reserve(messages.size());
   for (auto& m : messages) {
@@ -77,24 +65,8 @@ Result<std::vector<ChatMessageInput>> sanitize_messages(std::vector<ChatMessageI
     if (m.content.size() > 400'000 && text::count_chars(m.content) > 400'000) return fail(message_too_long_text);
     kept.push_back({std::move(role), std::move(m.content)});
   }
-  auto last_user = std::find_if(kept.rbegin(), kept.rend(), [](const auto& m) { return m.role == "user"; });
-  if (last_user == kept.rend()) return fail(no_message_text);
-  const std::size_t last_user_at = static_cast<std::size_t>(kept.rend() - last_user) - 1;
-
-  const std::uint64_t budget = std::max<std::uint64_t>(6000, static_cast<std::uint64_t>(context_size) * 240 / 100);
-  std::uint64_t size = content_bytes(kept);
-  if (size <= budget) return kept;
-  // Oldest first, every message but system ones and the last user message may go.
-  std::vector<bool> dropped(kept.size(), false);
-  for (std::size_t i = 0; i < kept.size() && size > budget; ++i) {
-    if (kept[i].role == "system" || i == last_user_at) continue;
-    dropped[i] = true;
-    size -= kept[i].content.size();
-  }
-  std::vector<ChatMessageInput> out;
-  for (std::size_t i = 0; i < kept.size(); ++i)
-    if (!dropped[i]) out.push_back(std::move(kept[i]));
-  return out;
+  if (std::none_of(kept.begin(), kept.end(), [](const auto& m) { return m.role == "user"; })) return fail(no_message_text);
+  return kept;
 }
 
 std::vector<ChatMessageInput> trim_messages(std::vector<ChatMessageInput> messages, std::uint32_t limit) {
@@ -204,23 +176,6 @@ Json build_api_messages(const std::vector<ChatMessageInput>& messages, std::stri
   // Last, as written: the server goes on with this message itself.
   if (!text::trim(partial).empty()) out.push_back(Json{{"role", "assistant"}, {"content", partial}});
   return out;
-}
-
-std::vector<ChatMessageInput> messages_for_token_budget(const std::vector<ChatMessageInput>& messages,
-                                                        std::string_view partial) {
-  std::vector<ChatMessageInput> out = messages;
-  if (!text::trim(partial).empty()) out.push_back({"assistant", std::string(partial)});
-  return out;
-}
-
-std::uint32_t pass_token_budget(const std::vector<ChatMessageInput>& budget_list, std::uint32_t context_size,
-                                std::uint32_t max_tokens_limit) {
-  const std::uint64_t used =
-      add_saturating(add_saturating(content_bytes(budget_list) / 3, 8ull * budget_list.size()), 48);
-  std::uint64_t room = context_size > used ? context_size - used : 0;
-  room = room > 32 ? room - 32 : 0;
-  if (room <= 64) room = 64;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(room, max_tokens_limit));
 }
 
 }  // namespace quorel::chat

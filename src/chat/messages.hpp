@@ -1,7 +1,7 @@
 // A chat turn's messages: reading them from the page's arguments, preparing them for the
-// server (roles, size budget, history cut, one system message, the standing instructions),
-// and the request messages and token budget of each pass. Pure functions; no store, setting
-// or network. Sizes are UTF-8 bytes, summed in 64 bits.
+// server (roles, history cut, one system message, the standing instructions), and the request
+// messages of each pass. Pure functions; no store, setting or network. How much history fits
+// is counted in the model's tokens per pass (context_fit.hpp).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,11 +26,8 @@ Result<std::vector<ChatMessageInput>> read_chat_messages(const Json& value);
 inline constexpr const char* no_message_text = "aucun message à envoyer";
 inline constexpr const char* message_too_long_text = "un message est trop long. Réduisez la pièce jointe ou le contexte.";
 
-// Roles normalised and filtered, each content at most 400,000 characters, then the oldest
-// messages other than system ones and the last user message dropped until the contents fit
-// in max(6000, context_size * 2.4) bytes.
-Result<std::vector<ChatMessageInput>> sanitize_messages(std::vector<ChatMessageInput> messages,
-                                                        std::uint32_t context_size);
+// Roles normalised and filtered, each content at most 400,000 characters, a user message kept.
+Result<std::vector<ChatMessageInput>> sanitize_messages(std::vector<ChatMessageInput> messages);
 // The last `limit` messages, keeping a leading system message in front.
 std::vector<ChatMessageInput> trim_messages(std::vector<ChatMessageInput> messages, std::uint32_t limit);
 // One system message first, no two neighbours with one role, no assistant message at either end.
@@ -48,12 +45,5 @@ std::string_view no_decoration_instruction(bool english);
 // blank, the unfinished reply as written, last, as the assistant's message the server continues.
 Json build_api_messages(const std::vector<ChatMessageInput>& messages, std::string_view partial,
                         const std::vector<std::string>& images);
-// The list the reply budget is sized from.
-std::vector<ChatMessageInput> messages_for_token_budget(const std::vector<ChatMessageInput>& messages,
-                                                        std::string_view partial);
-// max_tokens of a request: the context left after an estimate of the messages, at least 64,
-// at most the max_tokens setting.
-std::uint32_t pass_token_budget(const std::vector<ChatMessageInput>& budget_list, std::uint32_t context_size,
-                                std::uint32_t max_tokens_limit);
 
 }  // namespace quorel::chat

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "chat/context_fit.hpp"
 #include "chat/reply_store.hpp"
 #include "chat/server_errors.hpp"
 #include "chat/stream_request.hpp"
@@ -48,15 +49,15 @@ Json token_event(const std::string& conversation_id, const std::string& message_
 }
 
 Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std::vector<std::string>& images,
-                       const TurnSettings& settings, std::string_view partial) {
-  const std::uint32_t budget =
-      pass_token_budget(messages_for_token_budget(prepared, partial), settings.context_size, settings.max_tokens);
+                       const TurnSettings& settings, std::string_view partial, std::optional<std::uint32_t> max_tokens) {
   Json body = Json::object();
   body["model"] = "local";
   body["stream"] = true;
+  // The server's own count of the request comes last, for the page's measure of the context.
+  body["stream_options"] = Json{{"include_usage", true}};
   body["temperature"] = f32_json(settings.temperature);
   body["top_p"] = f32_json(settings.top_p);
-  body["max_tokens"] = budget;
+  body["max_tokens"] = max_tokens.value_or(settings.max_tokens);
   body["messages"] = build_api_messages(prepared, partial, images);
   // The server then reports its progress while it reads the prompt, which on a long
   // conversation can take minutes without any other byte: those reports keep the stream alive.
@@ -70,19 +71,31 @@ Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std:
 }
 
 Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& reply) {
+  if (stop_asked(*in.control)) return std::optional<PassFindings>();
+  PassFindings findings;
+  // Counted as sent, images aside: the server reads those only through a projector.
+  auto sized = fit_pass(*in.prepared, in.slot_context, in.settings->max_tokens, *in.counter,
+                        [&](const std::vector<ChatMessageInput>& kept) {
+                          return build_api_messages(kept, reply.raw, {});
+                        });
+  if (!sized) return fail(sized.error());
+  findings.history_trimmed = sized->messages.size() < in.prepared->size();
+  if (sized->max_tokens == 0) {
+    findings.no_room = true;
+    return std::optional<PassFindings>(findings);
+  }
   http::Request request;
   request.method = "POST";
   request.url = in.url;
   request.headers = {{"Content-Type", "application/json"}};
   if (!in.api_key.empty()) request.headers.emplace_back("Authorization", "Bearer " + in.api_key);
-  request.body = dump_compact(pass_request_body(*in.prepared, *in.images, *in.settings, reply.raw));
+  request.body = dump_compact(pass_request_body(sized->messages, *in.images, *in.settings, reply.raw, sized->max_tokens));
   request.connect_timeout_ms = connect_timeout_ms;
   request.head_timeout_ms = head_timeout_ms;
 
   // The reply so far goes as the assistant's own last message, which the server streams again
   // before what it adds.
   const std::string continued = text::trim(reply.raw).empty() ? std::string() : reply.raw;
-  PassFindings findings;
   PrefillEcho echo(continued);
 
   auto handle_delta = [&](std::string_view delta) {
@@ -117,6 +130,7 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
     findings.truncated = streamed->truncated;
     findings.natural_stop = streamed->natural_stop;
     findings.cancelled = streamed->cancelled;
+    findings.usage = streamed->usage;
     if (findings.cancelled || is_success(streamed->status)) return std::optional<PassFindings>(findings);
     const std::string& body = streamed->error_body;
     std::string error = friendly_runtime_error(static_cast<std::uint16_t>(streamed->status), body);

@@ -12,6 +12,7 @@
 #include "app/emitter.hpp"
 #include "chat/emoji_removal.hpp"
 #include "chat/messages.hpp"
+#include "chat/server_counts.hpp"
 #include "chat/turn.hpp"
 #include "chat/turn_settings.hpp"
 #include "util/json.hpp"
@@ -45,6 +46,9 @@ struct PassInputs {
   Emitter* events = nullptr;
   GenerationControl* control = nullptr;
   std::chrono::milliseconds silence_limit = stream_silence_limit;  // no byte this long fails
+  // The server's slot and its tokenizer: each request is sized to fit (context_fit.hpp).
+  TokenCounter* counter = nullptr;
+  std::uint32_t slot_context = 0;
 };
 
 struct PassFindings {
@@ -52,11 +56,16 @@ struct PassFindings {
   bool natural_stop = false;
   bool cancelled = false;
   bool unreadable = false;  // some of the answer could not be read (stream_request.hpp)
+  // Not sent: the reply so far, the last user message and the system message fill the slot.
+  bool no_room = false;
+  bool history_trimmed = false;  // older messages were left out to make room
+  std::optional<TokenUsage> usage;  // as the server counted the request
 };
 
-// The JSON body of a pass's request.
+// The JSON body of a pass's request; `max_tokens` defaults to the setting.
 Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std::vector<std::string>& images,
-                       const TurnSettings& settings, std::string_view partial);
+                       const TurnSettings& settings, std::string_view partial,
+                       std::optional<std::uint32_t> max_tokens = std::nullopt);
 
 // Nullopt: a stop was seen before a request was sent. An error fails the turn.
 Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& reply);

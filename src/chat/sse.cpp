@@ -162,6 +162,14 @@ StreamLine read_stream_line(std::string_view raw) {
   out.kind = StreamLine::Kind::data;
   out.finish = chunk.finish ? std::move(chunk.finish) : std::move(chunk.stop);
   if (chunk.content) out.delta = std::move(*chunk.content);
+  // Only the stream's last chunk carries it: parsed whole, once.
+  if (line.find("\"usage\"") != std::string_view::npos) {
+    Json doc = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    const Json* usage = doc.is_object() && doc.contains("usage") ? &doc["usage"] : nullptr;
+    if (usage && usage->is_object() && (*usage)["prompt_tokens"].is_number_unsigned() &&
+        (*usage)["completion_tokens"].is_number_unsigned())
+      out.usage = TokenUsage{(*usage)["prompt_tokens"].get<std::uint32_t>(), (*usage)["completion_tokens"].get<std::uint32_t>()};
+  }
   return out;
 }
 

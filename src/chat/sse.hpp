@@ -3,17 +3,25 @@
 // for the turn.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quorel::chat {
 
+// The server's count of one request: its prompt and the reply it wrote, in tokens.
+struct TokenUsage {
+  std::uint32_t prompt_tokens = 0;
+  std::uint32_t completion_tokens = 0;
+};
+
 struct StreamLine {
   enum class Kind { skip, unreadable, done, error, data } kind = Kind::skip;
   std::string error;                   // for error: the server's message, or "erreur runtime"
   std::optional<std::string> finish;   // for data: finish_reason, else stop_reason
   std::string delta;                   // for data: the content piece (may be empty)
+  std::optional<TokenUsage> usage;     // for data: the closing chunk's "usage"
 };
 
 // One line (without its line feed): blank and ":" comments skipped, an optional "data: "

@@ -71,6 +71,7 @@ Result<StreamOutcome> read_completion_stream(http::Request request, const Stream
           out.natural_stop = true;
         }
       }
+      if (line.usage) out.usage = line.usage;
       if (!line.delta.empty() && read.on_delta) read.on_delta(line.delta);
       return true;
     });

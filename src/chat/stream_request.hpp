@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "chat/sse.hpp"
 #include "util/http.hpp"
 #include "util/result.hpp"
 
@@ -45,6 +46,7 @@ struct StreamOutcome {
   // A line that did not parse, or bytes left without their line feed when the body ended:
   // a reply that comes out blank was unreadable rather than empty.
   bool unreadable = false;
+  std::optional<TokenUsage> usage;  // the server's count, when it sent one
 };
 
 // Sends `request` (its head time-out, connect time-out, body and headers as given; the

@@ -4,6 +4,7 @@
 
 #include "chat/pass.hpp"
 #include "chat/reply_store.hpp"
+#include "chat/server_counts.hpp"
 #include "chat/turn_settings.hpp"
 #include "chat/unfinished.hpp"
 #include "runtime/runtime_state.hpp"
@@ -36,7 +37,13 @@ class Turn {
   // `truncated`: the page may continue the reply; `unfinished`: it is stored cut.
   Json done_event(const std::string& content, bool truncated, bool cancelled, bool unfinished) const {
     return Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"content", content},
-                {"truncated", truncated}, {"cancelled", cancelled}, {"unfinished", unfinished}};
+                {"truncated", truncated}, {"cancelled", cancelled}, {"unfinished", unfinished}, {"usage", usage_json()}};
+  }
+  Json usage_json() const {
+    if (context_full_ || history_trimmed_) return Json{{"used", slot_context_}, {"total", slot_context_}};
+    if (!usage_) return Json();
+    const std::uint64_t used = std::uint64_t{usage_->prompt_tokens} + usage_->completion_tokens;
+    return Json{{"used", std::min<std::uint64_t>(used, slot_context_)}, {"total", slot_context_}};
   }
   // `kept`: the reply text left in the message, stored cut; null when none is.
   Json error_event(const std::string& error, std::optional<std::string> kept) const {
@@ -79,6 +86,10 @@ class Turn {
   std::string message_id_;
   ReplyText reply_;
   bool unreadable_ = false;  // a pass met an answer it could not read
+  std::uint32_t slot_context_ = 0;
+  std::optional<TokenUsage> usage_;  // the last request's, as the server counted it
+  bool history_trimmed_ = false;
+  bool context_full_ = false;  // the reply filled the room its question left
 };
 
 Result<std::string> Turn::run() {
@@ -119,7 +130,7 @@ Result<std::string> Turn::run() {
   if (!base) return fail_turn(base.error());
   const std::optional<std::uint16_t> port = s_.runtime.port();
 
-  auto sanitized = sanitize_messages(std::move(req_.messages), settings_.context_size);
+  auto sanitized = sanitize_messages(std::move(req_.messages));
   if (!sanitized) return fail_turn(sanitized.error());
   auto prepared = enforce_role_alternation(trim_messages(std::move(*sanitized), settings_.history_limit));
   prepared = apply_reply_style_hint(std::move(prepared), reply_length_instruction(settings_.reply_style, settings_.english));
@@ -134,7 +145,13 @@ Result<std::string> Turn::run() {
   reply_.sent_len = reply_.stripped.size();
   reply_.saved_len = reply_.raw.size();
 
+  ServerCounts counts(*base, s_.runtime.api_key());
+  // The server was started with the setting; its own word counts where it gives one.
+  slot_context_ = counts.slot_context().value_or(settings_.context_size);
+
   PassInputs in;
+  in.counter = &counts;
+  in.slot_context = slot_context_;
   in.url = *base + "/v1/chat/completions";
   in.api_key = s_.runtime.api_key();
   in.prepared = &prepared;
@@ -162,6 +179,14 @@ Result<std::string> Turn::run() {
     if (!*ran) return stopped_before_send();
     const PassFindings& last = **ran;
     unreadable_ = unreadable_ || last.unreadable;
+    if (last.usage) usage_ = last.usage;
+    history_trimmed_ = last.history_trimmed;
+    if (last.no_room) {
+      if (is_blank(reply_.stripped)) return fail_turn(message_over_context_text);
+      if (continuing_ && pass == 1) return fail_turn(reply_over_context_text);
+      open = context_full_ = true;  // the reply filled the room: kept as a cut reply
+      break;
+    }
     if (last.cancelled) break;
     // The server's word decides, never the text: only its ordinary stop ends the reply.
     open = !ends_reply(last.truncated ? Ending::length : last.natural_stop ? Ending::natural_stop : Ending::unknown);

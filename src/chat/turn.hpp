@@ -11,6 +11,12 @@
 // a new turn's message, sends "chat:error" and rejects the call with the same text. A failure
 // once the reply holds text keeps that text instead, stored cut and ended with "...", and
 // "chat:error" carries it ("content", "truncated" true).
+//
+// Each request is sized in the model's tokens (context_fit.hpp): the oldest history gives way,
+// and a reply that fills what is left ends cut, unfinished and continuable. "chat:done"
+// carries "usage" {"used", "total"}: the context the conversation fills after the reply as the
+// server counted it (all of it when history had to give way or the reply filled the room, so
+// continuing needs a larger context), or null when it sent no count.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -55,6 +61,12 @@ struct ChatServices {
 
 inline constexpr const char* turn_busy_text = "une réponse est déjà en cours";
 inline constexpr const char* no_reply_text = "aucune réponse du modèle (mémoire saturée ou contexte trop plein)";
+// Even alone with the standing instructions, the user's message leaves the reply no room.
+inline constexpr const char* message_over_context_text =
+    "message trop long pour le contexte du modèle. Raccourcissez-le, ou augmentez le contexte dans Réglages.";
+// A reply being continued already fills what its question leaves of the context.
+inline constexpr const char* reply_over_context_text =
+    "réponse trop longue pour le contexte du modèle. Augmentez le contexte dans Réglages pour la poursuivre.";
 inline constexpr const char* image_too_large_text =
     "image trop volumineuse pour le modèle. Rejoignez une photo plus légère.";
 

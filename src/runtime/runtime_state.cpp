@@ -1,6 +1,8 @@
 #include "runtime/runtime_state.hpp"
 
+#include <chrono>
 #include <format>
+#include <thread>
 
 #include "runtime/gate_hold.hpp"
 #include "runtime/health.hpp"
@@ -66,15 +68,41 @@ Status RuntimeState::ensure_healthy(const std::atomic<bool>* stop_wait) {
   }
   if (!ready) return fail(port ? "runtime en cours de chargement" : "runtime non démarré. Relancez une réponse.");
   if (!port) return fail("runtime non démarré");
-  if (!child_alive()) {
-    gate.release();
-    stop();
-    return fail("le moteur s'est arrêté. Relancez une réponse.");
-  }
-  if (runtime::probe_health(*port)) return {};
+  const bool alive = child_alive();
+  if (alive && runtime::probe_health(*port)) return {};
+  log::warn(alive ? "runtime mute, restarting llama-server" : "runtime died, restarting llama-server");
   gate.release();
+  return restart_lost(stop_wait);
+}
+
+Status RuntimeState::restart_lost(const std::atomic<bool>* stop_wait) {
+  std::optional<std::string> model, mmproj;
+  std::optional<RuntimeOpts> opts;
+  {
+    std::lock_guard lock(mu_);
+    model = inner_.model_path;
+    opts = inner_.opts;
+    mmproj = inner_.mmproj;
+  }
   stop();
-  return fail("le moteur ne répond plus. Relancez une réponse.");
+  if (!model || !opts) return fail("le moteur s'est arrêté. Relancez une réponse.");
+  // A stop asked meanwhile stops the new server, which ends the start's wait for it.
+  std::jthread watcher;
+  if (stop_wait)
+    watcher = std::jthread([this, stop_wait](std::stop_token done) {
+      while (!done.stop_requested()) {
+        if (stop_wait->load(std::memory_order_acquire)) {
+          stop();
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  auto started = start(*model, *opts, mmproj);
+  watcher = {};
+  if (stop_wait && stop_wait->load(std::memory_order_acquire)) return fail(runtime_wait_stopped_text);
+  if (!started) return fail(started.error().text);
+  return {};
 }
 
 RuntimeStatus RuntimeState::status() const {

@@ -42,8 +42,11 @@ class RuntimeState {
                                const std::optional<std::string>& mmproj);
 
   // Before a request to the loaded model: waits for the gate (a start in progress finishes
-  // first), then fails with the texts the page recognises, stopping a dead or mute server.
-  // With a stop flag, the wait for the gate ends once it is set, with runtime_wait_stopped_text.
+  // first), then fails with the texts the page recognises when no model is loaded. A server
+  // that has died or no longer answers is stopped and started again with the model, options and
+  // projector it had (the page may send before it could learn of the death); a failed restart
+  // fails with the start's text. With a stop flag, the wait for the gate ends once it is set,
+  // with runtime_wait_stopped_text, and a stop during a restart ends it the same way.
   Status ensure_healthy(const std::atomic<bool>* stop_wait = nullptr);
 
   // Kills the child (then never signals it again), clears every field, then sweeps stray
@@ -76,6 +79,7 @@ class RuntimeState {
     std::optional<Child> child;
     std::optional<std::string> model_path;
     std::optional<RuntimeOpts> opts;
+    std::optional<std::string> mmproj;
     std::optional<std::uint16_t> port;
     bool ready = false;
     std::string api_key;
@@ -87,6 +91,8 @@ class RuntimeState {
   bool stop_generation(std::optional<std::uint64_t> generation);
   Outcome<RuntimeStatus> spawn_server(const std::string& model, std::string_view ngl, const RuntimeOpts& opts,
                                       const std::optional<std::string>& mmproj);
+  // ensure_healthy's restart of a lost server, ended by `stop_wait`.
+  Status restart_lost(const std::atomic<bool>* stop_wait);
   // Fails when the child of `generation` is gone or exited; the readiness wait's check.
   Outcome<void> check_loading(std::uint64_t generation);
 

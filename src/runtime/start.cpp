@@ -94,6 +94,7 @@ Outcome<RuntimeStatus> RuntimeState::spawn_server(const std::string& model, std:
     inner_.port = port;
     inner_.model_path = model;
     inner_.opts = opts;
+    inner_.mmproj = mmproj;
     inner_.ready = false;
     inner_.api_key = std::move(prepared->api_key);
     inner_.generation = generation = ++generations_;

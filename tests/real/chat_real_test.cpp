@@ -18,6 +18,7 @@
 
 #include "app/dispatch.hpp"
 #include "chat/pass.hpp"
+#include "chat/server_counts.hpp"
 #include "chat/sse.hpp"
 #include "commands/commands.hpp"
 #include "db/db.hpp"
@@ -143,6 +144,32 @@ class ChatRealTest : public ::testing::Test {
     auto result = turn.get();
     EXPECT_TRUE(result) << result.error();
     return result ? *result : Json();
+  }
+
+  // The server's own counts, asked of the real server behind the stand-in.
+  chat::ServerCounts counts() const {
+    return chat::ServerCounts(*state.runtime->base_url(), state.runtime->api_key());
+  }
+  std::string server_log() const {
+    std::ifstream in(sandbox.bin_dir() / "llama-server.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  void write_overrides(const Json& overrides) {
+    std::ofstream control(sandbox.tmp() / "overrides.json");
+    control << dump_compact(overrides);
+  }
+  // Every streamed request as sent fits the slot: its prompt, counted by the server, and its
+  // reply's max_tokens. Prints them for the record.
+  void expect_requests_fit(std::uint32_t slot, std::size_t from = 0) {
+    auto c = counts();
+    const auto requests = chat_requests();
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      auto prompt = c.prompt_tokens(requests[i]["messages"]);
+      ASSERT_TRUE(prompt) << prompt.error();
+      const long max_tokens = requests[i]["max_tokens"].get<long>();
+      std::cout << "[ request " << i << " ] prompt " << *prompt << " + max_tokens " << max_tokens << " of " << slot << "\n";
+      EXPECT_LT(*prompt + max_tokens, static_cast<long>(slot));
+    }
   }
 
   realtest::RealServerFiles files;
@@ -406,12 +433,19 @@ TEST_F(ChatRealTest, CompactionStreamsItsSummary) {
   state.compact = std::make_shared<CompactControl>();
   ASSERT_TRUE(state.db->add_message(conversation_id, "user", "Je prépare un voyage à Lyon en mai."));
   ASSERT_TRUE(state.db->add_message(conversation_id, "assistant", "Très bien, je note Lyon en mai."));
+  // Cut by its length limit (the stand-in's cap of 8 tokens), an answer is no summary.
+  auto cut = run("compact_chat", Json{{"conversationId", conversation_id}, {"beforeMessageId", nullptr}});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "compactage impossible (réponse inachevée du modèle)");
+  EXPECT_EQ(state.db->list_messages(conversation_id)->size(), 2u);
+  // Held to a short text, the model ends the answer itself.
+  write_overrides(Json{{"max_tokens", 700}, {"grammar", R"(root ::= "Voyage à Lyon en mai.")"}});
   auto summary = run("compact_chat", Json{{"conversationId", conversation_id}, {"beforeMessageId", nullptr}});
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ((*summary)["role"], "summary");
-  EXPECT_FALSE(text::trim((*summary)["content"].get<std::string>()).empty());
+  EXPECT_EQ((*summary)["content"], "Voyage à Lyon en mai.");
   const auto requests = chat_requests();
-  ASSERT_EQ(requests.size(), 1u);
+  ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["return_progress"], true);
   EXPECT_EQ(requests[0]["max_tokens"], 700);
 }
@@ -508,6 +542,116 @@ TEST_F(ChatRealTest, ContinuedEditedAndRegeneratedRepliesKeepTheSameServer) {
   call("continued twice", question, reply);
   call("question edited", edited, std::nullopt);
   call("regenerated", edited, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorel
+
+namespace quorel {
+namespace {
+
+// 120 rows of 8 numbers under a header: about 5.7k characters, a token per digit.
+std::string numeric_table() {
+  std::string out = "a b c d e f g h\n";
+  for (int row = 0; row < 120; ++row) {
+    for (int col = 0; col < 8; ++col) out += std::format("{}{}", col ? " " : "", (row * 8 + col) * 7919 % 9000 + 1000);
+    out += "\n";
+  }
+  return out;
+}
+
+// At the 8k preset with the lowest reply length, a pasted table and a question: the reply
+// fills the room left over a few requests, none beyond the slot, and ends cut; the next
+// questions on the same thread fit too. The model writes to each request's limit.
+TEST_F(ChatRealTest, ANumericTableAtEightThousandEndsCutAndTheNextTurnsFit) {
+  ASSERT_TRUE(state.db->set_setting("max_tokens", "1024"));
+  write_overrides(Json{{"max_tokens", 100'000}, {"ignore_eos", true}});
+  auto slot = counts().slot_context();
+  ASSERT_TRUE(slot) << slot.error();
+  const std::string question = numeric_table() + "\nQuelle est la somme de la colonne a ?";
+  auto table_tokens = counts().tokenize(question);
+  ASSERT_TRUE(table_tokens);
+  std::cout << "[ table ] " << question.size() << " bytes, " << table_tokens->size() << " tokens, slot " << *slot << "\n";
+  const auto began = std::chrono::steady_clock::now();
+  start_turn(Json{{"messages", Json::array({Json{{"role", "user"}, {"content", question}}})}});
+  ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); }, 1200s)) << dump_compact(names());
+  const Json id = finish();
+  std::cout << "[ first turn ] " << chat_requests().size() << " requests, "
+            << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count() << " s\n";
+  ASSERT_TRUE(of("chat:error").empty()) << dump_compact(of("chat:error"));
+  const Json done = of("chat:done").at(0);
+  EXPECT_TRUE(done["truncated"]);
+  EXPECT_TRUE(done["content"].get<std::string>().ends_with("..."));
+  EXPECT_EQ(done["usage"]["total"], *slot);
+  expect_requests_fit(*slot);
+
+  const std::string reply = stored(id.get<std::string>());
+  write_overrides(Json{{"max_tokens", 8}});
+  for (const char* next : {"Et la colonne b ?", "Et la colonne c ?"}) {
+    const std::size_t before = chat_requests().size();
+    events.clear();
+    start_turn(Json{{"messages", Json::array({Json{{"role", "user"}, {"content", question}},
+                                             Json{{"role", "assistant"}, {"content", reply}},
+                                             Json{{"role", "user"}, {"content", next}}})}});
+    ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << dump_compact(names());
+    finish();
+    EXPECT_TRUE(of("chat:error").empty()) << next << ": " << dump_compact(of("chat:error"));
+    expect_requests_fit(*slot, before);
+  }
+  EXPECT_EQ(server_log().find("exceeds the available context size"), std::string::npos);
+}
+
+// Twelve long turns at 8k: the transcript is sized to the slot in the server's tokens, so the
+// compaction succeeds (the answer held to a short text the model ends itself).
+TEST_F(ChatRealTest, TwelveLongTurnsCompactAtEightThousand) {
+  for (int i = 0; i < 12; ++i) {
+    std::string answer = std::format("Réponse {} : ", i);
+    for (int k = 0; k < 60; ++k) answer += std::format("{} + {} = {}. ", 1000 + i * 60 + k, 2000 + k, 3000 + i * 60 + 2 * k);
+    ASSERT_TRUE(state.db->add_message(conversation_id, "user", std::format("Question {} : que vaut la ligne {} ?", i, i)));
+    ASSERT_TRUE(state.db->add_message(conversation_id, "assistant", answer));
+  }
+  write_overrides(Json{{"max_tokens", 700}, {"grammar", R"(root ::= "Résumé des échanges.")"}});
+  const auto began = std::chrono::steady_clock::now();
+  auto summary = run("compact_chat", Json{{"conversationId", conversation_id}, {"beforeMessageId", nullptr}});
+  std::cout << "[ compaction ] " << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count()
+            << " s\n";
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ((*summary)["content"], "Résumé des échanges.");
+  auto slot = counts().slot_context();
+  ASSERT_TRUE(slot);
+  const auto requests = chat_requests();
+  ASSERT_EQ(requests.size(), 1u);
+  auto prompt = counts().prompt_tokens(requests[0]["messages"]);
+  ASSERT_TRUE(prompt) << prompt.error();
+  std::cout << "[ compaction ] prompt " << *prompt << " + 700 of " << *slot << "\n";
+  EXPECT_LE(*prompt + 700, *slot);
+  EXPECT_GT(*prompt, *slot / 2);
+}
+
+}  // namespace
+}  // namespace quorel
+
+namespace quorel {
+namespace {
+
+// A send made within milliseconds of the server's death, as the page makes it when it last read
+// the server ready: the health check starts the model again and the reply comes.
+TEST_F(ChatRealTest, ASendRightAfterTheServersDeathIsAnswered) {
+  write_overrides(Json{{"max_tokens", 4}});
+  int answered = 0;
+  const std::chrono::milliseconds delays[] = {0ms, 0ms, 5ms, 10ms, 20ms, 30ms, 40ms, 50ms};
+  for (auto delay : delays) {
+    for (pid_t pid : real_server_pids()) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(delay);
+    events.clear();
+    start_turn();
+    ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << dump_compact(names());
+    auto result = turn.get();
+    if (result) ++answered;
+    else std::cout << "[ retry after " << delay.count() << " ms ] " << result.error() << "\n";
+  }
+  std::cout << "[ retries ] " << answered << " of " << std::size(delays) << " answered\n";
+  EXPECT_EQ(answered, static_cast<int>(std::size(delays)));
 }
 
 }  // namespace

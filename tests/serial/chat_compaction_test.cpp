@@ -128,8 +128,8 @@ TEST_F(CompactionTest, AnchoredSummaryIsDatedJustBeforeTheAnchor) {
 }
 
 TEST_F(CompactionTest, EntriesLeftOutAreNotHiddenBehindTheSummary) {
-  d.start(Json::array({reply("R")}));
-  add("user", std::string(30'000, 'a'), "2024-05-01T10:00:00+00:00");
+  d.start(Json::array({reply("R")}), 8192);  // 5,000 tokens then 7,500: the second cannot follow
+  add("user", std::string(20'000, 'a'), "2024-05-01T10:00:00+00:00");
   add("assistant", std::string(30'000, 'b') + ".", "2024-05-01T10:00:01+00:00");
   add("user", "c", "2024-05-01T10:00:02+00:00");
   add("assistant", "d.", "2024-05-01T10:00:03+00:00");
@@ -144,7 +144,7 @@ TEST_F(CompactionTest, EntriesLeftOutAreNotHiddenBehindTheSummary) {
 // A first message too long for the transcript is cut and covered: the summary stands after it,
 // so the next compaction starts past it instead of summarising nothing again.
 TEST_F(CompactionTest, AnOversizedFirstMessageIsCutAndCovered) {
-  d.start(Json::array({reply("R1"), reply("R2")}));
+  d.start(Json::array({reply("R1"), reply("R2")}), 8192);  // 15,000 tokens
   add("user", std::string(60'000, 'a'), "2024-05-01T10:00:00+00:00");
   auto second = add("assistant", "b.", "2024-05-01T10:00:01+00:00");
   auto summary = compact();
@@ -472,20 +472,26 @@ TEST(CutAnswer, IsNoSummaryAndProposesNothing) {
   }
 }
 
-// A finish reason without "[DONE]", or "[DONE]" without a finish reason, ends an answer.
-TEST(CutAnswer, EitherEndMarkEndsTheAnswer) {
+// A natural finish reason ends an answer, "[DONE]" or not; "[DONE]" without one leaves the
+// answer unfinished: no summary.
+TEST(CutAnswer, OnlyTheModelsOwnEndEndsTheAnswer) {
   const Json finish_only = Json{{"chunks", Json::array()}, {"close_delimited", true}, {"truncate", true},
                                {"raw", {R"(data: {"choices":[{"delta":{"content":"Le résumé."},"finish_reason":"stop"}]})"}}};
   const Json done_only = Json{{"chunks", Json::array()}, {"truncate", true},
                              {"raw", {R"(data: {"choices":[{"delta":{"content":"Le résumé."}}]})", "", "data: [DONE]"}}};
-  for (const Json& turn : {finish_only, done_only}) {
+  for (const auto& [turn, ends] : {std::pair{finish_only, true}, std::pair{done_only, false}}) {
     SCOPED_TRACE(dump_compact(turn));
     ChatDouble d;
     d.start(Json::array({turn}));
     add_exchange(d);
     auto summary = chat::compact_conversation(*d.db, d.runtime, d.compact, d.events, d.conversation_id, std::nullopt);
-    ASSERT_TRUE(summary) << summary.error();
-    EXPECT_EQ(summary->content, "Le résumé.");
+    if (ends) {
+      ASSERT_TRUE(summary) << summary.error();
+      EXPECT_EQ(summary->content, "Le résumé.");
+    } else {
+      ASSERT_FALSE(summary) << summary->content;
+      EXPECT_EQ(summary.error(), "compactage impossible (réponse inachevée du modèle)");
+    }
   }
 }
 

@@ -40,7 +40,7 @@ Proposed propose(const std::vector<std::string>& chunks, const char* finish = "s
 // answer in free lines (a heading, commentary, "nothing new" in words, a cut line, markup).
 TEST(FactProposal, TheSchemasListIsTheProposal) {
   const std::string none_fr = "Aucune nouvelle préférence trouvée";
-  const std::string cut = "proposition impossible (réponse du modèle inachevée)";
+  const std::string cut = "proposition impossible (réponse inachevée du modèle)";
   const struct {
     const char* situation;
     std::vector<std::string> chunks;

@@ -53,7 +53,9 @@ TEST_F(ChatTurnTest, StreamsSavesEveryFourHundredBytesAndSendsEventsInOrder) {
   auto done = d.events.of("chat:done").at(0);
   EXPECT_EQ(done.dump(), Json({{"conversation_id", d.conversation_id}, {"message_id", *id},
                                {"content", done["content"]}, {"truncated", false}, {"cancelled", false},
-                               {"unfinished", false}}).dump());
+                               {"unfinished", false}, {"usage", {{"used", done["usage"]["used"]}, {"total", 32768}}}})
+                .dump());
+  EXPECT_GT(done["usage"]["used"].get<int>(), 100);  // the reply's own hundred words at least
   EXPECT_EQ(token_text(), done["content"]);
   EXPECT_EQ(stored(*id), done["content"]);
   EXPECT_EQ(d.chat_bodies().size(), 1u);
@@ -62,7 +64,7 @@ TEST_F(ChatTurnTest, StreamsSavesEveryFourHundredBytesAndSendsEventsInOrder) {
   EXPECT_TRUE(requests.back()["authorized"]);  // the per-spawn key went with the request
 }
 
-TEST_F(ChatTurnTest, LengthOnEveryPassStopsAfterEightRequestsWithShrinkingBudgets) {
+TEST_F(ChatTurnTest, LengthOnEveryPassStopsAfterEightRequestsEachWithinTheContext) {
   d.db->set_setting("context_size", "8192");
   d.db->set_setting("max_tokens", "1024");
   Json cut = turn({"un mot de plus, encore et encore, sans fin aucune "}, "length");
@@ -76,8 +78,10 @@ TEST_F(ChatTurnTest, LengthOnEveryPassStopsAfterEightRequestsWithShrinkingBudget
     const Json& msgs = bodies[i]["messages"];
     ASSERT_GE(msgs.size(), 3u);
     EXPECT_EQ(msgs.back()["role"], "assistant");  // the reply so far, for the server to go on with
-    EXPECT_LT(bodies[i]["max_tokens"].get<int>(), bodies[i - 1]["max_tokens"].get<int>());
   }
+  // Counted in the model's tokens: the prompt and the reply's room stay inside the slot.
+  for (const auto& chat : d.fake.records("chat"))
+    EXPECT_LT(chat["prompt_tokens"].get<int>() + chat["body"]["max_tokens"].get<int>(), 8192);
   auto done = d.events.of("chat:done").at(0);
   EXPECT_TRUE(done["truncated"]);
   EXPECT_TRUE(done["content"].get<std::string>().ends_with("..."));

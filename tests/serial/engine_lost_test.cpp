@@ -105,6 +105,29 @@ TEST_F(EngineLostTest, AServerKilledBetweenTurnsIsStartedAgainByTheNextSend) {
   EXPECT_EQ(server_pids().size(), 2u);
 }
 
+// The page may send before it could learn of the death: as soon as the kill is sent, or while
+// the killed process is still exiting. The health check then starts the model again.
+TEST_F(EngineLostTest, ASendMadeMillisecondsAfterTheServersDeathStartsItAgain) {
+  answer_with(Json::array({Json{{"chunks", {"Bien."}}}}));
+  ASSERT_TRUE(send("Bonjour ?"));
+  const struct {
+    std::chrono::milliseconds after;
+    bool asks_status;  // the page's usual send, or a send on the status it read before the kill
+  } cases[] = {{0ms, false}, {0ms, true}, {5ms, true}, {20ms, false}, {50ms, true}};
+  std::size_t starts = 1;
+  for (const auto& c : cases) {
+    const pid_t pid = server_pids().back();
+    ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(c.after);
+    auto retried = c.asks_status ? send("Encore ?")
+                                 : app.call("chat_stream", Json{{"conversationId", conversation_id},
+                                                                {"messages", Json::array({Json{{"role", "user"}, {"content", "Encore ?"}}})}});
+    ASSERT_TRUE(retried) << c.after.count() << " ms: " << retried.error();
+    EXPECT_EQ(stored(*retried), "Bien.") << c.after.count() << " ms";
+    EXPECT_EQ(server_pids().size(), ++starts) << c.after.count() << " ms";
+  }
+}
+
 TEST_F(EngineLostTest, AServerThatStillAnswersIsKept) {
   // The stream breaks off, yet the server lives and answers its health check: nothing to restart.
   answer_with(Json::array({Json{{"chunks", {"Bonjour, voici"}}, {"truncate", true}, {"content_length", 100'000}},

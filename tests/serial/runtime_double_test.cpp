@@ -17,11 +17,13 @@ using namespace std::chrono_literals;
 
 class DoubleTest : public ::testing::Test {
  protected:
-  void start() {
+  // `extra` arguments come last, so they win over the defaults.
+  void start(const std::vector<std::string>& extra = {}) {
     port = *runtime::pick_port();
     SpawnOptions o;
     o.argv = {rttest::fake_llama_server().string(), "-m", "x.gguf", "--embeddings", "-c", "512", "-b", "512",
               "-np", "1", "--port", std::to_string(port)};
+    o.argv.insert(o.argv.end(), extra.begin(), extra.end());
     o.env = {{"LLAMA_API_KEY", "k3y"}};
     child = std::move(*spawn(o));
     while (!runtime::probe_health(port)) std::this_thread::sleep_for(5ms);
@@ -56,7 +58,8 @@ TEST_F(DoubleTest, ScriptedTurnsInOrder) {
             "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"jour\"},\"finish_reason\":null}],"
             "\"object\":\"chat.completion.chunk\",\"model\":\"local\"}\n\n"
             "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"length\"}],"
-            "\"object\":\"chat.completion.chunk\",\"model\":\"local\"}\n\n"
+            "\"object\":\"chat.completion.chunk\",\"model\":\"local\","
+            "\"timings\":{\"cache_n\":0,\"prompt_n\":5,\"predicted_n\":2}}\n\n"
             "data: [DONE]\n\n");
   auto second = post("/v1/chat/completions", R"({"stream":true})");
   ASSERT_TRUE(second);
@@ -69,6 +72,35 @@ TEST_F(DoubleTest, ScriptedTurnsInOrder) {
   ASSERT_TRUE(fourth);
   auto reply = Json::parse(fourth->body);
   EXPECT_EQ(reply["choices"][0]["message"]["content"], "b");
+}
+
+// The double's counts, as sizing reads them: its slot, its tokens, and a reply kept to both.
+TEST_F(DoubleTest, CountsInTokensAndKeepsToItsSlot) {
+  start({"-c", "64"});
+  httplib::Client c("127.0.0.1", port);
+  auto props = c.Get("/props", httplib::Headers{{"Authorization", "Bearer k3y"}});
+  ASSERT_TRUE(props);
+  EXPECT_EQ(Json::parse(props->body)["default_generation_settings"]["n_ctx"], 64);
+  auto tokens = post("/tokenize", R"({"content":"Il a 1234 ans."})");
+  ASSERT_TRUE(tokens);
+  const Json ids = Json::parse(tokens->body)["tokens"];
+  EXPECT_EQ(ids.size(), 9u);  // "Il", " a", " ", 1, 2, 3, 4, " ans", "."
+  auto back = post("/detokenize", Json{{"tokens", ids}}.dump());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(Json::parse(back->body)["content"], "Il a 1234 ans.");
+  auto prompt = post("/apply-template", R"({"messages":[{"role":"user","content":"Salut"}]})");
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(Json::parse(prompt->body)["prompt"], "<|im_start|>user\nSalut<|im_end|>\n<|im_start|>assistant\n");
+
+  auto refused = post("/v1/chat/completions", Json{{"stream", true}, {"messages", {{{"role", "user"}, {"content", std::string(64, '7')}}}}}.dump());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_NE(refused->body.find("exceed_context_size_error"), std::string::npos);
+  auto cut = post("/v1/chat/completions", R"({"stream":true,"max_tokens":1,"stream_options":{"include_usage":true},"messages":[]})");
+  ASSERT_TRUE(cut);
+  EXPECT_NE(cut->body.find(R"("content":"ok")"), std::string::npos);
+  EXPECT_NE(cut->body.find(R"("finish_reason":"length")"), std::string::npos);
+  EXPECT_NE(cut->body.find(R"("usage":{"completion_tokens":1,"prompt_tokens":5,"total_tokens":6})"), std::string::npos);
 }
 
 TEST_F(DoubleTest, EmbeddingsAreDeterministicAndKeyed) {

@@ -244,22 +244,49 @@ TEST_F(RuntimeServerTest, EnsureHealthyTexts) {
   EXPECT_TRUE(rt->ensure_healthy());
   EXPECT_EQ(rt->base_url(), "http://127.0.0.1:" + std::to_string(*status->port));
 
+  // A dead server is started again with its model and options.
   ::kill(fake.records("start")[0]["pid"].get<pid_t>(), SIGKILL);
   std::this_thread::sleep_for(100ms);
   auto dead = rt->ensure_healthy();
-  ASSERT_FALSE(dead);
-  EXPECT_EQ(dead.error(), "le moteur s'est arrêté. Relancez une réponse.");
+  ASSERT_TRUE(dead) << dead.error();
+  ASSERT_EQ(fake.records("start").size(), 2u);
+  EXPECT_TRUE(rt->status().ready);
+  EXPECT_EQ(rt->status().model_path, model.string());
+  EXPECT_NE(rt->status().port, status->port);
+
+  // When the model cannot be started again, the start's own text says why.
+  ::kill(fake.records("start")[1]["pid"].get<pid_t>(), SIGKILL);
+  std::filesystem::remove(model);
+  auto gone = rt->ensure_healthy();
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "modèle introuvable: " + model.string());
   EXPECT_FALSE(rt->status().running);
   EXPECT_EQ(rt->status().port, std::nullopt);
 }
 
-TEST_F(RuntimeServerTest, EnsureHealthyStopsAMuteServer) {
+TEST_F(RuntimeServerTest, EnsureHealthyStartsAMuteServerAgain) {
   ASSERT_TRUE(rt->start(model.string(), kAuto, std::nullopt));
   // A stopped process still accepts connections (the kernel queues them) but never answers.
   ::kill(fake.records("start")[0]["pid"].get<pid_t>(), SIGSTOP);
   auto mute = rt->ensure_healthy();
-  ASSERT_FALSE(mute);
-  EXPECT_EQ(mute.error(), "le moteur ne répond plus. Relancez une réponse.");
+  ASSERT_TRUE(mute) << mute.error();
+  EXPECT_EQ(fake.records("start").size(), 2u);
+  EXPECT_TRUE(rt->status().ready);
+}
+
+// A stop asked while the lost server is started again ends the restart at once.
+TEST_F(RuntimeServerTest, AStopEndsTheRestartOfALostServer) {
+  ASSERT_TRUE(rt->start(model.string(), kAuto, std::nullopt));
+  fake.set("LLAMA_FAKE_READY_MS", "never");
+  ::kill(fake.records("start")[0]["pid"].get<pid_t>(), SIGKILL);
+  std::atomic<bool> stop{false};
+  std::jthread stopper([&] {
+    while (fake.records("start").size() < 2) std::this_thread::sleep_for(5ms);
+    stop = true;
+  });
+  auto stopped = rt->ensure_healthy(&stop);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), runtime_wait_stopped_text);
   EXPECT_FALSE(rt->status().running);
 }
 

@@ -30,6 +30,8 @@ ChatDouble::ChatDouble() {
 
 ChatDouble::~ChatDouble() { runtime.stop(); }
 
+void ChatDouble::rescript(const Json& script) { rttest::write_file(sandbox.tmp() / "script.json", dump_compact(script)); }
+
 void ChatDouble::start(const Json& script, std::uint32_t context) {
   auto file = sandbox.tmp() / "script.json";
   rttest::write_file(file, dump_compact(script));

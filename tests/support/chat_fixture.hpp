@@ -55,6 +55,8 @@ class ChatDouble {
   ~ChatDouble();
   // Writes the script (a JSON array of turns) and starts the double with it.
   void start(const Json& script, std::uint32_t context = 32768);
+  // The double's turns from its next request on.
+  void rescript(const Json& script);
   std::vector<Json> chat_bodies() const;  // the JSON body of every chat request, in order
   std::vector<Json> requests() const { return fake.records("request"); }
 

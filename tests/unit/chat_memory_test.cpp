@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "chat/compaction.hpp"
+#include "chat/context_fit.hpp"
 #include "chat/memory_facts.hpp"
 #include "chat/transcript.hpp"
 #include "util/text.hpp"
@@ -47,29 +48,56 @@ TEST(ChatTranscript, JustBefore) {
   EXPECT_EQ(now.size() >= 25, true);
 }
 
-TEST(ChatTranscript, EntriesAndTheCap) {
+// A token per byte, four more per message of a request: sizes the cases can read.
+class ByteCounter : public TokenCounter {
+ public:
+  Result<std::uint32_t> prompt_tokens(const Json& messages) override {
+    std::uint32_t n = 0;
+    for (const auto& m : messages) n += 4 + static_cast<std::uint32_t>(m["content"].get<std::string>().size());
+    return n;
+  }
+  Result<std::vector<std::int64_t>> tokenize(std::string_view text) override {
+    return std::vector<std::int64_t>(reinterpret_cast<const unsigned char*>(text.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+  }
+  Result<std::string> detokenize(const std::vector<std::int64_t>& tokens) override {
+    std::string out;
+    for (auto t : tokens) out += static_cast<char>(t);
+    return out;
+  }
+};
+
+TEST(ChatTranscript, EntriesAndTheSlot) {
   EXPECT_EQ(transcript_entry("user", "q", true), "User :\nq\n\n");
   EXPECT_EQ(transcript_entry("user", "q", false), "Utilisateur :\nq\n\n");
   EXPECT_EQ(transcript_entry("assistant", "r", true), "Assistant :\nr\n\n");
+  // A slot that holds the prompt's frame, the answer's 700 tokens, the margin and 30,020 more.
+  ByteCounter counter;
+  auto slot_for = [&](bool english) {
+    return static_cast<std::uint32_t>(4 + summary_prompt("", english).size() + 700 + context_margin + 30'020);
+  };
   Message a{"1", "c", "user", std::string(30'000, 'a'), "t1", std::nullopt};
   Message b{"2", "c", "assistant", std::string(30'000, 'b'), "t2", std::nullopt};
-  auto t = build_compaction_transcript({&a, &b}, false);
-  EXPECT_EQ(t.left_out, 1u);
-  EXPECT_EQ(t.text.size(), 30'000 + std::string("Utilisateur :\n\n\n").size());
+  auto t = build_compaction_transcript({&a, &b}, false, counter, slot_for(false));
+  ASSERT_TRUE(t) << t.error();
+  EXPECT_EQ(t->left_out, 1u);
+  EXPECT_EQ(t->text.size(), 30'000 + std::string("Utilisateur :\n\n\n").size());
   // A first message too long on its own is cut to fit, never left out (a summary of nothing
   // would stand before it at every compaction); a character is never split.
   Message huge{"3", "c", "user", std::string(48'001, 'h'), "t3", std::nullopt};
-  auto cut = build_compaction_transcript({&huge, &a}, true);
-  EXPECT_EQ(cut.text, "User :\n" + std::string(48'000 - 9, 'h') + "\n\n");
-  EXPECT_EQ(cut.left_out, 1u);
+  auto cut = build_compaction_transcript({&huge, &a}, true, counter, slot_for(true));
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ(cut->text, "User :\n" + std::string(30'020 - 9, 'h') + "\n\n");
+  EXPECT_EQ(cut->left_out, 1u);
   std::string accents;
   for (int i = 0; i < 30'000; ++i) accents += "\xC3\xA9";
   Message wide{"4", "c", "assistant", accents, "t4", std::nullopt};
-  auto halves = build_compaction_transcript({&wide}, false);
-  EXPECT_LE(halves.text.size(), 48'000u);
-  EXPECT_GE(halves.text.size(), 47'999u);
-  EXPECT_TRUE(text::is_valid_utf8(halves.text));
-  EXPECT_FALSE(halves.left_out);
+  auto halves = build_compaction_transcript({&wide}, false, counter, slot_for(false));
+  ASSERT_TRUE(halves) << halves.error();
+  EXPECT_LE(halves->text.size(), 30'020u);
+  EXPECT_GE(halves->text.size(), 30'019u);
+  EXPECT_TRUE(text::is_valid_utf8(halves->text));
+  EXPECT_FALSE(halves->left_out);
 }
 
 // The answer is the schema's object; each text of its list is read as the words it shows.

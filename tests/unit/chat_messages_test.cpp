@@ -1,6 +1,7 @@
-// Message preparation, request messages, the token budget and the server error wording.
+// Message preparation, request messages, sizing a request in tokens and the server error wording.
 #include <gtest/gtest.h>
 
+#include "chat/context_fit.hpp"
 #include "chat/messages.hpp"
 #include "chat/server_errors.hpp"
 #include "chat/turn.hpp"
@@ -33,41 +34,70 @@ TEST(ChatMessages, ReadsObjectsAndPairs) {
 
 TEST(ChatMessages, SanitizeRolesAndCap) {
   auto r = sanitize_messages({{" USER ", "q"}, {"Summary", "s"}, {"tool", "t"}, {"assistant", " \n "}, {"", "x"},
-                              {"System", "sys"}, {"user", "  "}},
-                             32768);
+                              {"System", "sys"}, {"user", "  "}});
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (Msgs{{"user", "q"}, {"system", "sys"}, {"user", "  "}}));
 
   std::string exact(400'000, 'a'), over(400'001, 'a');
   std::string wide;
   for (int i = 0; i < 200'000; ++i) wide += "\xC3\xA9";  // 400,000 bytes, 200,000 characters
-  EXPECT_TRUE(sanitize_messages({{"user", exact}}, 262144));
-  EXPECT_TRUE(sanitize_messages({{"user", wide + wide.substr(0, 2 * 100'000)}}, 262144));  // 300,000 characters
-  auto too_long = sanitize_messages({{"user", over}}, 262144);
+  EXPECT_TRUE(sanitize_messages({{"user", exact}}));
+  EXPECT_TRUE(sanitize_messages({{"user", wide + wide.substr(0, 2 * 100'000)}}));  // 300,000 characters
+  auto too_long = sanitize_messages({{"user", over}});
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error(), message_too_long_text);
-  auto none = sanitize_messages({{"assistant", "x"}, {"system", "s"}}, 8192);
+  auto none = sanitize_messages({{"assistant", "x"}, {"system", "s"}});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), no_message_text);
 }
 
-TEST(ChatMessages, SanitizeBudget) {
-  // context 1,000: the floor of 6,000 bytes; the system message and the last user message stay.
-  std::string k2(1900, 'x');
-  auto r = sanitize_messages({{"system", k2}, {"user", "A" + k2}, {"assistant", "B" + k2}, {"user", "C" + k2}}, 1000);
-  ASSERT_TRUE(r);
-  ASSERT_EQ(r->size(), 3u);
-  EXPECT_EQ((*r)[1].content[0], 'B');
-  std::string k4(4000, 'x');
-  r = sanitize_messages({{"system", k4}, {"user", "A"}, {"assistant", "B"}, {"user", "C" + k4}}, 1000);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(*r, (Msgs{{"system", k4}, {"user", "C" + k4}}));
-  // 32,768 gives 78,643 bytes.
-  std::string big(78'643 - 1, 'y');
-  r = sanitize_messages({{"user", "o"}, {"user", big}}, 32768);
-  EXPECT_EQ(r->size(), 2u);
-  r = sanitize_messages({{"user", "oo"}, {"user", big}}, 32768);
-  EXPECT_EQ(r->size(), 1u);
+// One token per byte, plus four per message for the template: sizes the cases can read.
+class ByteCounter : public TokenCounter {
+ public:
+  int prompts = 0;
+  Result<std::uint32_t> prompt_tokens(const Json& messages) override {
+    ++prompts;
+    std::uint32_t n = 0;
+    for (const auto& m : messages) n += 4 + static_cast<std::uint32_t>(m["content"].get<std::string>().size());
+    return n;
+  }
+  Result<std::vector<std::int64_t>> tokenize(std::string_view text) override {
+    return std::vector<std::int64_t>(text.size(), 1);
+  }
+  Result<std::string> detokenize(const std::vector<std::int64_t>& tokens) override { return std::string(tokens.size(), 'x'); }
+};
+
+TEST(ChatMessages, HistoryGivesWayInTokensUntilTheReplyHasItsRoom) {
+  const std::string k(1000, 'k');
+  const struct {
+    const char* name;
+    Msgs in;
+    std::uint32_t slot, limit;
+    Msgs kept;
+    std::uint32_t max_tokens;
+  } cases[] = {
+      {"everything fits", {{"system", "s"}, {"user", "a"}, {"assistant", "b"}, {"user", "q"}}, 8192, 1024,
+       {{"system", "s"}, {"user", "a"}, {"assistant", "b"}, {"user", "q"}}, 1024},
+      // 6 x 1,004 + 5 + 5 + the margin leave 962 of 7,000, under a quarter of the slot (1,750):
+      // the oldest turn goes, its reply with it, and 2,970 are left.
+      {"the oldest turn goes with its reply",
+       {{"system", "s"}, {"user", k}, {"assistant", k}, {"user", k}, {"assistant", k}, {"user", k}, {"assistant", k}, {"user", "q"}},
+       7000, 4096, {{"system", "s"}, {"user", k}, {"assistant", k}, {"user", k}, {"assistant", k}, {"user", "q"}}, 2970},
+      {"a reply that would start the history goes too",
+       {{"system", "s"}, {"user", k}, {"assistant", k}, {"user", "q"}}, 2100, 1024, {{"system", "s"}, {"user", "q"}}, 1024},
+      {"the system message and the last question stay, with what room is left",
+       {{"system", k}, {"user", k}, {"assistant", "b"}, {"user", k}}, 2100, 1024, {{"system", k}, {"user", k}}, 88},
+      {"no room at all", {{"system", "s"}, {"user", std::string(3000, 'q')}}, 2048, 1024,
+       {{"system", "s"}, {"user", std::string(3000, 'q')}}, 0},
+  };
+  for (const auto& c : cases) {
+    ByteCounter counter;
+    auto sized = fit_pass(c.in, c.slot, c.limit, counter, [](const Msgs& kept) { return build_api_messages(kept, "", {}, ""); });
+    ASSERT_TRUE(sized) << c.name;
+    EXPECT_EQ(sized->messages, c.kept) << c.name;
+    EXPECT_EQ(sized->max_tokens, c.max_tokens) << c.name;
+    EXPECT_LE(sized->prompt_tokens + sized->max_tokens + context_margin, std::max(c.slot, sized->prompt_tokens + context_margin)) << c.name;
+  }
 }
 
 TEST(ChatMessages, TrimAndAlternate) {
@@ -103,7 +133,7 @@ TEST(ChatMessages, StyleHints) {
   EXPECT_TRUE(reply_length_instruction("short", true).starts_with("Adapt length to the question: be concise"));
 }
 
-TEST(ChatMessages, ApiMessagesAndBudget) {
+TEST(ChatMessages, ApiMessages) {
   Msgs list{{"system", "s"}, {"user", "q"}};
   Json withImages = build_api_messages(list, "", {"data:image/png;base64,AA", "data:image/jpeg;base64,BB"});
   ASSERT_EQ(withImages.size(), 2u);
@@ -117,18 +147,6 @@ TEST(ChatMessages, ApiMessagesAndBudget) {
   ASSERT_EQ(cont.size(), 3u);
   EXPECT_EQ(cont[2], (Json{{"role", "assistant"}, {"content", "  partiel \n"}}));
   EXPECT_EQ(build_api_messages(list, " \n", {}).size(), 2u);
-  EXPECT_EQ(messages_for_token_budget(list, " p ").back(), (chat::ChatMessageInput{"assistant", " p "}));
-  EXPECT_EQ(messages_for_token_budget(list, " \n").size(), 2u);
-
-  auto of_bytes = [](std::size_t n, std::size_t total) {
-    Msgs m;
-    for (std::size_t i = 0; i < n; ++i) m.push_back({"user", std::string(total / n, 'x')});
-    return m;
-  };
-  EXPECT_EQ(pass_token_budget(of_bytes(10, 30'000), 8192, 4096), 64u);
-  EXPECT_EQ(pass_token_budget(of_bytes(4, 30'000), 32768, 4096), 4096u);
-  EXPECT_EQ(pass_token_budget(of_bytes(4, 95'000), 32768, 4096), 990u);
-  EXPECT_EQ(pass_token_budget(of_bytes(4, 100'000), 32768, 4096), 64u);
 }
 
 TEST(ChatMessages, KeptImages) {

@@ -49,6 +49,19 @@ TEST(ChatStream, LineRules) {
   EXPECT_EQ(finish_finding("tool_calls"), FinishFinding::none);
 }
 
+// The server's count comes in the stream's last chunk, with no choice beside it.
+TEST(ChatStream, UsageChunk) {
+  auto usage = read_stream_line(
+      R"(data: {"choices":[],"usage":{"completion_tokens":12,"prompt_tokens":5730,"total_tokens":5742}})");
+  EXPECT_EQ(usage.kind, Kind::data);
+  ASSERT_TRUE(usage.usage);
+  EXPECT_EQ(usage.usage->prompt_tokens, 5730u);
+  EXPECT_EQ(usage.usage->completion_tokens, 12u);
+  for (const char* other : {R"({"choices":[{"delta":{"content":"usage"}}]})", R"({"choices":[],"usage":{"prompt_tokens":-1}})",
+                            R"({"choices":[],"usage":null})"})
+    EXPECT_FALSE(read_stream_line(other).usage) << other;
+}
+
 // Only a few members of a chunk count; everything else in it, however nested, is ignored,
 // and a member given twice counts by its last value.
 TEST(ChatStream, ChunkMembers) {

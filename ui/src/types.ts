@@ -245,6 +245,8 @@ export interface ChatDoneEvent {
   cancelled: boolean;
   /** The reply is stored cut, ended with "...", and shows "Continuer". */
   unfinished: boolean;
+  /** The context the conversation fills after the reply, as the server counted it; null when it did not. */
+  usage?: { used: number; total: number } | null;
 }
 
 export interface ChatErrorEvent {

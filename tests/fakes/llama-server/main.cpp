@@ -1,6 +1,10 @@
 // A test double of llama-server: the same command line, /health, /v1/chat/completions (plain
-// and server-sent events) and /v1/embeddings on the given host and port, with the API key
-// check of LLAMA_API_KEY. Scripted through LLAMA_FAKE_* variables:
+// and server-sent events), /v1/embeddings, /props, /tokenize, /detokenize and /apply-template
+// on the given host and port, with the API key check of LLAMA_API_KEY. A streamed reply keeps
+// to its slot's context and to "max_tokens" as the real server does, counted in the double's
+// tokens (tokens.hpp): a prompt that fills the slot is refused, a reply stops with "length"
+// where either limit falls, and "stream_options.include_usage" adds the usage chunk.
+// Scripted through LLAMA_FAKE_* variables:
 //   LLAMA_FAKE_RECORD=<file>            append argv/pid/env keys, each request and each chat
 //                                       request's JSON body (record.hpp)
 //   LLAMA_FAKE_READY_MS=<n>|never       /health answers "loading" until then (default 0)
@@ -43,6 +47,7 @@
 
 #include "record.hpp"
 #include "script.hpp"
+#include "tokens.hpp"
 #include "util/json.hpp"
 
 using quorel::Json;
@@ -62,6 +67,10 @@ struct Args {
   int port = 8080;
   std::string ngl;
   bool embeddings = false;
+  int context = 4096;        // -c, or --kv-unified-per-slot with -np
+  int per_slot = 0;
+  int parallel = 1;
+  int slot_context() const { return parallel > 1 && per_slot > 0 ? per_slot : context / std::max(1, parallel); }
 };
 
 Args parse_args(int argc, char** argv) {
@@ -73,7 +82,15 @@ Args parse_args(int argc, char** argv) {
     else if (arg == "--port") a.port = std::atoi(value().c_str());
     else if (arg == "-ngl" || arg == "--n-gpu-layers") a.ngl = value();
     else if (arg == "--embeddings" || arg == "--embedding") a.embeddings = true;
+    else if (arg == "-c" || arg == "--ctx-size") a.context = std::atoi(value().c_str());
+    else if (arg == "-np" || arg == "--parallel") a.parallel = std::atoi(value().c_str());
+    else if (arg == "--kv-unified-per-slot") a.per_slot = std::atoi(value().c_str());
   }
+  return a;
+}
+
+Args& args() {
+  static Args a;
   return a;
 }
 
@@ -205,7 +222,27 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
                     "application/json");
     return;
   }
-  fake::record(Json{{"event", "chat"}, {"body", body}});
+  const int slot = args().slot_context();
+  const int prompt_tokens = static_cast<int>(fake::tokenize(fake::chat_prompt(body.value("messages", Json()))).size());
+  fake::record(Json{{"event", "chat"}, {"body", body}, {"prompt_tokens", prompt_tokens}});
+  if (stream && prompt_tokens >= slot) {
+    res.status = 400;
+    res.set_content(Json{{"error", {{"code", 400},
+                                    {"message", "request (" + std::to_string(prompt_tokens) +
+                                                    " tokens) exceeds the available context size (" +
+                                                    std::to_string(slot) + " tokens), try increasing it"},
+                                    {"type", "exceed_context_size_error"},
+                                    {"n_prompt_tokens", prompt_tokens},
+                                    {"n_ctx", slot}}}}.dump(),
+                    "application/json");
+    return;
+  }
+  // What the reply may hold: the slot's room after the prompt, and the request's own limit.
+  int allowance = slot - 1 - prompt_tokens;
+  if (body.contains("max_tokens") && body["max_tokens"].is_number_integer())
+    allowance = std::min(allowance, body["max_tokens"].get<int>());
+  const bool include_usage = body.contains("stream_options") && body["stream_options"].is_object() &&
+                             body["stream_options"].value("include_usage", false);
   fake::Turn turn = fake::next_turn();
   if (turn.echo_prefill && body["messages"].is_array() && !body["messages"].empty()) {
     const Json& last = body["messages"].back();
@@ -243,7 +280,7 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
   }
   if (turn.content_length >= 0) return answer_with_length(turn, res);
   const bool progress = body.value("return_progress", false) && turn.progress_ms > 0;
-  auto provide = [turn, progress](std::size_t, httplib::DataSink& sink) {
+  auto provide = [turn, progress, allowance, include_usage, prompt_tokens](std::size_t, httplib::DataSink& sink) {
     auto send = [&](const std::string& data) {
       std::string line = "data: " + data + "\n\n";
       return sink.write(line.data(), line.size());
@@ -253,14 +290,25 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
       std::string line = raw + "\n";
       if (!sink.write(line.data(), line.size())) return false;
     }
+    int generated = 0;
+    bool limited = false;
     const auto paced_from = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < turn.chunks.size(); ++i) {
+    for (std::size_t i = 0; i < turn.chunks.size() && !limited; ++i) {
       // On a schedule, so that the time spent sending does not slow the rate.
       if (turn.chunks_per_s > 0)
         std::this_thread::sleep_until(paced_from + std::chrono::microseconds(static_cast<long long>(i) * 1000000 / turn.chunks_per_s));
       if (static_cast<int>(i) == turn.stall_after)
         std::this_thread::sleep_for(std::chrono::milliseconds(turn.stall_ms));
-      if (!send(quorel::dump_compact(chunk_event(Json{{"content", turn.chunks[i]}}, nullptr)))) return false;
+      std::string piece;
+      for (const auto& token : fake::token_pieces(turn.chunks[i])) {
+        if (generated == allowance) {
+          limited = true;
+          break;
+        }
+        piece += token;
+        ++generated;
+      }
+      if (!piece.empty() && !send(quorel::dump_compact(chunk_event(Json{{"content", piece}}, nullptr)))) return false;
     }
     if (turn.exit_after_chunks) {
       // As a crash mid-reply: what was sent has gone out, the rest never comes.
@@ -270,7 +318,15 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
     if (!turn.error.empty()) {
       send(quorel::dump_compact(Json{{"error", {{"code", 500}, {"message", turn.error}, {"type", "server_error"}}}}));
     } else if (!turn.truncate) {
-      send(quorel::dump_compact(chunk_event(Json::object(), turn.finish_reason)));
+      Json last = chunk_event(Json::object(), limited ? Json("length") : turn.finish_reason);
+      last["timings"] = Json{{"cache_n", 0}, {"prompt_n", prompt_tokens}, {"predicted_n", generated}};
+      send(quorel::dump_compact(last));
+      if (include_usage)
+        send(quorel::dump_compact(Json{{"choices", Json::array()},
+                                       {"object", "chat.completion.chunk"},
+                                       {"usage", {{"completion_tokens", generated},
+                                                  {"prompt_tokens", prompt_tokens},
+                                                  {"total_tokens", prompt_tokens + generated}}}}));
       send("[DONE]");
     }
     sink.done();
@@ -340,7 +396,8 @@ void answer_embeddings(const httplib::Request& req, httplib::Response& res) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Args args = parse_args(argc, argv);
+  args() = parse_args(argc, argv);
+  const Args& args = ::args();
   record_start(argc, argv);
   if (env_or("LLAMA_FAKE_IGNORE_SIGTERM") == "1") ::signal(SIGTERM, SIG_IGN);
   copy_log_file();
@@ -397,6 +454,33 @@ int main(int argc, char** argv) {
     }
   });
   server.Post("/v1/chat/completions", answer_chat);
+  server.Get("/props", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!admit(req, res)) return;
+    res.set_content(quorel::dump_compact(Json{{"default_generation_settings", {{"n_ctx", args.slot_context()}}},
+                                              {"total_slots", args.parallel}}),
+                    "application/json");
+  });
+  server.Post("/tokenize", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!admit(req, res)) return;
+    Json body = Json::parse(req.body, nullptr, false);
+    const std::string content = body.is_object() ? body.value("content", "") : "";
+    fake::record(Json{{"event", "tokenize"}, {"bytes", content.size()}});
+    res.set_content(quorel::dump_compact(Json{{"tokens", fake::tokenize(content)}}), "application/json");
+  });
+  server.Post("/detokenize", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!admit(req, res)) return;
+    Json body = Json::parse(req.body, nullptr, false);
+    std::vector<std::int64_t> tokens;
+    if (body.is_object() && body.contains("tokens") && body["tokens"].is_array())
+      tokens = body["tokens"].get<std::vector<std::int64_t>>();
+    res.set_content(quorel::dump_compact(Json{{"content", fake::detokenize(tokens)}}), "application/json");
+  });
+  server.Post("/apply-template", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!admit(req, res)) return;
+    Json body = Json::parse(req.body, nullptr, false);
+    const Json messages = body.is_object() ? body.value("messages", Json::array()) : Json::array();
+    res.set_content(quorel::dump_compact(Json{{"prompt", fake::chat_prompt(messages)}}), "application/json");
+  });
   server.Post("/v1/embeddings", answer_embeddings);
   if (!server.listen(args.host, args.port)) {
     std::fprintf(stderr, "couldn't bind HTTP server socket, hostname: %s, port: %d\n", args.host.c_str(), args.port);

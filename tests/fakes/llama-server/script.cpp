@@ -8,12 +8,15 @@
 namespace fake {
 namespace {
 
-std::vector<Turn> load_script() {
-  std::vector<Turn> turns;
+std::string read_script() {
   const char* path = std::getenv("LLAMA_FAKE_SCRIPT");
-  if (!path || !*path) return turns;
+  if (!path || !*path) return {};
   std::ifstream in(path);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<Turn> load_script(const std::string& text) {
+  std::vector<Turn> turns;
   quorel::Json doc = quorel::Json::parse(text, nullptr, false);
   if (!doc.is_array()) return turns;
   for (const auto& t : doc) {
@@ -45,9 +48,16 @@ std::vector<Turn> load_script() {
 
 Turn next_turn() {
   static std::mutex mu;
-  static std::vector<Turn> turns = load_script();
+  static std::string text = read_script();
+  static std::vector<Turn> turns = load_script(text);
   static std::size_t next = 0;
   std::lock_guard lock(mu);
+  // A script rewritten while the double runs starts over.
+  if (std::string now = read_script(); now != text) {
+    text = std::move(now);
+    turns = load_script(text);
+    next = 0;
+  }
   if (turns.empty()) return Turn{};
   const Turn& t = turns[std::min(next, turns.size() - 1)];
   ++next;

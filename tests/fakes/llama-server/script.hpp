@@ -1,5 +1,6 @@
 // Scripted chat replies, read from the JSON file named by LLAMA_FAKE_SCRIPT: an array of
-// turns, taken in order by successive chat requests (the last one repeats). A turn:
+// turns, taken in order by successive chat requests (the last one repeats); a file rewritten
+// while the double runs starts over with its first turn. A turn:
 //   {"status": 200,                 // other than 200: that status with an error body
 //    "chunks": ["Bon", "jour"],     // content pieces, one SSE event each
 //    "finish_reason": "stop",       // or "length", or null

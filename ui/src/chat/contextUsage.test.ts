@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../types';
-import { contextLevel, estimateContextUsage, estimateTokens } from './contextUsage';
+import { contextLevel, estimateContextUsage, estimateTokens, reachesCompaction, recordServerCount } from './contextUsage';
 
 const user = (content: string): Message => ({ id: content, conversation_id: 'c', role: 'user', content, created_at: 'x' });
 
@@ -33,6 +33,26 @@ describe('context estimate', () => {
   it('counts the draft and the attachment texts together, and caps at 100%', () => {
     expect(estimateContextUsage([], '', 'x'.repeat(30), ['y'.repeat(30)], '8192').used).toBe(Math.ceil(62 / 3.2) + 4);
     expect(estimateContextUsage([user('x'.repeat(10000))], '', '', [], '1024')).toEqual({ used: 1024, total: 1024, remaining: 0, pct: 100 });
+  });
+
+  it("follows the server's count of the latest reply it measured, and estimates only what came after", () => {
+    const msg = (id: string, role: Message['role'], content: string): Message => ({ id, conversation_id: 'c', role, content, created_at: id });
+    // A pasted table of digits: the estimate sees 5,700 characters, the model 5,700 tokens.
+    const table = msg('t1', 'user', '1 2 3 4 5 6 7 8\n'.repeat(356));
+    const answer = msg('t2', 'assistant', 'La somme est 4 512.');
+    expect(reachesCompaction([table, answer], '', '8192')).toBe(false);
+    recordServerCount('t2', { used: 7500, total: 8192 });
+    expect(estimateContextUsage([table, answer], '', '', [], '8192')).toEqual({ used: 7500, total: 8192, remaining: 692, pct: 92 });
+    expect(reachesCompaction([table, answer], '', '8192')).toBe(true);
+    // Newer messages and the draft are estimated on top of the count.
+    const next = msg('t3', 'user', 'x'.repeat(32));
+    expect(estimateContextUsage([table, answer, next], '', 'x'.repeat(32), [], '8192').used).toBe(7500 + 14 + 14);
+    // The slot the server runs is the total, whatever the setting says.
+    recordServerCount('t4', { used: 1000, total: 4096 });
+    expect(estimateContextUsage([table, answer, next, msg('t4', 'assistant', 'ok')], '', '', [], '32768').total).toBe(4096);
+    // After a summary, the history starts anew: counts of what it covers no longer apply.
+    const summary = msg('t5', 'summary', 'Résumé.');
+    expect(estimateContextUsage([table, answer, summary], '', '', [], '8192').used).toBe(estimateTokens('Résumé de la conversation précédente :\nRésumé.') + 4);
   });
 
   it.each([

@@ -1,5 +1,7 @@
-// The page's estimate of how much of the model's context a conversation fills: a fixed
-// characters-per-token rule, not the model's tokenizer.
+// How much of the model's context a conversation fills: the server's own count of the latest
+// reply it measured ("chat:done" carries it), plus a fixed characters-per-token estimate of
+// what came after that reply (the draft, the attachments, newer messages); the estimate alone
+// where the server has counted nothing since the last summary.
 import type { Message } from '../types';
 import { historyParts, turnModelText } from './history';
 
@@ -39,6 +41,19 @@ function turnTokens(m: Message): number {
   return n;
 }
 
+/** The server's count after a reply: the context it fills, out of the slot's size. */
+export interface ServerCount {
+  used: number;
+  total: number;
+}
+
+const serverCounts = new Map<string, ServerCount>();
+
+/** Keeps the server's count of the context after the reply `messageId`. */
+export function recordServerCount(messageId: string, count: ServerCount | null | undefined): void {
+  if (count && count.total > 0 && count.used >= 0) serverCounts.set(messageId, count);
+}
+
 export function estimateContextUsage(
   messages: readonly Message[],
   systemText: string,
@@ -46,10 +61,12 @@ export function estimateContextUsage(
   attachmentTexts: readonly string[],
   contextSize: number | string | undefined,
 ): ContextUsage {
-  const total = Math.max(1024, contextSizeSetting(contextSize));
   const { system, turns } = historyParts(messages, systemText);
-  let used = system === '' ? 0 : estimateTokens(system) + 4;
-  for (const m of turns) used += turnTokens(m);
+  const counted = turns.findLastIndex((m) => serverCounts.has(m.id));
+  const count = counted >= 0 ? serverCounts.get(turns[counted].id) : undefined;
+  const total = count ? count.total : Math.max(1024, contextSizeSetting(contextSize));
+  let used = count ? count.used : system === '' ? 0 : estimateTokens(system) + 4;
+  for (const m of turns.slice(counted + 1)) used += turnTokens(m);
   const extra = [...attachmentTexts.map((t) => t.trim()), draft.trim()].filter((t) => t !== '').join('\n\n');
   if (extra !== '') used += estimateTokens(extra) + 4;
   used = Math.min(used, total);

@@ -165,8 +165,8 @@ describe('the local engine failing', () => {
     ['fr', unreadable, 'Réponse du modèle illisible. Réessayez, ou changez de modèle.'],
     ['en', unreadable, 'The model sent a reply that could not be read. Try again, or choose another model.'],
     ['fr', `proposition impossible (${unreadable})`, 'Réponse du modèle illisible. Réessayez, ou changez de modèle.'],
-    ['fr', 'proposition impossible (réponse du modèle inachevée)', 'Le modèle n’a pas terminé sa réponse. Réessayez.'],
-    ['en', 'proposition impossible (réponse du modèle inachevée)', 'The model did not finish its answer. Try again.'],
+    ['fr', 'proposition impossible (réponse inachevée du modèle)', 'Le modèle n’a pas terminé sa réponse. Réessayez.'],
+    ['en', 'proposition impossible (réponse inachevée du modèle)', 'The model did not finish its answer. Try again.'],
     ['en', 'réponse du modèle illisible (ligne de plus de 4 Mo)', 'The model sent a reply that could not be read. Try again, or choose another model.'],
   ])('%s: %s', (lang, input, want) => {
     useStore.getState().patchSettings({ ui_lang: lang });

@@ -32,6 +32,11 @@ export function insertSummary(summary: Message): void {
 
 let inFlight: Promise<boolean> | null = null;
 
+// What an automatic request may meet in the ordinary course, said by nobody: anything else
+// leaves the context full while the page had counted on the summary, so it is told once.
+const QUIET_REFUSALS = ['pas assez de messages à compacter', 'réponse incomplète', 'un compactage est déjà en cours', 'requête annulée'];
+const isQuietRefusal = (e: unknown) => QUIET_REFUSALS.some((words) => String(e).includes(words));
+
 /**
  * What an automatic request works on (conversation, model, anchor and the messages it covers):
  * after a failure the page asks by itself again only once this has changed, not at every change
@@ -73,9 +78,11 @@ async function runCompaction(conversationId: string, model: string, o: { auto: b
   s.setCompacting(true);
   turn.pendingCompaction = null;
   if (!o.auto) s.setStatus(tr('app.statusCompacting'));
+  let asked = false;  // a model that would not load is the loader's to tell, not the compaction's
   try {
     await ensureModelLoaded(model, { quiet: o.auto });
     if (store().activeId !== conversationId) return false;
+    asked = true;
     const summary = await call('compact_chat', { conversationId, beforeMessageId: o.beforeMessageId ?? null });
     if (store().activeId !== conversationId) return false;
     insertSummary(summary);
@@ -87,6 +94,9 @@ async function runCompaction(conversationId: string, model: string, o: { auto: b
   } catch (e) {
     // A compaction the user stopped is not asked for again by itself for the same thread, and says nothing.
     if (o.auto || turn.compactionStopped) turn.failedAutoCompaction = attempt;
+    if (o.auto && asked && !turn.compactionStopped && !isQuietRefusal(e)) {
+      store().pushToast('error', friendlyError(e));
+    }
     if (!o.auto) {
       if (!(e instanceof ShownError) && !turn.compactionStopped) store().pushToast('error', friendlyError(e));
       store().setStatus('');

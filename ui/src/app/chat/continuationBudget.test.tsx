@@ -41,6 +41,23 @@ describe('the page continues what the engine reports unfinished', () => {
     expect(useStore.getState().work.phase).toBe('idle');
   });
 
+  it.each([
+    [{ used: 4000, total: 8192 }, 2],
+    [{ used: 8192, total: 8192 }, 1],
+  ])('a reply reported unfinished with the context at %j is continued by the page: %i calls', async (usage, calls_made) => {
+    await bootChat();
+    typeAndSend('Une question');
+    await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
+    start();
+    chat.fake.emit('chat:done', { ...id, content: 'Les sommes sont 12, 15...', truncated: true, cancelled: false, usage });
+    await settle();
+    await waitFor(() => expect(calls('chat_stream')).toHaveLength(calls_made));
+    if (calls_made === 1) {
+      expect(useStore.getState().work.phase).toBe('idle');
+      expect(screen.getByLabelText('Continuer la réponse')).toBeTruthy();
+    }
+  });
+
   it('a resumed reply has its 8 continuation requests from the engine, and the page adds none', async () => {
     chat.stored = [
       { id: 'u1', conversation_id: CONVERSATION.id, role: 'user', content: 'Raconte', created_at: '2026-01-01T00:00:01+00:00' },

@@ -1,5 +1,6 @@
 // The chat events merged into the thread. The stream cache and the streaming ids follow every
 // event; the thread changes only for the open conversation.
+import { recordServerCount } from '../../chat/contextUsage';
 import { friendlyError } from '../../errors/friendlyError';
 import { EMPTY_REPLY } from '../../errors/nativeSentences';
 import { useStore } from '../../store';
@@ -63,6 +64,7 @@ export function onChatDone(e: ChatDoneEvent): void {
     if (!e.cancelled && isOpen(e.conversation_id)) s.pushToast('error', EMPTY_REPLY[selectLang(s)]);
     return;
   }
+  recordServerCount(e.message_id, e.usage);
   const cached = streamCache.get(e.message_id);
   const m = reply(e.message_id, e.conversation_id, e.content, cached?.created_at ?? inThread(e.message_id)?.created_at ?? nowRfc3339(), e.unfinished);
   streamCache.set(m.id, m);
@@ -74,8 +76,9 @@ export function onChatDone(e: ChatDoneEvent): void {
     return;
   }
   // The engine's verdict: a reply it reports unfinished has had every continuation request its
-  // call allowed; the page goes on only within the reply's budget.
-  if (e.truncated) {
+  // call allowed; the page goes on only within the reply's budget, and not once the reply has
+  // filled the context (continuing it then needs a larger one: the user's "Continuer").
+  if (e.truncated && !(e.usage && e.usage.used >= e.usage.total)) {
     turn.continuations = Math.min(MAX_CONTINUATIONS, turn.continuations + turn.allowance);
     turn.pendingCompaction = null;
     void autoContinue(e);
