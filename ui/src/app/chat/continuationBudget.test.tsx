@@ -49,7 +49,7 @@ describe('the page continues what the engine reports unfinished', () => {
     typeAndSend('Une question');
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
     start();
-    chat.fake.emit('chat:done', { ...id, content: 'Les sommes sont 12, 15...', truncated: true, cancelled: false, usage });
+    chat.fake.emit('chat:done', { ...id, content: 'Les sommes sont 12, 15...', truncated: true, cancelled: false, unfinished: true, usage });
     await settle();
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(calls_made));
     if (calls_made === 1) {
