@@ -30,7 +30,12 @@ std::string numeric_table() {
 Json reply(std::vector<std::string> chunks, Json finish = "stop") { return Json{{"chunks", chunks}, {"finish_reason", finish}}; }
 
 // A reply far longer than any room: the double cuts it with "length" where the room ends.
-Json endless_sums() { return reply(std::vector<std::string>(600, "12345 + 67890 = 80235. ")); }
+// Each continuation streams the text so far first, as the real server does.
+Json endless_sums() {
+  Json t = reply(std::vector<std::string>(600, "12345 + 67890 = 80235. "));
+  t["echo_prefill"] = true;
+  return t;
+}
 
 class ContextTest : public ::testing::Test {
  protected:

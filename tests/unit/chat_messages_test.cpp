@@ -92,7 +92,7 @@ TEST(ChatMessages, HistoryGivesWayInTokensUntilTheReplyHasItsRoom) {
   };
   for (const auto& c : cases) {
     ByteCounter counter;
-    auto sized = fit_pass(c.in, c.slot, c.limit, counter, [](const Msgs& kept) { return build_api_messages(kept, "", {}, ""); });
+    auto sized = fit_pass(c.in, c.slot, c.limit, counter, [](const Msgs& kept) { return build_api_messages(kept, "", {}); });
     ASSERT_TRUE(sized) << c.name;
     EXPECT_EQ(sized->messages, c.kept) << c.name;
     EXPECT_EQ(sized->max_tokens, c.max_tokens) << c.name;

@@ -244,10 +244,11 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
   const bool include_usage = body.contains("stream_options") && body["stream_options"].is_object() &&
                              body["stream_options"].value("include_usage", false);
   fake::Turn turn = fake::next_turn();
+  // The continued message's text, streamed first and outside the reply's token count.
+  std::string echo;
   if (turn.echo_prefill && body["messages"].is_array() && !body["messages"].empty()) {
     const Json& last = body["messages"].back();
-    if (last.value("role", "") == "assistant" && last["content"].is_string())
-      turn.chunks.insert(turn.chunks.begin(), last["content"].get<std::string>());
+    if (last.value("role", "") == "assistant" && last["content"].is_string()) echo = last["content"].get<std::string>();
   }
   if (turn.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(turn.delay_ms));
   if (turn.status != 200) {
@@ -268,7 +269,7 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
   }
   if (!stream && !turn.body.empty()) return res.set_content(turn.body, "application/json");
   if (!stream) {
-    std::string content;
+    std::string content = echo;
     for (auto& c : turn.chunks) content += c;
     Json answer = {{"choices", Json::array({Json{{"index", 0},
                                                  {"message", {{"role", "assistant"}, {"content", content}}},
@@ -280,7 +281,7 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
   }
   if (turn.content_length >= 0) return answer_with_length(turn, res);
   const bool progress = body.value("return_progress", false) && turn.progress_ms > 0;
-  auto provide = [turn, progress, allowance, include_usage, prompt_tokens](std::size_t, httplib::DataSink& sink) {
+  auto provide = [turn, echo, progress, allowance, include_usage, prompt_tokens](std::size_t, httplib::DataSink& sink) {
     auto send = [&](const std::string& data) {
       std::string line = "data: " + data + "\n\n";
       return sink.write(line.data(), line.size());
@@ -290,6 +291,7 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
       std::string line = raw + "\n";
       if (!sink.write(line.data(), line.size())) return false;
     }
+    if (!echo.empty() && !send(quorel::dump_compact(chunk_event(Json{{"content", echo}}, nullptr)))) return false;
     int generated = 0;
     bool limited = false;
     const auto paced_from = std::chrono::steady_clock::now();
