@@ -80,7 +80,7 @@ test('leaving the project modal stops a running fact proposal', async (t) => {
   await app.waitFor(() => !!document.querySelector('.project-modal'), 10000);
   await app.fill('.project-modal input', 'Voyage');
   await app.click('.project-modal button[type="submit"]');
-  await app.waitFor(() => !document.querySelector('.project-modal') && !!document.querySelector('.project-block'), 20000);
+  await app.waitFor(() => !document.querySelector('.project-modal') && !!document.querySelector('.project-options'), 20000);
   const added = (await app.run(async () => {
     const [project] = await window.__QUOREL__.invoke('list_projects');
     const conversation = (await window.__QUOREL__.invoke('list_conversations')).find((c) => c.project_id === project.id);
