@@ -202,7 +202,9 @@ TEST(ChatStream, RequestBodyThinking) {
   body = pass_request_body(prepared, {}, t, "déjà écrit");
   EXPECT_EQ(body["chat_template_kwargs"]["enable_thinking"], false);
   EXPECT_EQ(body["thinking_budget_tokens"], 0);
-  EXPECT_EQ(body["messages"].size(), 4u);
+  // The reply so far is the last message, which the server continues itself.
+  ASSERT_EQ(body["messages"].size(), 3u);
+  EXPECT_EQ(body["messages"].back(), (Json{{"role", "assistant"}, {"content", "déjà écrit"}}));
 }
 
 
