@@ -433,7 +433,8 @@ TEST_F(ChatRealTest, CompactionStreamsItsSummary) {
   state.compact = std::make_shared<CompactControl>();
   ASSERT_TRUE(state.db->add_message(conversation_id, "user", "Je prépare un voyage à Lyon en mai."));
   ASSERT_TRUE(state.db->add_message(conversation_id, "assistant", "Très bien, je note Lyon en mai."));
-  // Cut by its length limit (the stand-in's cap of 8 tokens), an answer is no summary.
+  // Cut by its length limit (the stand-in's cap of 8 tokens, written to), an answer is no summary.
+  write_overrides(Json{{"max_tokens", 8}, {"ignore_eos", true}});
   auto cut = run("compact_chat", Json{{"conversationId", conversation_id}, {"beforeMessageId", nullptr}});
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error(), "compactage impossible (réponse inachevée du modèle)");

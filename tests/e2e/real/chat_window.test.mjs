@@ -82,7 +82,8 @@ async function send(text) {
 
 test('a typed message streams a reply that is continued after the small budget and stored', async (t) => {
   if (skipped(t)) return;
-  writeFileSync(controlFile, JSON.stringify({ max_tokens: 2 }));
+  // The model writes to the cap, so every request ends for its length, never by its own stop.
+  writeFileSync(controlFile, JSON.stringify({ max_tokens: 2, ignore_eos: true }));
   const before = recordedCount();
   await newConversation();
   await send('Bonjour, qui es-tu ?');
