@@ -1,7 +1,6 @@
 // The application's event subscriptions, made once when the application component is first shown.
 import { subscribe, type EventName, type NativeEvents } from '../native/commands';
 import { onModelDownload, onRuntimeDownload } from './downloadEvents';
-import { onStoreDamaged } from './storeNotices';
 
 export interface EventContext {
   /** A catalog download runs: it owns the status line. */
@@ -27,6 +26,5 @@ export function subscribeAppEvents(ctx: EventContext): () => void {
   return subscribeAll({
     'model:download': onModelDownload,
     'runtime:download': (p) => onRuntimeDownload(p, ctx.catalogDownloadRunning()),
-    'store:damaged': onStoreDamaged,
   });
 }

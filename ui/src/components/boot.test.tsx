@@ -6,6 +6,7 @@ import { createFakeBridge, installFakeBridge, type FakeBridge, type Handler } fr
 import { CONVERSATION, freshInstall, installed, MODEL } from '../test/bootFixtures';
 import { resetStore } from '../test/resetStore';
 import { Root } from './Root';
+import { listenForStoreDamage } from '../app/storeDamageHeard';
 
 let fake: FakeBridge;
 
@@ -205,17 +206,44 @@ describe('store notices', () => {
     vi.useRealTimers();
   });
 
-  it('tells damage found after start-up by its event, once even when the boot answer tells it too', async () => {
+  // The background check may finish at any moment of the start-up: before the application has
+  // subscribed to events, while the start-up reads wait, or after them; its one event is the
+  // only word of it when the boot answer was read before it.
+  const file = '/data/Quorel/quorel.db';
+  const damaged = {
+    fr: `La base locale est endommagée (${file}) : des données peuvent manquer. Gardez une copie de ce fichier.`,
+    en: `The local database is damaged (${file}): some data may be missing. Keep a copy of this file.`,
+  };
+  it.each([
+    ['before the application subscribes', 'fr', false],
+    ['before the application subscribes', 'en', false],
+    ['while the start-up reads wait', 'fr', false],
+    ['while the start-up reads wait', 'en', false],
+    ['while the start-up reads wait, told by the boot answer too', 'fr', true],
+    ['while the start-up reads wait, told by the boot answer too', 'en', true],
+    ['after the start-up', 'fr', false],
+    ['after the start-up', 'en', false],
+  ] as const)('tells damage found %s once, in %s', async (moment, lang, bootTellsIt) => {
     const boot = installed().get_boot({}) as object;
-    const file = '/data/Quorel/quorel.db';
-    const text = `La base locale est endommagée (${file}) : des données peuvent manquer. Gardez une copie de ce fichier.`;
     let answer: (v: unknown) => void = () => {};
-    start({ ...installed(), get_boot: () => new Promise((r) => (answer = r)) });
+    const handlers = {
+      ...installed(),
+      get_settings: () => ({ ui_lang: lang }),
+      get_boot: () => new Promise((r) => (answer = r)),
+    };
+    // As the page's entry script does, before it loads the application.
+    fake = installFakeBridge(createFakeBridge(handlers));
+    listenForStoreDamage();
+    if (moment === 'before the application subscribes') fake.emit('store:damaged', { path: file });
+    render(<Root />);
     await waitFor(() => expect(commands()).toContain('get_boot'));
-    act(() => fake.emit('store:damaged', { path: file }));
-    await act(async () => answer({ ...boot, store_damaged: file }));
+    if (moment.startsWith('while')) act(() => fake.emit('store:damaged', { path: file }));
+    await act(async () => answer({ ...boot, store_damaged: bootTellsIt ? file : null }));
     await waitFor(() => expect(useStore.getState().ready).toBe(true));
-    expect(screen.getAllByText(text)).toHaveLength(1);
+    if (moment === 'after the start-up') act(() => fake.emit('store:damaged', { path: file }));
+    expect(await screen.findByText(damaged[lang])).toBeTruthy();
+    expect(screen.getAllByText(damaged[lang])).toHaveLength(1);
+    expect(screen.queryByText(damaged[lang === 'fr' ? 'en' : 'fr'])).toBeNull();
     expect(document.querySelector('.toast.toast-notice')).toBeTruthy();
   });
 });
