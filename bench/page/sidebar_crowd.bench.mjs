@@ -2,7 +2,7 @@
 //   large: 5,001 conversations, 102,000 messages (5,000 of 20 and one of 2,000);
 //   small: 11 conversations (10 of 20 and one of 20).
 // For each: start-up to the first sidebar rows, the page's element count, `list_conversations`
-// (median and longest of 20), the web process of this very run left idle (CPU seconds, context
+// (median and longest of 20, and the page's parse of its text alone), the web process of this very run left idle (CPU seconds, context
 // switches a second, PSS at the end, from /proc), 120 scroll steps of the sidebar (total and
 // 95th-percentile frame, beside the same window's idle frames), and opening the long
 // conversation (20 messages in the small store) against a 20-message one, from the click to
@@ -101,7 +101,15 @@ async function measure(name, { crowd, each, longCount }) {
         count = (await window.__QUOREL__.invoke('list_conversations', {})).length;
         times.push(performance.now() - t0);
       }
-      return { times, count };
+      // The page's share: parsing the answer's text once more, as the bridge does.
+      const text = JSON.stringify({ ok: await window.__QUOREL__.invoke('list_conversations', {}) });
+      const parses = [];
+      for (let i = 0; i < 20; i++) {
+        const t0 = performance.now();
+        JSON.parse(text);
+        parses.push(performance.now() - t0);
+      }
+      return { times, count, parses, kb: text.length / 1024 };
     })).ok;
     await pause(5000); // start-up work settles
     const a = sample(web);
@@ -151,7 +159,8 @@ async function measure(name, { crowd, each, longCount }) {
 }
 
 const line = (r) => `${r.name}: ${r.conversations} conversations; first rows ${r.firstRowsMs} ms; ${r.nodes} elements; ` +
-  `list_conversations median ${median(r.listed.times).toFixed(1)} ms, max ${Math.max(...r.listed.times).toFixed(1)} ms; ` +
+  `list_conversations median ${median(r.listed.times).toFixed(1)} ms, max ${Math.max(...r.listed.times).toFixed(1)} ms ` +
+  `(of which the page's parse of its ${r.listed.kb.toFixed(0)} KB: median ${median(r.listed.parses).toFixed(1)} ms); ` +
   `idle ${IDLE_S} s: ${r.idle.cpu.toFixed(2)} s CPU, ${r.idle.switchesPerS.toFixed(1)} switches/s, PSS ${r.idle.pssMb.toFixed(0)} MB; ` +
   `scroll 120 steps of 100 px ${r.scroll.totalMs.toFixed(0)} ms to ${r.scroll.reached} px (p95 frame ${r.scroll.p95.toFixed(1)} ms, idle frames' p95 ${r.scroll.floorP95.toFixed(1)} ms); ` +
   `open long ${median(r.opens.long).toFixed(0)} ms, open 20 messages ${median(r.opens.short).toFixed(0)} ms (medians of 3)`;

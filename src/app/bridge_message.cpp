@@ -122,10 +122,10 @@ Result<EmitRequest> read_emit_request(Json args) {
   return out;
 }
 
-std::string reply_text(const Result<Json>& result) {
+std::string reply_text(const Result<Answer>& result) {
   if (!result) return dump_compact(Json{{"error", result.error()}});
   std::string out = "{\"ok\":";
-  dump_compact_to(out, *result);
+  result->write_to(out);
   out.push_back('}');
   return out;
 }

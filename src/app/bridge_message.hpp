@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_answer.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -55,7 +56,7 @@ Result<std::string> read_clipboard_text(const Json& args);  // "text", required
 // The answer to one page message as the bridge script reads it: {"ok": value} or
 // {"error": text}. The value is written in place, never copied into an envelope object first
 // (a long conversation's messages are a megabyte of JSON).
-std::string reply_text(const Result<Json>& result);
+std::string reply_text(const Result<Answer>& result);
 
 struct EmitRequest {
   std::string event;

@@ -100,7 +100,7 @@ namespace {
 // Runs a work and answers exactly once, whatever it throws.
 void run_and_reply(const Work& work, std::string_view name, const Json& args, AppState& state, Emitter& emitter,
                    const Reply& reply) {
-  Result<Json> result = fail("erreur interne");
+  Result<Answer> result = fail("erreur interne");
   try {
     Call call(name, args, state, emitter);
     result = work(call);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/command_answer.hpp"
 #include "app/emitter.hpp"
 #include "app/running_tasks.hpp"
 #include "app/state.hpp"
@@ -105,8 +106,8 @@ QUOREL_ARG_TYPE(Json)
 QUOREL_ARG_TYPE(std::vector<std::string>)
 #undef QUOREL_ARG_TYPE
 
-using Work = std::function<Result<Json>(Call&)>;
-using Reply = std::function<void(Result<Json>)>;
+using Work = std::function<Result<Answer>(Call&)>;
+using Reply = std::function<void(Result<Answer>)>;
 
 enum class Runs { main, task };
 

@@ -50,7 +50,7 @@ std::shared_ptr<T> lookup(const Call& call, std::optional<std::string>& error) {
 
 template <class... S, class F>
 Work uses(F work) {
-  return [work = std::move(work)](Call& call) -> Result<Json> {
+  return [work = std::move(work)](Call& call) -> Result<Answer> {
     std::optional<std::string> error;
     // Braced initialisation runs the lookups left to right: the refusal names the first missing.
     std::tuple<std::shared_ptr<S>...> found{detail::lookup<S>(call, error)...};

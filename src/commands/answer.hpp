@@ -5,6 +5,7 @@
 #include <string>
 #include <type_traits>
 
+#include "app/command_answer.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
 
@@ -32,6 +33,16 @@ Result<Json> answer(const std::expected<T, E>& r) {
     return Json(nullptr);
   else
     return answer_value(*r);
+}
+
+// A long list answered as its text written row by row (the record's write_json), never built
+// as a value.
+template <class T>
+Result<Answer> answer_written(const Result<T>& r) {
+  if (!r) return fail(r.error());
+  std::string text;
+  write_json(text, *r);
+  return Answer::written(std::move(text));
 }
 
 }  // namespace quorel::commands

@@ -21,7 +21,12 @@ Result<std::optional<std::vector<SourceHit>>> read_local_sources(Call& call) {
 }
 
 void register_conversations(CommandTable& t) {
-  t.main("list_conversations", uses<Db>([](Call&, Db& db) { return answer(db.list_conversations()); }));
+  t.main("list_conversations", uses<Db>([](Call&, Db& db) { return answer_written(db.list_conversations()); }));
+  t.main("get_conversation", uses<Db>([](Call& call, Db& db) -> Result<Json> {
+           QUOREL_ARGS(call, Req<std::string>{"id"});
+           auto& [id] = *args_;
+           return answer(db.get_conversation(id));
+         }));
   t.main("create_conversation", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Opt<std::string>{"title"}, Opt<std::string>{"modelPath"}, Opt<std::string>{"projectId"},
                        Opt<bool>{"ephemeral"});

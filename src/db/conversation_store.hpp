@@ -1,4 +1,4 @@
-// Conversations: listing, creation, title, pin, model, project, the ephemeral flag, deletion and
+// Conversations: listing, one row, creation, title, pin, model, project, the ephemeral flag, deletion and
 // purge. Part of the store (db/db.hpp): every method takes the store's lock for its whole body;
 // errors are SQLite's text or the operation's own sentence.
 #pragma once
@@ -18,6 +18,8 @@ class Db;
 class ConversationStore {
  public:
   Result<std::vector<Conversation>> list_conversations();
+  // One row as the list shows it, read back after a change; "discussion introuvable" when gone.
+  Result<Conversation> get_conversation(std::string_view id);
   Result<Conversation> create_conversation(std::string_view title, std::optional<std::string> model_path,
                                            std::optional<std::string> project_id, bool ephemeral);
   Status rename_conversation(std::string_view id, std::string_view title);

@@ -9,6 +9,9 @@ namespace {
 
 constexpr const char* kNotFound = "discussion introuvable";
 constexpr const char* kProjectNotFound = "projet introuvable";
+constexpr const char* kColumns =
+    "SELECT id, title, model_path, system_prompt, project_id, pinned, ephemeral, created_at, updated_at "
+    "FROM conversations ";
 
 // Touches the project a conversation enters, after checking it exists.
 Status enter_project(const Db::Lock& lock, const std::string& project_id, const std::string& now) {
@@ -36,12 +39,20 @@ Result<bool> is_ephemeral(const Db::Lock& lock, std::string_view id) {
 
 Result<std::vector<Conversation>> ConversationStore::list_conversations() {
   QUOREL_DB_LOCK(lock);
-  auto stmt = db::Stmt::prepare(lock.conn(),
-                                "SELECT id, title, model_path, system_prompt, project_id, pinned, ephemeral, "
-                                "created_at, updated_at FROM conversations "
-                                "ORDER BY pinned DESC, updated_at DESC, rowid DESC");
+  auto stmt = db::Stmt::prepare(lock.conn(), std::string(kColumns) + "ORDER BY pinned DESC, updated_at DESC, rowid DESC");
   if (!stmt) return fail(stmt.error());
   return db::collect<Conversation>(*stmt, db::read_conversation);
+}
+
+Result<Conversation> ConversationStore::get_conversation(std::string_view id) {
+  QUOREL_DB_LOCK(lock);
+  auto stmt = db::Stmt::prepare(lock.conn(), std::string(kColumns) + "WHERE id = ?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(kNotFound);
+  return db::read_conversation(*stmt);
 }
 
 Result<Conversation> ConversationStore::create_conversation(std::string_view title, std::optional<std::string> model_path,

@@ -103,6 +103,38 @@ Json to_json(const Conversation& c) {
               {"updated_at", c.updated_at}};
 }
 
+void write_json(std::string& out, const std::vector<Conversation>& rows) {
+  auto text = [&](std::string_view key, std::string_view value) {
+    out.append(key);
+    write_json_string(out, value);
+  };
+  auto optional = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (value) return text(key, *value);
+    out.append(key);
+    out.append("null");
+  };
+  auto flag = [&](std::string_view key, bool value) {
+    out.append(key);
+    out.append(value ? "true" : "false");
+  };
+  out.push_back('[');
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Conversation& c = rows[i];
+    if (i > 0) out.push_back(',');
+    text("{\"id\":", c.id);
+    text(",\"title\":", c.title);
+    optional(",\"model_path\":", c.model_path);
+    optional(",\"system_prompt\":", c.system_prompt);
+    optional(",\"project_id\":", c.project_id);
+    flag(",\"pinned\":", c.pinned);
+    flag(",\"ephemeral\":", c.ephemeral);
+    text(",\"created_at\":", c.created_at);
+    text(",\"updated_at\":", c.updated_at);
+    out.push_back('}');
+  }
+  out.push_back(']');
+}
+
 Json to_json(const SourceHit& h) {
   Json out{{"kind", h.kind},   {"id", h.id},          {"conversation_id", opt(h.conversation_id)},
            {"project_id", opt(h.project_id)}, {"title", h.title}, {"snippet", h.snippet}};

@@ -182,6 +182,10 @@ Json to_json(const UsageDayPoint& d);
 Json to_json(const UsageHeatDay& d);
 Json to_json(const UsageStats& s);
 
+// The list's compact JSON text appended to `out`, byte for byte what dump_compact(to_json(rows))
+// gives, written row by row without building the value (the sidebar's list runs to thousands).
+void write_json(std::string& out, const std::vector<Conversation>& rows);
+
 template <class T>
 Json to_json(const std::vector<T>& items) {
   Json out = Json::array();

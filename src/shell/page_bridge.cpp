@@ -42,7 +42,7 @@ std::string answer_script(const std::string& call, const std::string& text) {
 // main queue's order, behind the events sent before it.
 Reply call_reply(GtkShell& shell, const std::string& call) {
   open_calls().insert(call);
-  return [&shell, call](Result<Json> result) {
+  return [&shell, call](Result<Answer> result) {
     std::string script = answer_script(call, reply_text(result));
     shell.queue().post([&shell, call, script = std::move(script)] {
       if (open_calls().erase(call) == 0) return;

@@ -1,8 +1,10 @@
 #include "util/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "util/json_keys.hpp"
+#include "util/text.hpp"
 
 namespace quorel {
 
@@ -14,6 +16,16 @@ void dump_compact_to(std::string& out, const Json& value) {
   nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                             nlohmann::detail::error_handler_t::replace);
   writer.dump(value, false, false, 0);
+}
+
+void write_json_string(std::string& out, std::string_view text) {
+  bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\';
+  });
+  if (!plain || !text::is_valid_utf8(text)) return dump_compact_to(out, Json(std::string(text)));
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
 }
 
 // Brackets that do not pair up are the parser's to refuse.

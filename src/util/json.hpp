@@ -16,6 +16,10 @@ std::string dump_compact(const Json& value);
 // The same text appended to `out`, written in place (no second copy of a large text).
 void dump_compact_to(std::string& out, const Json& value);
 
+// A string's compact JSON text (quotes included) appended to `out`: the bytes dump_compact
+// writes for it, copied as they are when nothing in them needs escaping or replacing.
+void write_json_string(std::string& out, std::string_view text);
+
 // Whether the arrays and objects of a JSON text nest at most `limit` deep (a scalar is depth 0,
 // `[]` depth 1), read without building anything.
 bool json_nests_within(std::string_view text, std::size_t limit);

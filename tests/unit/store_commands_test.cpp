@@ -47,7 +47,7 @@ TEST_F(StoreCommands, EveryStoreCommandIsRegistered) {
         "delete_message", "list_projects", "create_project", "update_project", "delete_project",
         "list_project_memories", "add_project_memory", "update_project_memory", "delete_project_memory",
         "project_memory_source_ready", "list_local_models", "list_source_roots", "list_project_source_roots",
-        "list_indexed_files", "get_usage_stats"})
+        "list_indexed_files", "get_usage_stats", "get_conversation"})
     EXPECT_NE(table_.find(name), nullptr) << name;
   EXPECT_EQ(table_.find("List_conversations"), nullptr);
 }
@@ -179,6 +179,19 @@ TEST_F(StoreCommands, ConversationRowsAndListings) {
   EXPECT_EQ(ok("list_local_models"), Json::array());
   EXPECT_EQ(ok("list_source_roots"), Json::array());
   EXPECT_EQ(ok("list_project_source_roots", {{"projectId", "x"}}), Json::array());
+}
+
+// The row a change leaves is the one the list would show, field for field.
+TEST_F(StoreCommands, OneRowReadsAsTheListShowsIt) {
+  Json c = ok("create_conversation", {{"title", "Plan"}, {"modelPath", "/m.gguf"}});
+  ok("create_conversation");
+  ok("rename_conversation", {{"id", c["id"]}, {"title", "Plan \"B\""}});
+  Json list = ok("list_conversations");
+  Json row = ok("get_conversation", {{"id", c["id"]}});
+  EXPECT_EQ(row, list[0]);
+  EXPECT_EQ(row["title"], "Plan \"B\"");
+  EXPECT_EQ(error("get_conversation", {{"id", "absente"}}), "discussion introuvable");
+  EXPECT_EQ(error("get_conversation", Json::object()), "command get_conversation missing required key id");
 }
 
 TEST_F(StoreCommands, IndexedFilesAndUsageStatsArguments) {

@@ -4,6 +4,7 @@ import { call } from '../native/commands';
 import { tr } from '../i18n/useT';
 import { friendlyError } from '../errors/friendlyError';
 import { useStore } from '../store';
+import { withoutRow, withRowPlaced } from '../store/slices/conversations/order';
 import type { Message } from '../types';
 import { effectiveModel } from './models/effectiveModel';
 import { dropCachedConversation, streamCache } from './chat/turnState';
@@ -12,6 +13,7 @@ import { stopTurnOf } from './chat/turns';
 import { isBlank } from '../util/text';
 import { nowRfc3339 } from '../util/time';
 import { isPending } from './chat/thread';
+import { refreshConversation } from './conversationRows';
 
 const store = useStore.getState;
 
@@ -37,11 +39,10 @@ export async function newConversation(o: { path?: string | null; projectId?: str
     const created = await call('create_conversation', {
       title: tr('app.newConversation'), modelPath: model, projectId: o.projectId ?? null, ephemeral,
     });
-    const conversations = await call('list_conversations');
     const st = store();
     st.clearComposer();
     st.setEphemeral(ephemeral);
-    st.openConversation(created.id, [], conversations);
+    st.openConversation(created.id, [], withRowPlaced(st.conversations, created));
     st.focusComposer();
     return true;
   } catch (e) {
@@ -111,22 +112,20 @@ export async function selectConversation(id: string): Promise<void> {
   }
 }
 
-const reload = async () => store().setConversations(await call('list_conversations'));
-
 export { beginRename } from './chat/turnThread';
 
 /** Ends the rename the user typed: saved when `title` is given and not blank. */
 export async function endRename(id: string, title: string | null): Promise<void> {
   try {
-    if (title !== null && title.trim() !== '') await call('rename_conversation', { id, title: title.trim() }).then(reload).catch(() => {});
+    if (title !== null && title.trim() !== '') await call('rename_conversation', { id, title: title.trim() }).then(() => refreshConversation(id)).catch(() => {});
   } finally {
     renameEnded(id);
   }
 }
 export const pinConversation = (id: string, pinned: boolean): Promise<void> =>
-  call('pin_conversation', { id, pinned }).then(reload).catch(() => {});
+  call('pin_conversation', { id, pinned }).then(() => refreshConversation(id)).catch(() => {});
 export const moveConversation = (id: string, projectId: string | null): Promise<void> =>
-  call('set_conversation_project', { id, projectId }).then(reload).catch(() => {});
+  call('set_conversation_project', { id, projectId }).then(() => refreshConversation(id)).catch(() => {});
 
 /** A conversation whose turn runs has it stopped first: the engine writes into no deleted conversation. */
 export async function deleteConversation(id: string): Promise<void> {
@@ -135,7 +134,7 @@ export async function deleteConversation(id: string): Promise<void> {
     await call('delete_conversation', { id });
     dropCachedConversation(id);
     store().clearUnread(id);
-    const conversations = await call('list_conversations');
+    const conversations = withoutRow(store().conversations, id);
     if (store().activeId !== id) return store().setConversations(conversations);
     const next = conversations[0]?.id ?? null;
     const messages = next ? await call('list_messages', { conversationId: next }) : [];
@@ -160,10 +159,11 @@ export async function setEphemeralMode(on: boolean): Promise<void> {
   const s = store();
   const previous = s.ephemeral;
   s.setEphemeral(on);
-  if (!s.activeId) return;
+  const id = s.activeId;
+  if (!id) return;
   try {
-    await call('set_conversation_ephemeral', { id: s.activeId, ephemeral: on });
-    await reload();
+    await call('set_conversation_ephemeral', { id, ephemeral: on });
+    await refreshConversation(id);
   } catch {
     store().setEphemeral(previous);
     store().pushToast('error', tr('app.toastEphemeralFailed'));

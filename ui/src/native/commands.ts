@@ -82,6 +82,7 @@ export interface Commands {
   read_image_data_url: { args: { path: string }; result: string };
   // conversations
   list_conversations: { args: None; result: Conversation[] };
+  get_conversation: { args: { id: string }; result: Conversation };
   create_conversation: {
     args: { title?: Opt<string>; modelPath?: Opt<string>; projectId?: Opt<string>; ephemeral?: boolean };
     result: Conversation;

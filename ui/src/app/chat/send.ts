@@ -8,9 +8,11 @@ import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
+import { withRowPlaced } from '../../store/slices/conversations/order';
 import type { ChatMessageInput, Message, SourceHit } from '../../types';
 import { headUnits } from '../../util/text';
 import { nowRfc3339 } from '../../util/time';
+import { refreshConversation } from '../conversationRows';
 import { effectiveModel } from '../models/effectiveModel';
 import { loadProjectFolders } from '../projectContext';
 import { compactAfterTurn, compactBeforeCall } from './compaction';
@@ -124,16 +126,15 @@ async function send(): Promise<void> {
       const conv = store().conversations.find((c) => c.id === run.conversationId);
       if (conv && conv.model_path !== model) {
         await call('set_conversation_model', { id: run.conversationId, modelPath: model });
-        store().setConversations(await call('list_conversations'));
+        await refreshConversation(run.conversationId);
         run.check();
       }
     } else {
       const created = await call('create_conversation', {
         title: tr('app.newConversation'), modelPath: model, projectId: null, ephemeral: store().ephemeral,
       });
-      const list = await call('list_conversations');
       run.check();
-      store().openConversation(created.id, [], list);
+      store().openConversation(created.id, [], withRowPlaced(store().conversations, created));
       run.conversationId = created.id;
       turnOpened(run);
       optimisticId = show(run.conversationId);
@@ -171,7 +172,7 @@ async function send(): Promise<void> {
     const conv = store().conversations.find((c) => c.id === conversationId);
     if (conv && isDefaultTitle(conv.title) && !isBeingRenamed(conversationId)) {
       await call('rename_conversation', { id: conversationId, title: titleFrom(titleSource) }).catch(() => {});
-      store().setConversations(await call('list_conversations').catch(() => store().conversations));
+      await refreshConversation(conversationId);
     }
     if (!run.superseded()) compactAfterTurn(conversationId);
   } catch (e) {

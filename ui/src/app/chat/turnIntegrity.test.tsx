@@ -309,7 +309,13 @@ describe('the model and the server as the turn finds them', () => {
   it('choosing a model in the composer moves the conversation to it, and the next send keeps it', async () => {
     const BIG = { ...MODEL, id: 'm2', name: 'Grand modèle', path: '/models/big.gguf' };
     let running = MODEL.path;
+    let own = CONVERSATION.model_path;
     await bootChat({
+      set_conversation_model: ({ modelPath }) => {
+        own = modelPath as string;
+        return null;
+      },
+      get_conversation: () => ({ ...CONVERSATION, model_path: own }),
       list_local_models: () => [MODEL, BIG],
       runtime_status: () => ({ ...READY, model_path: running }),
       runtime_start: ({ modelPath }) => {

@@ -5,6 +5,7 @@ import { tr } from '../../i18n/useT';
 import { call } from '../../native/commands';
 import { isOffline } from '../../settings/defaults';
 import { useStore } from '../../store';
+import { refreshConversation } from '../conversationRows';
 import { newConversation } from '../conversations';
 import { liftOfflineForDownload, offlineAfterFirstModel } from '../offline';
 import { loadModel } from './loadModel';
@@ -42,7 +43,7 @@ export async function downloadCatalogModel(catalogId: string): Promise<void> {
       await newConversation({ path: record.path, ephemeral: false });
     } else {
       await call('set_conversation_model', { id: activeId, modelPath: record.path });
-      store().setConversations(await call('list_conversations'));
+      await refreshConversation(activeId);
     }
     try {
       await loadModel(record.path);
@@ -105,7 +106,7 @@ export async function switchConversationModel(path: string): Promise<void> {
       store().pushToast('error', friendlyError(e));
       throw e;
     }
-    store().setConversations(store().conversations.map((c) => (c.id === activeId ? { ...c, model_path: path } : c)));
+    await refreshConversation(activeId);
   }
   await loadModel(path);
 }
