@@ -45,7 +45,10 @@ export const ChatArea = memo(function ChatArea({ onOpenModels }: { onOpenModels(
     focusKey: s.focusKey, attachments: s.attachments, dropActive: s.dropActive, removeAttachment: s.removeAttachment,
     compacting: s.compacting, ephemeral: s.ephemeral, pinnedHits: s.pinnedHits,
   })));
-  const usage = useStore(useShallow(displayedUsage));
+  // The composer shows the percentage only: it is drawn again when that changes, not at each
+  // frame of a streaming reply.
+  const pct = useStore((st) => displayedUsage(st).pct);
+  const usage = useMemo(() => ({ pct }), [pct]);
   const canCompact = useStore((st) => hasCompactableHistory(st.messages));
   const inProject = useStore((st) => !!st.conversations.find((c) => c.id === st.activeId)?.project_id);
   const model = useStore(effectiveModel);

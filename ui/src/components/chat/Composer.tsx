@@ -28,7 +28,7 @@ export interface ComposerProps {
   onAttach?(): void;
   onRemoveAttachment?(id: string): void;
   onPreviewAttachment(r: PreviewRequest): void;
-  contextUsage?: ContextUsage;
+  contextUsage?: Pick<ContextUsage, 'pct'>;
   canCompact: boolean;
   compacting: boolean;
   onCompact?(): void;

@@ -95,9 +95,37 @@ const Block = memo(function Block({ text, french, growing }: { text: string; fre
   return <GrowingBlock key={french ? 'f' : 'p'} text={text} parse={(t, streamed) => parse(t, french, streamed)} paragraph={Paragraph} />;
 });
 
+// The closed blocks go in groups of GROUP, so that one more closing block draws its group and
+// the list of groups, not every block of a long reply.
+const GROUP = 64;
+
+interface GroupProps {
+  blocks: readonly string[];
+  start: number;
+  end: number;
+  french: boolean;
+}
+
+/** Whether a group holds the same texts: a closed block only changes when the reply is replaced. */
+function sameGroup(a: GroupProps, b: GroupProps): boolean {
+  if (a.start !== b.start || a.end !== b.end || a.french !== b.french) return false;
+  for (let i = a.start; i < a.end; i++) if (a.blocks[i] !== b.blocks[i]) return false;
+  return true;
+}
+
+const BlockGroup = memo(function BlockGroup({ blocks, start, end, french }: GroupProps) {
+  const out: ReactElement[] = [];
+  for (let i = start; i < end; i++) out.push(<Block key={i} text={blocks[i]} french={french} />);
+  return out;
+}, sameGroup);
+
 /** The closed blocks: drawn again only when one more closes. */
 const ClosedBlocks = memo(function ClosedBlocks({ blocks, french }: { blocks: readonly string[]; french: boolean }) {
-  return blocks.map((b, i) => <Block key={i} text={b} french={french} />);
+  const groups: ReactElement[] = [];
+  for (let start = 0; start < blocks.length; start += GROUP) {
+    groups.push(<BlockGroup key={start} blocks={blocks} start={start} end={Math.min(start + GROUP, blocks.length)} french={french} />);
+  }
+  return groups;
 });
 
 /** `streaming`: the text is a reply still growing at its end. */
