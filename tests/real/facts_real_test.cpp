@@ -68,10 +68,11 @@ TEST(FactsReal, TheSchemaRequestYieldsAList) {
   state.runtime->stop();
   // The tiny model writes word salad: a list of it, or an empty one, never an unreadable answer.
   if (facts) {
-    ASSERT_TRUE(facts->is_array()) << dump_compact(*facts);
-    EXPECT_GE(facts->size(), 1u);
-    EXPECT_LE(facts->size(), 5u);
-    for (const auto& fact : *facts) EXPECT_TRUE(fact.is_string() && !fact.get<std::string>().empty()) << dump_compact(*facts);
+    const Json list = *facts;
+    ASSERT_TRUE(list.is_array()) << dump_compact(list);
+    EXPECT_GE(list.size(), 1u);
+    EXPECT_LE(list.size(), 5u);
+    for (const auto& fact : list) EXPECT_TRUE(fact.is_string() && !fact.get<std::string>().empty()) << dump_compact(list);
   } else {
     EXPECT_EQ(facts.error(), "Aucune nouvelle préférence trouvée");
   }
