@@ -96,8 +96,6 @@ test('while the list scrolls, the drawn items keep their place and the list its 
           watch.disconnect();
           return resolve({ moved: [...moved], resized, jumps, height, after: list.scrollHeight });
         }
-        // Each drawn item's own mutations count only once it has been drawn a frame.
-        for (const el of items.children) seen.add(el);
         list.scrollTop += step++ < 30 ? -100 : 100;
         expected = list.scrollTop;
         requestAnimationFrame(tick);

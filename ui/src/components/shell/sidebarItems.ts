@@ -10,7 +10,7 @@ export type SidebarItem = { key: string; sectionEnd?: boolean } & (
 );
 
 /** Each item's height, set on it as it is drawn: the list is laid out without measuring, so a
- * scroll step moves no item already drawn. Their contents' own heights in the style sheet. */
+ * scroll step moves no item already drawn. The heights the style sheet gives their contents. */
 const ITEM_PX: Record<SidebarItem['kind'], number> = { project: 28, section: 28, row: 35, empty: 27 };
 /** The space after the last item of a group. */
 const GROUP_GAP_PX = 10;
