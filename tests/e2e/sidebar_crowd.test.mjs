@@ -66,3 +66,45 @@ test('Tab walks the rows beyond the drawn ones and the focus stays in the list',
   assert.equal(r.title, `Discussion ${COUNT - 1 - 60}`);
   assert.ok(r.rows < 80, `rows drawn: ${r.rows}`);
 });
+
+test('while the list scrolls, the drawn items keep their place and the list its height', async () => {
+  // From the middle of the list, up then down a step a frame: the rows coming in are new to the
+  // list, the ones already drawn must not move, nor the scroll position jump under the user.
+  const r = (await app.run(() => new Promise((resolve) => {
+    const list = document.querySelector('.conv-list');
+    list.scrollTop = 60000;
+    setTimeout(() => {
+      const items = list.querySelector('.conv-items');
+      const height = list.scrollHeight;
+      const moved = new Set();
+      let resized = 0;
+      const seen = new WeakSet(items.children);
+      const watch = new MutationObserver((records) => {
+        for (const m of records) {
+          if (m.type === 'childList') m.addedNodes.forEach((n) => seen.add(n));
+          else if (m.target === items) resized++;
+          else if (seen.has(m.target) && m.oldValue !== m.target.getAttribute('style')) moved.add(m.target.dataset.itemKey);
+        }
+      });
+      watch.observe(items, { attributes: true, attributeFilter: ['style'], attributeOldValue: true, childList: true, subtree: true });
+      const jumps = [];
+      let expected = list.scrollTop;
+      let step = 0;
+      const tick = () => {
+        if (list.scrollTop !== expected) jumps.push({ step, expected, at: list.scrollTop });
+        if (step === 60) {
+          watch.disconnect();
+          return resolve({ moved: [...moved], resized, jumps, height, after: list.scrollHeight });
+        }
+        list.scrollTop += step++ < 30 ? -100 : 100;
+        expected = list.scrollTop;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+    }, 500);
+  }))).ok;
+  assert.deepEqual(r.jumps, []);
+  assert.deepEqual(r.moved, []);
+  assert.equal(r.resized, 0);
+  assert.equal(r.after, r.height);
+});

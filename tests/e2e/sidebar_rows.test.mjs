@@ -70,3 +70,21 @@ test('an Arabic title keeps its first words and a long project name keeps to one
   await app.screenshot(join(shots, 'sidebar-rows-fr.png'));
   assert.deepEqual(r, { titleDirection: 'rtl', titleCut: true, projectLines: 1, projectCut: true, projectTooltip: PROJECT });
 });
+
+test('every item of the list holds its contents in the height the list gives it, a row being renamed too', async () => {
+  // Items are laid out at fixed heights: contents taller than theirs would run over the next.
+  const overflowing = () => app.run(() => [...document.querySelectorAll('.conv-item')].flatMap((item) => {
+    const room = item.clientHeight - parseFloat(getComputedStyle(item).paddingBottom);
+    const inside = [...item.querySelectorAll('*')].map((e) => e.getBoundingClientRect().height +
+      parseFloat(getComputedStyle(e).marginTop) + parseFloat(getComputedStyle(e).marginBottom));
+    const tallest = Math.max(...inside);
+    return tallest > room + 0.5 ? [`${item.dataset.itemKey.split(':')[0]}: ${tallest} px in ${room} px`] : [];
+  }));
+  assert.deepEqual((await overflowing()).ok, []);
+  await app.click('.conv-row .conv-options');
+  await app.click('.conv-menu [role="menuitem"]', 'Renommer');
+  await app.waitFor(() => document.activeElement?.matches('.conv-rename'), 10000);
+  assert.deepEqual((await overflowing()).ok, []);
+  await press('Escape');
+  await app.waitFor(() => !document.querySelector('.conv-rename'), 10000);
+});

@@ -1,20 +1,20 @@
 // The sidebar's scrolling list, drawing only the items near its view: thousands of
-// conversations cost what a screen of them costs. The item holding the focus (with its
+// conversations cost what a screen of them costs. Items have fixed heights, so that a scroll
+// step only draws the items coming into view: measuring them would move the others and the
+// scroll position under the user. The item holding the focus (with its
 // neighbours), and the one being renamed, stay drawn while they scroll away, so the keyboard
 // and the rename field keep them.
-import { defaultRangeExtractor, measureElement, observeElementRect, useVirtualizer, type Range } from '@tanstack/react-virtual';
+import { defaultRangeExtractor, observeElementRect, useVirtualizer, type Range } from '@tanstack/react-virtual';
 import { useCallback, useRef, useState, type FocusEvent, type ReactNode } from 'react';
-import { ESTIMATED_PX, type SidebarItem } from './sidebarItems';
+import { itemHeight, type SidebarItem } from './sidebarItems';
 
 /** Items drawn beyond each edge of the view: a few Tab presses ahead of the scroll. */
 const OVERSCAN = 8;
 
-// Before layout (or without any), the list reads as tall as the window and its items as their
-// estimates, never as nothing: a list of zero height would draw every item.
+// Before layout (or without any), the list reads as tall as the window, never as nothing: a
+// list of zero height would draw every item.
 const observeListRect: typeof observeElementRect = (instance, cb) =>
   observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight }));
-const measureItem: typeof measureElement = (el, entry, instance) =>
-  measureElement(el, entry, instance) || ESTIMATED_PX.row;
 
 export function SidebarList({ items, keepKey, onScroll, renderItem }: {
   items: SidebarItem[];
@@ -45,7 +45,7 @@ export function SidebarList({ items, keepKey, onScroll, renderItem }: {
 
   // Stable options: a new key function has every item's offset computed again, which only a
   // new list needs.
-  const estimateSize = useCallback((i: number) => ESTIMATED_PX[itemsNow.current[i].kind], []);
+  const estimateSize = useCallback((i: number) => itemHeight(itemsNow.current[i]), []);
   const getItemKey = useCallback((i: number) => itemsNow.current[i].key, [items]);
   const virtualizer = useVirtualizer({
     count: items.length,
@@ -57,7 +57,6 @@ export function SidebarList({ items, keepKey, onScroll, renderItem }: {
     // Rows drawn in the frame after the scroll, not inside the scroll event.
     useFlushSync: false,
     observeElementRect: observeListRect,
-    measureElement: measureItem,
   });
 
   const onFocus = (e: FocusEvent) => setFocusKey((e.target as HTMLElement).closest<HTMLElement>('[data-item-key]')?.dataset.itemKey ?? null);
@@ -71,8 +70,8 @@ export function SidebarList({ items, keepKey, onScroll, renderItem }: {
         {virtualizer.getVirtualItems().map((v) => {
           const item = items[v.index];
           return (
-            <div key={v.key} ref={virtualizer.measureElement} data-index={v.index} data-item-key={item.key}
-              className={`conv-item${item.sectionEnd ? ' section-end' : ''}`} style={{ transform: `translateY(${v.start}px)` }}>
+            <div key={v.key} data-item-key={item.key} className={`conv-item${item.sectionEnd ? ' section-end' : ''}`}
+              style={{ height: v.size, transform: `translateY(${v.start}px)` }}>
               {renderItem(item)}
             </div>
           );

@@ -22,6 +22,9 @@ const all = Array.from({ length: COUNT }, (_, i) => conversation(i));
 const list = () => document.querySelector<HTMLElement>('.conv-list')!;
 const rows = () => document.querySelectorAll('.conv-row').length;
 const titled = (n: number) => document.querySelector(`.conv-row[data-conversation-id="c${n}"]`);
+const listHeight = () => list().scrollHeight || parseFloat(list().querySelector<HTMLElement>('.conv-items')!.style.height);
+/** Near the row of conversation `n`, whatever the rows' height. */
+const scrollToRow = (n: number) => scrollListTo(listHeight() * (n / COUNT));
 function scrollListTo(top: number) {
   act(() => {
     list().scrollTop = top;
@@ -58,7 +61,7 @@ describe('a sidebar of 5,000 conversations', () => {
   });
 
   it('draws the rows the list scrolls to, and only those', async () => {
-    const total = list().scrollHeight || parseFloat(list().querySelector<HTMLElement>('.conv-items')!.style.height);
+    const total = listHeight();
     expect(total).toBeGreaterThan(COUNT * 20);
     scrollListTo(total);
     await waitFor(() => expect(titled(COUNT - 1)).toBeTruthy());
@@ -79,7 +82,7 @@ describe('a sidebar of 5,000 conversations', () => {
   it('keeps the focused row and the row being renamed while they scroll away', async () => {
     const select = titled(7)!.querySelector<HTMLButtonElement>('.conv-select')!;
     act(() => select.focus());
-    scrollListTo(64000);
+    scrollToRow(2000);
     await waitFor(() => expect(titled(2000)).toBeTruthy());
     expect(document.activeElement).toBe(select);
 
@@ -88,7 +91,7 @@ describe('a sidebar of 5,000 conversations', () => {
     fireEvent.click(titled(8)!.querySelector('.conv-options')!);
     fireEvent.click(screen.getByText('Renommer'));
     await waitFor(() => expect(document.activeElement?.matches('.conv-rename')).toBe(true));
-    scrollListTo(64000);
+    scrollToRow(2000);
     await waitFor(() => expect(titled(2000)).toBeTruthy());
     expect(document.querySelector('.conv-rename')).toBeTruthy();
     expect(document.activeElement?.matches('.conv-rename')).toBe(true);

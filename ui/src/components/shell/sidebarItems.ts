@@ -9,8 +9,13 @@ export type SidebarItem = { key: string; sectionEnd?: boolean } & (
   | { kind: 'empty' }
 );
 
-/** Heights before an item is measured, close to the style sheet's. */
-export const ESTIMATED_PX: Record<SidebarItem['kind'], number> = { project: 28, section: 26, row: 32, empty: 25 };
+/** Each item's height, set on it as it is drawn: the list is laid out without measuring, so a
+ * scroll step moves no item already drawn. The heights the style sheet gives their contents. */
+const ITEM_PX: Record<SidebarItem['kind'], number> = { project: 28, section: 28, row: 35, empty: 27 };
+/** The space after the last item of a group. */
+const GROUP_GAP_PX = 10;
+
+export const itemHeight = (item: SidebarItem): number => ITEM_PX[item.kind] + (item.sectionEnd ? GROUP_GAP_PX : 0);
 
 /** A project's conversations: pinned ones first, then the most recently updated. */
 export function projectConversations(all: Conversation[], projectId: string): Conversation[] {
