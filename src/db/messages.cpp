@@ -110,7 +110,7 @@ Result<std::vector<Message>> MessageStore::list_messages(std::string_view conver
 Result<std::vector<Message>> MessageStore::list_last_messages(std::string_view conversation_id, std::uint32_t count) {
   QUOREL_DB_LOCK(lock);
   auto stmt = db::Stmt::prepare(lock.conn(),
-                                "SELECT id, conversation_id, role, content, created_at, local_sources FROM ("
+                                "SELECT id, conversation_id, role, content, created_at, local_sources, unfinished FROM ("
                                 "SELECT rowid AS r, * FROM messages WHERE conversation_id = ?1 "
                                 "ORDER BY created_at DESC, rowid DESC LIMIT ?2) ORDER BY created_at ASC, r ASC");
   if (!stmt) return fail(stmt.error());

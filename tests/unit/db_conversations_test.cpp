@@ -196,6 +196,23 @@ TEST_F(Conversations, LastMessagesComeInTheThreadsOrder) {
   EXPECT_TRUE(db().list_last_messages("nowhere", 3)->empty());
 }
 
+// A thread opened from its end shows "Continuer" on a cut reply as the whole thread does.
+TEST_F(Conversations, LastMessagesKeepWhetherAReplyIsUnfinished) {
+  auto c = make("c");
+  auto cut = db().add_message(c.id, "assistant", "Il était une");
+  auto done = db().add_message(c.id, "assistant", "Fin.");
+  ASSERT_TRUE(cut && done);
+  ASSERT_TRUE(db().update_reply(cut->id, "Il était une...", true));
+  ASSERT_TRUE(db().update_reply(done->id, "Fin.", false));
+  auto states = [](const std::vector<Message>& list) {
+    std::vector<bool> out;
+    for (auto& m : list) out.push_back(m.unfinished);
+    return out;
+  };
+  EXPECT_EQ(states(*db().list_messages(c.id)), (std::vector<bool>{true, false}));
+  EXPECT_EQ(states(*db().list_last_messages(c.id, 2)), (std::vector<bool>{true, false}));
+}
+
 TEST_F(Conversations, FullTextRowsFollowEditsRolesAndDeletes) {
   auto c = make("c");
   auto m = *db().add_message(c.id, "user", "pomme");
