@@ -40,7 +40,8 @@ afterEach(() => {
 
 const ids = () => useStore.getState().messages.map((m) => m.id);
 const reads = () => bridge.calls.filter((c) => c.cmd === 'list_messages').map((c) => c.args);
-const settle = () => new Promise((r) => setTimeout(r, 0));
+// The earlier messages are read once the opened thread has painted, at a frame.
+const settle = () => new Promise((r) => setTimeout(r, 50));
 
 describe('opening a long conversation', () => {
   it('shows its last messages first, then the whole thread in order', async () => {
