@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { selectConversation } from '../../app/conversations';
 import { useStore } from '../../store';
 import { CONVERSATION } from '../../test/bootFixtures';
-import { bootChat, calls, chat, deferred, resetChat, typeAndSend } from '../../test/chatHarness';
+import { bootChat, calls, chat, deferred, listed, resetChat, typeAndSend } from '../../test/chatHarness';
 import type { Message } from '../../types';
 
 const VIEW = 600;
@@ -61,11 +61,10 @@ let earlierRead: ReturnType<typeof deferred<void>> | null = null;
 async function open(...list: ReturnType<typeof conversation>[]): Promise<void> {
   await bootChat({
     list_conversations: () => [CONVERSATION, ...list],
-    list_messages: async ({ conversationId, last }) => {
-      const all = chat.stored.filter((m) => m.conversation_id === conversationId);
-      if (typeof last === 'number') return all.slice(-last);
-      if (earlierRead && conversationId !== CONVERSATION.id) await earlierRead.pending;
-      return all;
+    list_messages: async (args) => {
+      const all = chat.stored.filter((m) => m.conversation_id === args.conversationId);
+      if (earlierRead && args.before !== undefined) await earlierRead.pending;
+      return listed(all, args);
     },
   });
   // The start-up's own read of the first conversation ends before another is opened.
@@ -125,8 +124,8 @@ describe('a long thread in its window', () => {
     await scrollToTop();
     const [before, top] = [drawn(), threadEl().scrollTop];
     earlierRead.resolve();
+    await waitFor(() => expect(useStore.getState().messages).toHaveLength(2000));
     await frames();
-    expect(useStore.getState().messages).toHaveLength(2000);
     expect(drawn()).toEqual(before);
     expect(threadEl().scrollTop).toBe(top);
   });
