@@ -69,10 +69,13 @@ void register_conversations(CommandTable& t) {
 
 void register_messages(CommandTable& t) {
   t.main("list_messages", uses<Db>([](Call& call, Db& db) -> Result<Json> {
-           // `last`: only the thread's last messages, which an opened thread draws first.
-           QUOREL_ARGS(call, Req<std::string>{"conversationId"}, Opt<std::uint32_t>{"last"});
-           auto& [conversation, last] = *args_;
-           return answer(last ? db.list_last_messages(conversation, *last) : db.list_messages(conversation));
+           // `last`: only the thread's last messages, which an opened thread draws first; with
+           // `before`, the last of those before that message, the thread read back page by page.
+           QUOREL_ARGS(call, Req<std::string>{"conversationId"}, Opt<std::uint32_t>{"last"}, Opt<std::string>{"before"});
+           auto& [conversation, last, before] = *args_;
+           if (!last) return answer(db.list_messages(conversation));
+           return answer(before ? db.list_last_messages(conversation, *last, *before)
+                                : db.list_last_messages(conversation, *last));
          }));
   t.main("add_user_message", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"conversationId"}, Req<std::string>{"content"});

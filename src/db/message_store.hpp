@@ -29,7 +29,9 @@ class MessageStore {
   Result<std::optional<Message>> get_message(std::string_view id);
   Result<std::vector<Message>> list_messages(std::string_view conversation_id);
   // The conversation's last `count` messages, in the order of list_messages.
-  Result<std::vector<Message>> list_last_messages(std::string_view conversation_id, std::uint32_t count);
+  // With `before`, the last `count` of those before that message (none when it is not there).
+  Result<std::vector<Message>> list_last_messages(std::string_view conversation_id, std::uint32_t count,
+                                                  std::optional<std::string_view> before = std::nullopt);
   Status update_message_content(std::string_view id, std::string_view content);
   // A reply's text with its recorded state (`Message::unfinished`).
   Status update_reply(std::string_view id, std::string_view content, bool unfinished);

@@ -107,14 +107,18 @@ Result<std::vector<Message>> MessageStore::list_messages(std::string_view conver
   return db::collect<Message>(*stmt, db::read_message);
 }
 
-Result<std::vector<Message>> MessageStore::list_last_messages(std::string_view conversation_id, std::uint32_t count) {
+Result<std::vector<Message>> MessageStore::list_last_messages(std::string_view conversation_id, std::uint32_t count,
+                                                              std::optional<std::string_view> before) {
   QUOREL_DB_LOCK(lock);
-  auto stmt = db::Stmt::prepare(lock.conn(),
-                                "SELECT id, conversation_id, role, content, created_at, local_sources FROM ("
-                                "SELECT rowid AS r, * FROM messages WHERE conversation_id = ?1 "
-                                "ORDER BY created_at DESC, rowid DESC LIMIT ?2) ORDER BY created_at ASC, r ASC");
+  auto stmt = db::Stmt::prepare(
+      lock.conn(),
+      "SELECT id, conversation_id, role, content, created_at, local_sources, unfinished FROM ("
+      "SELECT rowid AS r, * FROM messages WHERE conversation_id = ?1 AND (?3 IS NULL OR (created_at, rowid) < "
+      "(SELECT created_at, rowid FROM messages WHERE id = ?3 AND conversation_id = ?1)) "
+      "ORDER BY created_at DESC, rowid DESC LIMIT ?2) ORDER BY created_at ASC, r ASC");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, conversation_id).bind(2, static_cast<std::int64_t>(count));
+  if (before) stmt->bind(3, *before);
   return db::collect<Message>(*stmt, db::read_message);
 }
 

@@ -196,6 +196,43 @@ TEST_F(Conversations, LastMessagesComeInTheThreadsOrder) {
   EXPECT_TRUE(db().list_last_messages("nowhere", 3)->empty());
 }
 
+// The messages before one of them, read page by page back from the end of a long thread.
+TEST_F(Conversations, LastMessagesBeforeOneComeInTheThreadsOrder) {
+  auto c = make("c");
+  const char* times[] = {"2026-01-01T00:00:01+00:00", "2026-01-01T00:00:02+00:00", "2026-01-01T00:00:02+00:00",
+                         "2026-01-01T00:00:03+00:00", "2026-01-01T00:00:00+00:00"};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(db().insert_message(c.id, "user", std::to_string(i), times[i], std::nullopt)->id);
+  struct Case {
+    std::string before;
+    std::uint32_t last;
+    std::vector<std::string> want;
+  };
+  for (const auto& k : std::vector<Case>{{ids[2], 9, {"4", "0", "1"}}, {ids[2], 2, {"0", "1"}}, {ids[3], 1, {"2"}},
+                                         {ids[4], 9, {}}, {"nowhere", 9, {}}}) {
+    std::vector<std::string> got;
+    for (auto& m : *db().list_last_messages(c.id, k.last, k.before)) got.push_back(m.content);
+    EXPECT_EQ(got, k.want) << "before " << k.before << ", last " << k.last;
+  }
+}
+
+// A thread opened from its end shows "Continuer" on a cut reply as the whole thread does.
+TEST_F(Conversations, LastMessagesKeepWhetherAReplyIsUnfinished) {
+  auto c = make("c");
+  auto cut = db().add_message(c.id, "assistant", "Il était une");
+  auto done = db().add_message(c.id, "assistant", "Fin.");
+  ASSERT_TRUE(cut && done);
+  ASSERT_TRUE(db().update_reply(cut->id, "Il était une...", true));
+  ASSERT_TRUE(db().update_reply(done->id, "Fin.", false));
+  auto states = [](const std::vector<Message>& list) {
+    std::vector<bool> out;
+    for (auto& m : list) out.push_back(m.unfinished);
+    return out;
+  };
+  EXPECT_EQ(states(*db().list_messages(c.id)), (std::vector<bool>{true, false}));
+  EXPECT_EQ(states(*db().list_last_messages(c.id, 2)), (std::vector<bool>{true, false}));
+}
+
 TEST_F(Conversations, FullTextRowsFollowEditsRolesAndDeletes) {
   auto c = make("c");
   auto m = *db().add_message(c.id, "user", "pomme");

@@ -105,6 +105,10 @@ TEST_F(StoreCommands, UserMessagesWithSources) {
   Json last = ok("list_messages", {{"conversationId", c["id"]}, {"last", 1}});
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(last[0]["content"], "x");
+  // And the one before it, as the thread is then read back.
+  Json before = ok("list_messages", {{"conversationId", c["id"]}, {"last", 5}, {"before", last[0]["id"]}});
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0]["id"], listed[0]["id"]);
 }
 
 TEST_F(StoreCommands, MessageIdAndLengthRules) {

@@ -7,6 +7,7 @@ import { useStore } from '../store';
 import { withoutRow, withRowPlaced } from '../store/slices/conversations/order';
 import type { Message } from '../types';
 import { effectiveModel } from './models/effectiveModel';
+import { readEarlierMessages } from './chat/earlierMessages';
 import { dropCachedConversation, streamCache } from './chat/turnState';
 import { mergeLoaded, renameEnded } from './chat/turnThread';
 import { stopTurnOf } from './chat/turns';
@@ -70,17 +71,6 @@ function fromFirstLoaded(merged: Message[], loaded: Message[]): Message[] {
   return merged.filter((m) => read.has(m.id) || m.created_at >= from);
 }
 
-/** The messages before the first one shown, once read, go in front of the open thread. */
-async function loadEarlier(id: string, firstShown: string): Promise<void> {
-  const all = await call('list_messages', { conversationId: id }).catch(() => null);
-  const at = all?.findIndex((m) => m.id === firstShown) ?? -1;
-  if (!all || at <= 0) return;
-  const earlier = all.slice(0, at);
-  const st = store();
-  if (st.activeId !== id || st.messages[0]?.id !== firstShown) return;
-  st.updateMessages((messages) => (messages[0]?.id === firstShown ? [...earlier, ...messages] : messages));
-}
-
 export async function selectConversation(id: string): Promise<void> {
   const s = store();
   s.clearUnread(id);
@@ -106,7 +96,7 @@ export async function selectConversation(id: string): Promise<void> {
     const conversations = st.conversations.filter((c) => c.id !== discarded);
     st.setEphemeral(conversations.find((c) => c.id === id)?.ephemeral ?? false);
     st.openConversation(id, merged, conversations);
-    if (loaded.length === FIRST_MESSAGES) void loadEarlier(id, loaded[0].id);
+    if (loaded.length === FIRST_MESSAGES) readEarlierMessages(id, loaded[0].id);
   } catch (e) {
     store().pushToast('error', friendlyError(e));
   }

@@ -2,12 +2,14 @@
 // Opening a long conversation: its last messages come first and are shown, the earlier ones
 // follow in order; what the page added meanwhile stays after them, and a conversation left
 // before they came is left alone.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useStore } from '../store';
 import { CONVERSATION } from '../test/bootFixtures';
 import { createFakeBridge, installFakeBridge, type FakeBridge } from '../test/fakeBridge';
 import { resetStore } from '../test/resetStore';
+import { listed } from '../test/chatHarness';
 import type { Message } from '../types';
+import { EARLIER_PAGE } from './chat/earlierMessages';
 import { FIRST_MESSAGES, selectConversation } from './conversations';
 
 const message = (conversation: string, i: number): Message => ({
@@ -25,11 +27,9 @@ beforeEach(() => {
   resetStore();
   holdRest = null;
   bridge = installFakeBridge(createFakeBridge({
-    list_messages: async ({ conversationId, last }) => {
-      const all = threads[conversationId as string];
-      if (typeof last === 'number') return all.slice(-last);
-      if (holdRest) await holdRest;
-      return all;
+    list_messages: async (args) => {
+      if (args.before !== undefined && holdRest) await holdRest;
+      return listed(threads[args.conversationId as string], args);
     },
   }));
   useStore.setState({ conversations: [{ ...CONVERSATION, id: 'long' }, { ...CONVERSATION, id: 'short' }] });
@@ -40,7 +40,8 @@ afterEach(() => {
 
 const ids = () => useStore.getState().messages.map((m) => m.id);
 const reads = () => bridge.calls.filter((c) => c.cmd === 'list_messages').map((c) => c.args);
-const settle = () => new Promise((r) => setTimeout(r, 0));
+// The earlier messages are read page by page, each after a frame.
+const settle = () => new Promise((r) => setTimeout(r, 400));
 
 describe('opening a long conversation', () => {
   it('shows its last messages first, then the whole thread in order', async () => {
@@ -50,9 +51,11 @@ describe('opening a long conversation', () => {
     expect(useStore.getState().activeId).toBe('long');
     expect(ids()).toEqual(threads.long.slice(-FIRST_MESSAGES).map((m) => m.id));
     rest();
-    await settle();
-    expect(ids()).toEqual(threads.long.map((m) => m.id));
-    expect(reads()).toEqual([{ conversationId: 'long', last: FIRST_MESSAGES }, { conversationId: 'long' }]);
+    await vi.waitFor(() => expect(ids()).toEqual(threads.long.map((m) => m.id)));
+    // Back from the first shown, page by page, to the start of the thread.
+    const firsts = Array.from({ length: Math.ceil((2000 - FIRST_MESSAGES) / EARLIER_PAGE) }, (_, i) => 2000 - FIRST_MESSAGES - i * EARLIER_PAGE);
+    expect(reads()).toEqual([{ conversationId: 'long', last: FIRST_MESSAGES },
+      ...firsts.map((n) => ({ conversationId: 'long', last: EARLIER_PAGE, before: `long-m${n}` }))]);
   });
 
   it('keeps what the page added before the earlier messages came', async () => {
@@ -62,8 +65,7 @@ describe('opening a long conversation', () => {
     const sent = { ...message('long', 2000), id: '__pending_user__1' };
     useStore.getState().updateMessages((l) => [...l, sent]);
     rest();
-    await settle();
-    expect(ids()).toEqual([...threads.long.map((m) => m.id), sent.id]);
+    await vi.waitFor(() => expect(ids()).toEqual([...threads.long.map((m) => m.id), sent.id]));
   });
 
   it('leaves another conversation opened meanwhile as it is', async () => {
@@ -82,8 +84,7 @@ describe('opening a long conversation', () => {
     await settle();
     await selectConversation('long');
     expect(ids()).toEqual(threads.long.slice(-FIRST_MESSAGES).map((m) => m.id));
-    await settle();
-    expect(ids()).toEqual(threads.long.map((m) => m.id));
+    await vi.waitFor(() => expect(ids()).toEqual(threads.long.map((m) => m.id)));
   });
 
   it('reads a short conversation once', async () => {

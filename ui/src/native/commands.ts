@@ -95,7 +95,7 @@ export interface Commands {
   set_conversation_ephemeral: { args: { id: string; ephemeral: boolean }; result: null };
   purge_ephemeral_conversations: { args: None; result: number };
   // messages
-  list_messages: { args: { conversationId: string; last?: number }; result: Message[] };
+  list_messages: { args: { conversationId: string; last?: number; before?: string }; result: Message[] };
   add_user_message: { args: { conversationId: string; content: string; localSources?: Opt<SourceHit[]> }; result: Message };
   update_message_content: { args: { id: string; content: string }; result: null };
   delete_message: { args: { id: string }; result: null };

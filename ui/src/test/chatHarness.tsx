@@ -20,6 +20,13 @@ export const calls = (cmd: string) => chat.fake.calls.filter((c) => c.cmd === cm
 export const thread = () => useStore.getState().messages.map((m) => [m.role, m.content]);
 export const toasts = () => useStore.getState().toasts.map((t) => t.message);
 
+/** What `list_messages` answers from a conversation's messages: its last ones, before one of them. */
+export function listed(all: Message[], { last, before }: Record<string, unknown>): Message[] {
+  if (typeof last !== 'number') return all;
+  const end = typeof before === 'string' ? all.findIndex((m) => m.id === before) : all.length;
+  return end < 0 ? [] : all.slice(Math.max(0, end - last), end);
+}
+
 export function resetChat(): void {
   resetStore();
   chat.stored = [];
@@ -33,7 +40,7 @@ export function chatHandlers(extra: Record<string, Handler> = {}): Record<string
     ...installed(),
     get_settings: () => ({ ui_lang: 'fr' }),
     runtime_status: () => READY,
-    list_messages: ({ conversationId }) => chat.stored.filter((m) => m.conversation_id === conversationId),
+    list_messages: (args) => listed(chat.stored.filter((m) => m.conversation_id === args.conversationId), args),
     add_user_message: ({ conversationId, content, localSources }) => {
       const n = ++chat.nextId;
       const m: Message = { id: `u${n}`, conversation_id: conversationId as string, role: 'user', content: content as string, created_at: `2026-01-01T00:00:${String(n).padStart(2, '0')}+00:00` };

@@ -4,6 +4,7 @@ import { conversationSystemText } from '../../chat/history';
 import { call } from '../../native/commands';
 import { useStore, type StoreState } from '../../store';
 import type { Message } from '../../types';
+import { earlierMessagesRead } from './earlierMessages';
 import { streamCache } from './turnState';
 
 const store = useStore.getState;
@@ -42,7 +43,10 @@ export const renameEnded = (id: string): void => void renaming.delete(id);
 
 /** The conversation's thread: as shown when it is open, else as stored with the page's longer replies. */
 export async function threadOf(conversationId: string): Promise<Message[]> {
-  if (isOpen(conversationId)) return store().messages;
+  if (isOpen(conversationId)) {
+    await earlierMessagesRead(conversationId);
+    if (isOpen(conversationId)) return store().messages;
+  }
   const loaded = await call('list_messages', { conversationId });
   return isOpen(conversationId) ? store().messages : mergeLoaded(loaded, conversationId, []);
 }

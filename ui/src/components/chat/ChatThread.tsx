@@ -1,6 +1,6 @@
 // The conversation's scroll area: one message view per message, with the flags that decide
 // which actions each one offers.
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useRef } from 'react';
 import { resumeReply } from '../../app/chat/continue';
 import { saveUnsavedReply } from '../../app/chat/unsavedReply';
 import { deleteLastTurn, editLastTurn, regenerateReply } from '../../app/chat/turns';
@@ -11,11 +11,7 @@ import { isOn } from '../../settings/defaults';
 import { useStore } from '../../store';
 import { isBlank } from '../../util/text';
 import { MessageView } from './MessageView';
-
-/** Messages drawn at first from the end of a long thread; more appear as the user scrolls up. */
-export const WINDOW = 16;
-/** Of those, drawn before the first paint of an opened thread (about a screen); the rest follow. */
-export const FIRST_PAINT = 6;
+import { useDrawnTail } from './useDrawnTail';
 
 const saveAgain = (id: string) => void saveUnsavedReply(id);
 
@@ -32,8 +28,13 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
   const first = messages[0]?.id;
   const last = messages[messages.length - 1]?.id;
 
-  // Once now and once after layout settles at the next frame.
+  // At the bottom on opening and as messages come at the end, once now and once after layout
+  // settles at the next frame; earlier messages coming in front leave the view where it is.
+  const seen = useRef({ activeId, last, count: messages.length });
   useEffect(() => {
+    const before = seen.current;
+    seen.current = { activeId, last, count: messages.length };
+    if (before.activeId === activeId && before.last === last && messages.length > before.count) return;
     const el = ref.current;
     if (!el) return;
     el.scrollTop = el.scrollHeight;
@@ -41,41 +42,7 @@ export const ChatThread = memo(function ChatThread({ onPreview }: { onPreview(r:
     return () => cancelAnimationFrame(frame);
   }, [activeId, messages.length, first, last]);
 
-  // A long thread draws its last messages first and earlier ones as the top comes near,
-  // keeping what the user looks at in place.
-  const [shown, setShown] = useState(FIRST_PAINT);
-  const anchor = useRef<{ height: number; top: number } | null>(null);
-  useLayoutEffect(() => setShown(FIRST_PAINT), [activeId]);
-  // Once the opened thread has painted, the rest of the first window, kept in place.
-  useEffect(() => {
-    if (shown >= WINDOW) return;
-    let timer = 0;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => {
-        const el = ref.current;
-        if (el) anchor.current = { height: el.scrollHeight, top: el.scrollTop };
-        setShown(WINDOW);
-      }, 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      window.clearTimeout(timer);
-    };
-  }, [shown, activeId]);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    const a = anchor.current;
-    if (!el || !a) return;
-    anchor.current = null;
-    el.scrollTop = a.top + (el.scrollHeight - a.height);
-  }, [shown]);
-  const start = Math.max(0, messages.length - shown);
-  const onScroll = () => {
-    const el = ref.current;
-    if (!el || start === 0 || el.scrollTop > 600) return;
-    anchor.current = { height: el.scrollHeight, top: el.scrollTop };
-    setShown(shown + WINDOW);
-  };
+  const { start, onScroll } = useDrawnTail(ref, activeId, messages);
 
   const onEditResend = useCallback((id: string, text: string) => void editLastTurn(id, text), []);
   const onResume = useCallback((id: string) => void resumeReply(id), []);
