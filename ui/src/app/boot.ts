@@ -5,6 +5,8 @@ import { friendlyError } from '../errors/friendlyError';
 import { pageSettings } from '../settings/presets';
 import { useStore } from '../store';
 import { takeBootCalls } from './bootCalls';
+import { readEarlierMessages } from './chat/earlierMessages';
+import { FIRST_MESSAGES } from './conversations';
 import { browserLanguage, decideLanguage } from './language';
 import { loadModel } from './models/loadModel';
 import { tellStoreAtBoot } from './storeNotices';
@@ -64,9 +66,14 @@ export async function boot(isShown: () => boolean, deps: BootDeps = defaultDeps)
     // Told in the language just decided.
     tellStoreAtBoot(b);
     if (activeId) {
-      const messages = await call('list_messages', { conversationId: activeId });
+      // As an open does: the end of the thread first, the earlier messages after the paint.
+      const messages = await call('list_messages', { conversationId: activeId, last: FIRST_MESSAGES });
       if (!isShown()) return;
-      store().setMessages(messages);
+      // The user may have opened another conversation meanwhile.
+      if (store().activeId === activeId) {
+        store().setMessages(messages);
+        if (messages.length === FIRST_MESSAGES) readEarlierMessages(activeId, messages[0].id);
+      }
     }
   } catch (e) {
     if (isShown()) store().bootFailed(friendlyError(e));

@@ -7,6 +7,7 @@ import { CONVERSATION, freshInstall, installed, MODEL } from '../test/bootFixtur
 import { resetStore } from '../test/resetStore';
 import { Root } from './Root';
 import { listenForStoreDamage } from '../app/storeDamageHeard';
+import { FIRST_MESSAGES, selectConversation } from '../app/conversations';
 
 let fake: FakeBridge;
 
@@ -44,7 +45,7 @@ describe('start-up sequence', () => {
     expect(at('list_messages')).toBeGreaterThan(5);
     expect(at('ensure_runtime')).toBeGreaterThan(at('list_messages'));
     expect(at('runtime_start')).toBeGreaterThan(at('ensure_runtime'));
-    expect(fake.calls.find((c) => c.cmd === 'list_messages')?.args).toEqual({ conversationId: CONVERSATION.id });
+    expect(fake.calls.find((c) => c.cmd === 'list_messages')?.args).toEqual({ conversationId: CONVERSATION.id, last: FIRST_MESSAGES });
     expect(fake.calls.find((c) => c.cmd === 'runtime_start')?.args).toEqual({ modelPath: MODEL.path });
 
     const s = useStore.getState();
@@ -179,6 +180,52 @@ describe('update check after start-up', () => {
     await act(async () => {});
     expect(useStore.getState().toasts).toEqual([]);
     expect(document.querySelector('.modal-card')).toBeNull();
+  });
+});
+
+describe('the first conversation at start-up', () => {
+  const message = (conversation: string, i: number) => ({
+    id: `${conversation}-m${i}`, conversation_id: conversation, role: i % 2 ? 'assistant' : 'user', content: `texte ${i}`,
+    created_at: `2026-01-01T00:00:${String(i % 60).padStart(2, '0')}+00:00`,
+  });
+  const threads: Record<string, ReturnType<typeof message>[]> = {
+    c1: Array.from({ length: 2000 }, (_, i) => message('c1', i)),
+    other: Array.from({ length: 3 }, (_, i) => message('other', i)),
+  };
+  const reads = (all: ReturnType<typeof message>[], { last, before }: Record<string, unknown>) => {
+    const end = typeof before === 'string' ? all.findIndex((m) => m.id === before) : all.length;
+    return typeof last === 'number' ? all.slice(Math.max(0, end - last), end) : all.slice(0, end);
+  };
+
+  it('reads the end of a long thread first, as opening it does, then the earlier messages', async () => {
+    start({
+      ...installed(),
+      list_conversations: () => [CONVERSATION, { ...CONVERSATION, id: 'other' }],
+      list_messages: (args) => reads(threads[args.conversationId as string], args),
+    });
+    await waitFor(() => expect(useStore.getState().messages).toHaveLength(2000));
+    const first = fake.calls.find((c) => c.cmd === 'list_messages');
+    expect(first?.args).toEqual({ conversationId: 'c1', last: FIRST_MESSAGES });
+    expect(useStore.getState().messages.map((m) => m.id)).toEqual(threads.c1.map((m) => m.id));
+  });
+
+  it('leaves alone a conversation the user opened while the start-up read the first one', async () => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    start({
+      ...installed(),
+      list_conversations: () => [CONVERSATION, { ...CONVERSATION, id: 'other' }],
+      list_messages: async (args) => {
+        if (args.conversationId === 'c1') await held;
+        return reads(threads[args.conversationId as string], args);
+      },
+    });
+    await waitFor(() => expect(commands()).toContain('list_messages'));
+    await act(() => selectConversation('other'));
+    await act(async () => release());
+    await act(() => new Promise((r) => setTimeout(r, 50)));
+    expect(useStore.getState().activeId).toBe('other');
+    expect(useStore.getState().messages.map((m) => m.id)).toEqual(threads.other.map((m) => m.id));
   });
 });
 
