@@ -75,8 +75,9 @@ for (const [lang, sentence, notice] of [
     const app = await launch({ env: { XDG_DATA_HOME: home } });
     try {
       await app.waitFor(() => !!document.querySelector('.toast-notice'), 30000);
-      await app.waitFor(() => !!document.querySelector('.welcome-error'), 30000);
-      assert.equal(await app.text('.welcome-error'), sentence);
+      // The thread's end is read first; the damaged page is met reading the earlier messages.
+      await app.waitFor(() => !!document.querySelector('.toast-error'), 30000);
+      assert.equal(await app.text('.toast-error .toast-message'), sentence);
       assert.equal(await app.text('.toast-notice .toast-message'), notice(file));
       const listed = await app.invoke('list_conversations');
       await app.invoke('list_messages', { conversationId: listed.ok[0].id });

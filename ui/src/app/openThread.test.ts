@@ -87,6 +87,22 @@ describe('opening a long conversation', () => {
     await vi.waitFor(() => expect(ids()).toEqual(threads.long.map((m) => m.id)));
   });
 
+  // A damaged store page among the earlier messages: the thread keeps what it read and the user
+  // is told in the page's words, in the page's language, never in SQLite's.
+  it.each([
+    ['fr', 'La base locale est endommagée : ces données n’ont pas pu être lues.'],
+    ['en', 'The local database is damaged: this data could not be read.'],
+  ] as const)('tells an earlier page it cannot read, in %s', async (lang, sentence) => {
+    useStore.setState((s) => ({ settings: { ...s.settings, ui_lang: lang } }));
+    bridge.handlers.list_messages = async ({ conversationId, last, before }) => {
+      if (before) throw 'database disk image is malformed';
+      return threads[conversationId as string].slice(-(last as number));
+    };
+    await selectConversation('long');
+    await vi.waitFor(() => expect(useStore.getState().toasts.map((t) => t.message)).toEqual([sentence]));
+    expect(ids()).toEqual(threads.long.slice(-FIRST_MESSAGES).map((m) => m.id));
+  });
+
   it('reads a short conversation once', async () => {
     await selectConversation('short');
     await settle();

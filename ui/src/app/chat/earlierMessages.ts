@@ -2,6 +2,7 @@
 // page has painted: neither the shell nor the page ever handles the whole of a long thread at
 // once, so the open stays free for the user's clicks and keys. A turn of that conversation waits
 // for them, its history being the whole thread.
+import { friendlyError } from '../../errors/friendlyError';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
 
@@ -27,7 +28,10 @@ async function readBack(conversationId: string, firstShown: string): Promise<voi
 /** Reads the messages before `firstShown` and puts them in front of the open thread. */
 export function readEarlierMessages(conversationId: string, firstShown: string): void {
   const read = readBack(conversationId, firstShown)
-    .catch(() => {})
+    .catch((e) => {
+      // The thread keeps what was read; the user is told the rest could not be.
+      if (useStore.getState().activeId === conversationId) useStore.getState().pushToast('error', friendlyError(e));
+    })
     .finally(() => {
       if (reads.get(conversationId) === read) reads.delete(conversationId);
     });
