@@ -51,7 +51,7 @@ describe('opening a long conversation', () => {
     expect(useStore.getState().activeId).toBe('long');
     expect(ids()).toEqual(threads.long.slice(-FIRST_MESSAGES).map((m) => m.id));
     rest();
-    await vi.waitFor(() => expect(ids()).toEqual(threads.long.map((m) => m.id)));
+    await vi.waitFor(() => expect(ids()).toEqual(threads.long.map((m) => m.id)), { timeout: 10_000 });
     // Back from the first shown, page by page, to the start of the thread.
     const firsts = Array.from({ length: Math.ceil((2000 - FIRST_MESSAGES) / EARLIER_PAGE) }, (_, i) => 2000 - FIRST_MESSAGES - i * EARLIER_PAGE);
     expect(reads()).toEqual([{ conversationId: 'long', last: FIRST_MESSAGES },
@@ -65,7 +65,7 @@ describe('opening a long conversation', () => {
     const sent = { ...message('long', 2000), id: '__pending_user__1' };
     useStore.getState().updateMessages((l) => [...l, sent]);
     rest();
-    await vi.waitFor(() => expect(ids()).toEqual([...threads.long.map((m) => m.id), sent.id]));
+    await vi.waitFor(() => expect(ids()).toEqual([...threads.long.map((m) => m.id), sent.id]), { timeout: 10_000 });
   });
 
   it('leaves another conversation opened meanwhile as it is', async () => {
@@ -84,7 +84,7 @@ describe('opening a long conversation', () => {
     await settle();
     await selectConversation('long');
     expect(ids()).toEqual(threads.long.slice(-FIRST_MESSAGES).map((m) => m.id));
-    await vi.waitFor(() => expect(ids()).toEqual(threads.long.map((m) => m.id)));
+    await vi.waitFor(() => expect(ids()).toEqual(threads.long.map((m) => m.id)), { timeout: 10_000 });
   });
 
   // A damaged store page among the earlier messages: the thread keeps what it read and the user

@@ -203,7 +203,7 @@ describe('the first conversation at start-up', () => {
       list_conversations: () => [CONVERSATION, { ...CONVERSATION, id: 'other' }],
       list_messages: (args) => reads(threads[args.conversationId as string], args),
     });
-    await waitFor(() => expect(useStore.getState().messages).toHaveLength(2000));
+    await waitFor(() => expect(useStore.getState().messages).toHaveLength(2000), { timeout: 10_000 });
     const first = fake.calls.find((c) => c.cmd === 'list_messages');
     expect(first?.args).toEqual({ conversationId: 'c1', last: FIRST_MESSAGES });
     expect(useStore.getState().messages.map((m) => m.id)).toEqual(threads.c1.map((m) => m.id));

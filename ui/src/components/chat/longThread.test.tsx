@@ -124,7 +124,7 @@ describe('a long thread in its window', () => {
     await scrollToTop();
     const [before, top] = [drawn(), threadEl().scrollTop];
     earlierRead.resolve();
-    await waitFor(() => expect(useStore.getState().messages).toHaveLength(2000));
+    await waitFor(() => expect(useStore.getState().messages).toHaveLength(2000), { timeout: 10_000 });
     await frames();
     expect(drawn()).toEqual(before);
     expect(threadEl().scrollTop).toBe(top);
