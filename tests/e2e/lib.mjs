@@ -3,7 +3,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 
 const base = process.env.WEBDRIVER_URL;
 export const binary = process.env.QUOREL_BIN;
@@ -222,6 +222,8 @@ export function installedDataHome({ server = process.env.E2E_FAKE_SERVER, model,
   mkdirSync(bin, { recursive: true });
   mkdirSync(models, { recursive: true });
   if (server) {
+    // The link is read from the data folder: a path given from the clone's root must not stay relative.
+    server = resolve(server);
     symlinkSync(server, join(bin, 'llama-server'));
     const lib = join(libDir || dirname(server), 'libllama.so');
     if (existsSync(lib)) symlinkSync(lib, join(bin, 'libllama.so'));
