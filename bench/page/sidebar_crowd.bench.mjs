@@ -4,7 +4,8 @@
 // For each: start-up to the first sidebar rows, the page's element count, `list_conversations`
 // (median and longest of 20, and the page's parse of its text alone), the web process of this very run left idle (CPU seconds, context
 // switches a second, PSS at the end, from /proc), 120 scroll steps of the sidebar (total and
-// 95th-percentile frame, beside the same window's idle frames), and opening the long
+// 95th-percentile frame, beside the same window's idle frames and the same steps over a static
+// copy of its rows, median of 5 rounds), and opening the long
 // conversation (20 messages in the small store) against a 20-message one, from the click to
 // its first messages painted.
 // Run by hand: E2E_SEED=build/tests/quorel_e2e_seed E2E_FAKE_SERVER=build/tests/fakes/llama-server \
@@ -81,6 +82,70 @@ const openTimed = (app, id, long) => app.run((cid, wantQuestion) => new Promise(
   check();
 }), id, long);
 
+const ROUNDS = 5;
+const STEPS = 120;
+
+// In the page: ROUNDS rounds, each of STEPS frames of the window doing nothing, STEPS scroll steps
+// of 100 px of the sidebar, and the same steps over its floor: a scroller of the list's size in
+// its place, holding in plain flow copies of the rows the sidebar draws, repeated down the whole
+// scrolled span, with nothing reacting to the scroll. Each round's 95th
+// percentile frame, so that a few bad frames spoil one round, not the figure.
+function scrollRounds(rounds, steps) {
+  const list = document.querySelector('.conv-list');
+  const p95 = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length * 0.95)];
+  // The frames of `steps` steps, each calling `step` first; the first frame (its gap is the
+  // previous work's) is not counted.
+  const frames = (step) => new Promise((resolve) => {
+    const out = [];
+    let last = 0;
+    const tick = (now) => {
+      if (last) out.push(now - last);
+      last = now;
+      if (out.length === steps) return resolve(out);
+      step();
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const floor = () => {
+    const items = [...list.querySelectorAll('.conv-item')].filter((i) => i.querySelector('.conv-row'));
+    const tall = steps * 100 + list.clientHeight;
+    const copy = document.createElement('div');
+    copy.className = list.className;
+    for (let top = 0, i = 0; top < tall; i++) {
+      const row = items[i % items.length];
+      const item = document.createElement('div');
+      item.style.height = row.style.height;
+      item.append(row.firstElementChild.cloneNode(true));
+      copy.append(item);
+      top += row.offsetHeight || 35;
+    }
+    return copy;
+  };
+  return (async () => {
+    const figures = { idle: [], sidebar: [], floor: [], totalMs: [], reached: 0 };
+    for (let r = 0; r < rounds; r++) {
+      figures.idle.push(p95(await frames(() => {})));
+      list.scrollTop = 0;
+      await frames(() => {});
+      const t0 = performance.now();
+      figures.sidebar.push(p95(await frames(() => { list.scrollTop += 100; })));
+      figures.totalMs.push(performance.now() - t0);
+      figures.reached = list.scrollTop;
+      list.scrollTop = 0;
+      const copy = floor();
+      list.style.display = 'none';
+      list.after(copy);
+      await frames(() => {});
+      figures.floor.push(p95(await frames(() => { copy.scrollTop += 100; })));
+      copy.remove();
+      list.style.display = '';
+      await frames(() => {});
+    }
+    return figures;
+  })();
+}
+
 async function measure(name, { crowd, each, longCount }) {
   const { home, data } = installedDataHome();
   seedCrowd(data, crowd, each);
@@ -116,28 +181,7 @@ async function measure(name, { crowd, each, longCount }) {
     await pause(IDLE_S * 1000);
     const b = sample(web);
     const idle = { cpu: b.cpu - a.cpu, switchesPerS: switchesPerSecond(a, b), pssMb: b.pssMb };
-    // 120 frames of the same window doing nothing, then 120 scroll steps of the sidebar.
-    const scroll = (await app.run(() => new Promise((resolve) => {
-      const list = document.querySelector('.conv-list');
-      const idleFrames = [];
-      const frames = [];
-      let last = performance.now();
-      let t0 = 0;
-      let step = 0;
-      const tick = (now) => {
-        const scrolling = step > 120;
-        (scrolling ? frames : idleFrames).push(now - last);
-        last = now;
-        if (step === 120) t0 = now;
-        if (step++ === 241) return resolve({ totalMs: now - t0, frames, idleFrames });
-        if (scrolling || step > 120) list.scrollTop += 100;
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-    }))).ok;
-    const p95 = (xs) => [...xs].slice(1).sort((x, y) => x - y)[Math.floor((xs.length - 1) * 0.95)];
-    const scrollFigures = { totalMs: scroll.totalMs, p95: p95(scroll.frames), floorP95: p95(scroll.idleFrames), reached: 0 };
-    scrollFigures.reached = (await app.run(() => document.querySelector('.conv-list').scrollTop)).ok;
+    const scrollFigures = (await app.run(scrollRounds, ROUNDS, STEPS)).ok;
     await app.run(() => { document.querySelector('.conv-list').scrollTop = 0; });
     await app.waitFor((id) => !!document.querySelector(`.conv-row[data-conversation-id="${id}"]`), 30000, longId);
     const shortId = (await app.run((skip) => new Promise((resolve) => requestAnimationFrame(() => resolve(
@@ -162,7 +206,9 @@ const line = (r) => `${r.name}: ${r.conversations} conversations; first rows ${r
   `list_conversations median ${median(r.listed.times).toFixed(1)} ms, max ${Math.max(...r.listed.times).toFixed(1)} ms ` +
   `(of which the page's parse of its ${r.listed.kb.toFixed(0)} KB: median ${median(r.listed.parses).toFixed(1)} ms); ` +
   `idle ${IDLE_S} s: ${r.idle.cpu.toFixed(2)} s CPU, ${r.idle.switchesPerS.toFixed(1)} switches/s, PSS ${r.idle.pssMb.toFixed(0)} MB; ` +
-  `scroll 120 steps of 100 px ${r.scroll.totalMs.toFixed(0)} ms to ${r.scroll.reached} px (p95 frame ${r.scroll.p95.toFixed(1)} ms, idle frames' p95 ${r.scroll.floorP95.toFixed(1)} ms); ` +
+  `scroll ${STEPS} steps of 100 px ${median(r.scroll.totalMs).toFixed(0)} ms to ${r.scroll.reached} px (medians of ${ROUNDS} rounds: ` +
+  `p95 frame ${median(r.scroll.sidebar).toFixed(1)} ms, its static floor's ${median(r.scroll.floor).toFixed(1)} ms, idle frames' ${median(r.scroll.idle).toFixed(1)} ms; ` +
+  `rounds' sidebar ${r.scroll.sidebar.map((x) => x.toFixed(1)).join('/')}, floor ${r.scroll.floor.map((x) => x.toFixed(1)).join('/')}, idle ${r.scroll.idle.map((x) => x.toFixed(1)).join('/')}); ` +
   `open long ${median(r.opens.long).toFixed(0)} ms, open 20 messages ${median(r.opens.short).toFixed(0)} ms (medians of 3)`;
 
 test('a store of 5,001 conversations beside one of 11', async () => {
@@ -175,6 +221,8 @@ test('a store of 5,001 conversations beside one of 11', async () => {
   console.log(`large / small: idle CPU ${ratio(large.idle.cpu, small.idle.cpu)}x (goal 3x; ${large.idle.cpu.toFixed(2)} s vs ${small.idle.cpu.toFixed(2)} s), ` +
     `PSS ${ratio(large.idle.pssMb, small.idle.pssMb)}x (goal 1.5x), first rows ${ratio(large.firstRowsMs, small.firstRowsMs)}x (goal 2x), ` +
     `elements ${ratio(large.nodes, small.nodes)}x, list_conversations ${ratio(median(large.listed.times), median(small.listed.times))}x, ` +
-    `large's scroll p95 frame / its idle frames ${ratio(large.scroll.p95, large.scroll.floorP95)}x`);
+    `large's scroll p95 frame / its idle frames ${ratio(median(large.scroll.sidebar), median(large.scroll.idle))}x, ` +
+    `/ its static floor ${ratio(median(large.scroll.sidebar), median(large.scroll.floor))}x (goal 1x), ` +
+    `floor / idle frames ${ratio(median(large.scroll.floor), median(large.scroll.idle))}x`);
   console.log(`open 2,000 messages / open 20 (same store): ${ratio(median(large.opens.long), median(large.opens.short))}x (goal 2x)`);
 });

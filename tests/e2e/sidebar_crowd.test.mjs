@@ -108,3 +108,22 @@ test('while the list scrolls, the drawn items keep their place and the list its 
   assert.equal(r.resized, 0);
   assert.equal(r.after, r.height);
 });
+
+test('the drawn rows hold nothing drawn below full opacity, and the options of a row show on the open one', async () => {
+  // An element below full opacity is painted as a group of its own: every drawn row would pay
+  // for one on each scroll step. The options button of a row left alone is hidden otherwise.
+  const r = (await app.run(() => {
+    const rows = [...document.querySelectorAll('.conv-row')];
+    const translucent = rows.flatMap((row) => [row, ...row.querySelectorAll('*')])
+      .filter((e) => Number(getComputedStyle(e).opacity) < 1).map((e) => e.className.baseVal ?? e.className);
+    const options = rows[0].querySelector('.conv-options');
+    const hidden = getComputedStyle(options).color;
+    rows[0].classList.add('active');
+    const shown = getComputedStyle(options).color;
+    rows[0].classList.remove('active');
+    return { translucent: [...new Set(translucent)], hidden, shown };
+  })).ok;
+  assert.deepEqual(r.translucent, []);
+  assert.equal(r.hidden, 'rgba(0, 0, 0, 0)');
+  assert.equal(r.shown, 'rgb(143, 143, 143)');
+});
