@@ -6,6 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useStore } from '../../store';
 import { CONVERSATION } from '../../test/bootFixtures';
 import { bootChat, calls, chat, resetChat, thread, typeAndSend } from '../../test/chatHarness';
+import { handFrames } from '../../test/handFrames';
 import type { Message } from '../../types';
 import { streamCache } from './turnState';
 
@@ -18,18 +19,10 @@ const B_THREAD: Message[] = [
 ];
 const id = { conversation_id: CONVERSATION.id, message_id: 'a1' };
 
-// The frames are the test's: a callback runs when the test draws a frame.
-let frames: FrameRequestCallback[] = [];
-const drawFrame = () => {
-  const due = frames;
-  frames = [];
-  due.forEach((f) => f(performance.now()));
-};
+const drawFrame = handFrames();
 
 beforeEach(() => {
   resetChat();
-  frames = [];
-  vi.spyOn(window, 'requestAnimationFrame').mockImplementation((f) => frames.push(f));
 });
 afterEach(() => {
   cleanup();

@@ -8,6 +8,7 @@ import { cleanup, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CONVERSATION } from '../../test/bootFixtures';
 import { bootChat, calls, chat, resetChat, typeAndSend } from '../../test/chatHarness';
+import { handFrames } from '../../test/handFrames';
 
 // React reports each commit to a developer tools hook when one is present as it loads. A
 // component it did not work on keeps its node of the last commit; one it worked on gets a new one.
@@ -50,18 +51,11 @@ vi.mock('../../components/chat/Composer', async (original) => {
 });
 vi.mock('../sound', () => ({ playDoneSound: vi.fn() }));
 
-let frames: FrameRequestCallback[] = [];
-const drawFrame = () =>
-  act(() => {
-    const due = frames;
-    frames = [];
-    due.forEach((f) => f(performance.now()));
-  });
+const drawHandFrame = handFrames();
+const drawFrame = () => act(drawHandFrame);
 
 beforeEach(() => {
   resetChat();
-  frames = [];
-  vi.spyOn(window, 'requestAnimationFrame').mockImplementation((f) => frames.push(f));
 });
 afterEach(() => {
   cleanup();
