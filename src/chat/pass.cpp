@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "chat/context_fit.hpp"
+#include "chat/prefill_echo.hpp"
 #include "chat/reply_store.hpp"
 #include "chat/server_errors.hpp"
 #include "chat/stream_request.hpp"

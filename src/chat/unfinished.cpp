@@ -31,13 +31,4 @@ std::string_view whole_characters(std::string_view text) {
   return text;
 }
 
-std::string PrefillEcho::after_echo(std::string_view delta) {
-  if (passed_) return std::string(delta);
-  held_ += delta;
-  if (held_.size() < continued_.size() && continued_.starts_with(held_)) return {};  // may be the echo still
-  passed_ = true;
-  if (held_.starts_with(continued_)) return held_.substr(continued_.size());
-  return std::move(held_);
-}
-
 }  // namespace quorel::chat

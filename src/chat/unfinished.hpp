@@ -26,19 +26,4 @@ std::string continued_text(std::string_view stored, bool unfinished);
 // its last whole character.
 std::string_view whole_characters(std::string_view text);
 
-// The continued text at the start of a continuation's stream, which the server sends before
-// what it adds: passed over, so only the new text is kept. A stream that does not start with it
-// is taken whole.
-class PrefillEcho {
- public:
-  explicit PrefillEcho(std::string continued) : continued_(std::move(continued)), passed_(continued_.empty()) {}
-  // The part of `delta` past the echo.
-  std::string after_echo(std::string_view delta);
-
- private:
-  std::string continued_;
-  std::string held_;  // the stream so far, while it may still be the echo
-  bool passed_;
-};
-
 }  // namespace quorel::chat

@@ -1,5 +1,4 @@
-// Cut replies: their stored form, the text they are continued from, and the server's echo of
-// that text at the start of a continuation: tables of cases.
+// Cut replies: their stored form and the text they are continued from: tables of cases.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -62,35 +61,6 @@ TEST(ChatUnfinished, WholeCharacters) {
   EXPECT_EQ(whole_characters(fffd + "x"), fffd + "x");  // only at the end
   EXPECT_EQ(whole_characters("東京"), "東京");
   EXPECT_EQ(whole_characters(fffd + fffd), "");
-}
-
-// What a continuation keeps of the pieces the server streams: the echo of the continued text
-// passed over however it is split, the rest kept as sent.
-TEST(ChatUnfinished, TheEchoOfTheContinuedTextIsPassedOver) {
-  const struct {
-    std::string continued;
-    std::vector<std::string> pieces;
-    std::string kept;
-  } cases[] = {
-      {"Bonjour, je suis trans", {"Bonjour, je suis transcheck", " et plus."}, "check et plus."},
-      {"Bonjour, je suis trans", {"Bonjour, je suis trans", "check"}, "check"},
-      {"Bonjour, je suis trans", {"Bonjour, ", "je suis ", "trans", "porteur."}, "porteur."},
-      {"東", {"東", "京です。"}, "京です。"},
-      {"Réponse :", {"Réponse : oui"}, " oui"},
-      {"- ", {"- Rapide"}, "Rapide"},
-      // a server that does not echo: its pieces are the new text
-      {"Bonjour, je suis trans", {"porteur."}, "porteur."},
-      {"Bonjour, je suis trans", {"Bon", "soir."}, "Bonsoir."},
-      {"", {"Bonjour"}, "Bonjour"},
-      // the echo alone: nothing new
-      {"Fin", {"Fin"}, ""},
-  };
-  for (const auto& c : cases) {
-    PrefillEcho echo(c.continued);
-    std::string kept;
-    for (const auto& p : c.pieces) kept += echo.after_echo(p);
-    EXPECT_EQ(kept, c.kept) << c.continued << " | " << c.pieces.front();
-  }
 }
 
 }  // namespace
