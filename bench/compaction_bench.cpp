@@ -17,7 +17,7 @@ constexpr std::uint32_t slot_context = 8192;
 
 class FourBytesAToken : public chat::TokenCounter {
  public:
-  Result<std::uint32_t> prompt_tokens(const Json& messages) override {
+  Result<std::uint32_t> prompt_tokens(const Json& messages, const Json&) override {
     std::uint32_t n = 0;
     for (const auto& m : messages) n += 4 + static_cast<std::uint32_t>(m["content"].get<std::string>().size() / 4);
     return n;

@@ -6,6 +6,7 @@
 #include "chat/completion.hpp"
 #include "chat/context_fit.hpp"
 #include "chat/server_counts.hpp"
+#include "chat/thinking.hpp"
 #include "chat/transcript.hpp"
 #include "chat/turn_settings.hpp"
 #include "db/db.hpp"
@@ -47,7 +48,7 @@ Result<CompactionTranscript> build_compaction_transcript(const std::vector<const
   auto request = [&](std::string_view transcript) {
     return Json::array({Json{{"content", summary_prompt(transcript, english)}, {"role", "user"}}});
   };
-  auto frame = counter.prompt_tokens(request(""));
+  auto frame = counter.prompt_tokens(request(""), template_kwargs(completion_thinking));
   if (!frame) return fail(frame.error());
   const std::uint64_t reserved = std::uint64_t{*frame} + completion_max_tokens + context_margin;
   const std::uint64_t room = slot_context > reserved ? slot_context - reserved : 0;
@@ -87,7 +88,7 @@ Result<CompactionTranscript> build_compaction_transcript(const std::vector<const
   }
   // Counted apart, entries may join into other tokens: the whole request has the last word.
   for (;;) {
-    auto whole = counter.prompt_tokens(request(out.text));
+    auto whole = counter.prompt_tokens(request(out.text), template_kwargs(completion_thinking));
     if (!whole) return fail(whole.error());
     if (std::uint64_t{*whole} + completion_max_tokens + context_margin <= slot_context || ends.size() <= 1) return out;
     ends.pop_back();

@@ -18,7 +18,7 @@ Result<std::string> request_completion(RuntimeState& runtime, std::string_view p
                                        const Json& response_format) {
   auto base = runtime.require_base_url();
   if (!base) return fail(base.error());
-  Json body = Json::object();  // keys in alphabetical order
+  Json body = Json::object();  // keys in alphabetical order, the thinking members last
   body["max_tokens"] = completion_max_tokens;
   body["messages"] = Json::array({Json{{"content", prompt}, {"role", "user"}}});
   body["model"] = "local";
@@ -26,6 +26,7 @@ Result<std::string> request_completion(RuntimeState& runtime, std::string_view p
   body["return_progress"] = true;
   body["stream"] = true;
   body["temperature"] = f32_json(0.2f);
+  add_thinking(body, completion_thinking);
 
   http::Request request;
   request.method = "POST";
@@ -54,7 +55,7 @@ Result<std::string> request_completion(RuntimeState& runtime, std::string_view p
   std::string_view text = text::trim(answer);
   if (text.empty() && streamed->unreadable) return fail(unreadable_reply_text);
   if (!streamed->complete) return fail(engine_stopped_text);
-  if (!streamed->natural_stop) return fail(completion_unfinished_text);
+  if (streamed->finish != FinishFinding::natural_stop) return fail(completion_unfinished_text);
   return std::string(text);
 }
 

@@ -1,5 +1,6 @@
 // The one chat-completion request of compaction and fact proposal: one user message, 700
-// tokens at temperature 0.2, 5 s to connect, no retry. Streamed as a chat pass is, with the
+// tokens at temperature 0.2, thinking off (a model's thoughts would take the answer's tokens),
+// 5 s to connect, no retry. Streamed as a chat pass is, with the
 // server's prompt progress asked for, so that a slow machine is waited for as long as the
 // model keeps sending something (the chat's silence rule), and a stop ends it.
 #pragma once
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "chat/stream_request.hpp"
+#include "chat/thinking.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -30,6 +32,8 @@ inline constexpr const char* completion_stopped_text = "requête annulée";
 inline constexpr const char* completion_unfinished_text = "réponse inachevée du modèle";
 // The answer's length limit: room the request's prompt must leave in the server's slot.
 inline constexpr std::uint32_t completion_max_tokens = 700;
+// Whatever the setting: the whole answer budget goes to the summary or the facts.
+inline constexpr Thinking completion_thinking = thinking_off;
 
 // The answer's text, trimmed (empty when the model sent none), or: the base address's text,
 // the failures of read_completion_stream, the server's refusal worded by

@@ -21,13 +21,13 @@ bool leads_with_assistant(const std::vector<ChatMessageInput>& kept, std::size_t
 }  // namespace
 
 Result<PassSize> fit_pass(std::vector<ChatMessageInput> prepared, std::uint32_t slot_context,
-                          std::uint32_t max_tokens_limit, TokenCounter& counter,
+                          std::uint32_t max_tokens_limit, TokenCounter& counter, const Json& template_kwargs,
                           const std::function<Json(const std::vector<ChatMessageInput>&)>& request_messages) {
   const std::uint32_t wanted = std::max<std::uint32_t>(1, std::min(max_tokens_limit, slot_context / 4));
   PassSize out;
   out.messages = std::move(prepared);
   for (;;) {
-    auto counted = counter.prompt_tokens(request_messages(out.messages));
+    auto counted = counter.prompt_tokens(request_messages(out.messages), template_kwargs);
     if (!counted) return fail(counted.error());
     out.prompt_tokens = *counted;
     const std::uint64_t used = std::uint64_t{*counted} + context_margin;

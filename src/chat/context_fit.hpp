@@ -24,11 +24,11 @@ struct PassSize {
 };
 
 // `request_messages(kept)` gives the request's "messages" for a kept list (what the count
-// measures). History (every message but system ones and the last user message) goes oldest
+// measures, with the request's `template_kwargs`). History (every message but system ones and the last user message) goes oldest
 // first while the reply would get less than its max_tokens limit or a quarter of the slot,
 // whichever is smaller; a reply then starting with an assistant message loses that too.
 Result<PassSize> fit_pass(std::vector<ChatMessageInput> prepared, std::uint32_t slot_context,
-                          std::uint32_t max_tokens_limit, TokenCounter& counter,
+                          std::uint32_t max_tokens_limit, TokenCounter& counter, const Json& template_kwargs,
                           const std::function<Json(const std::vector<ChatMessageInput>&)>& request_messages);
 
 }  // namespace quorel::chat

@@ -7,7 +7,6 @@
 #include <unicode/uchar.h>
 
 #include "chat/completion.hpp"
-#include "chat/list_lines.hpp"
 #include "chat/stream_request.hpp"
 #include "chat/transcript.hpp"
 #include "chat/turn_settings.hpp"
@@ -89,7 +88,7 @@ std::string clean_candidate(std::string_view raw) {
 // A fact holds a letter or a digit: "« »" or "…" is the model's layout, not a fact.
 bool says_something(std::string_view candidate) {
   for (std::size_t i = 0; i < candidate.size();)
-    if (is_alnum(text::next_char(candidate, i))) return true;
+    if (text::is_alnum(text::next_char(candidate, i))) return true;
   return false;
 }
 

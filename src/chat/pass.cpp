@@ -50,7 +50,8 @@ Json token_event(const std::string& conversation_id, const std::string& message_
 }
 
 Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std::vector<std::string>& images,
-                       const TurnSettings& settings, std::string_view partial, std::optional<std::uint32_t> max_tokens) {
+                       const TurnSettings& settings, std::string_view partial, Thinking thinking,
+                       std::optional<std::uint32_t> max_tokens) {
   Json body = Json::object();
   body["model"] = "local";
   body["stream"] = true;
@@ -63,11 +64,7 @@ Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std:
   // The server then reports its progress while it reads the prompt, which on a long
   // conversation can take minutes without any other byte: those reports keep the stream alive.
   body["return_progress"] = true;
-  if (settings.thinking != ThinkingMode::automatic) {
-    const bool think = settings.thinking == ThinkingMode::on && text::trim(partial).empty();
-    body["chat_template_kwargs"] = Json{{"enable_thinking", think}};
-    body["thinking_budget_tokens"] = think ? 2048 : 0;
-  }
+  add_thinking(body, thinking);
   return body;
 }
 
@@ -75,7 +72,7 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
   if (stop_asked(*in.control)) return std::optional<PassFindings>();
   PassFindings findings;
   // Counted as sent, images aside: the server reads those only through a projector.
-  auto sized = fit_pass(*in.prepared, in.slot_context, in.settings->max_tokens, *in.counter,
+  auto sized = fit_pass(*in.prepared, in.slot_context, in.settings->max_tokens, *in.counter, template_kwargs(in.thinking),
                         [&](const std::vector<ChatMessageInput>& kept) {
                           return build_api_messages(kept, reply.raw, {});
                         });
@@ -90,7 +87,8 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
   request.url = in.url;
   request.headers = {{"Content-Type", "application/json"}};
   if (!in.api_key.empty()) request.headers.emplace_back("Authorization", "Bearer " + in.api_key);
-  request.body = dump_compact(pass_request_body(sized->messages, *in.images, *in.settings, reply.raw, sized->max_tokens));
+  request.body =
+      dump_compact(pass_request_body(sized->messages, *in.images, *in.settings, reply.raw, in.thinking, sized->max_tokens));
   request.connect_timeout_ms = connect_timeout_ms;
   request.head_timeout_ms = head_timeout_ms;
 
@@ -128,8 +126,8 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
     auto streamed = read_completion_stream(request, read);
     if (!streamed) return fail(streamed.error());
     findings.unreadable = findings.unreadable || streamed->unreadable;
-    findings.truncated = streamed->truncated;
-    findings.natural_stop = streamed->natural_stop;
+    findings.finish = streamed->finish;
+    findings.thought = streamed->thought;
     findings.cancelled = streamed->cancelled;
     findings.usage = streamed->usage;
     if (findings.cancelled || is_success(streamed->status)) return std::optional<PassFindings>(findings);

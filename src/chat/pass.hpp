@@ -13,6 +13,8 @@
 #include "chat/emoji_removal.hpp"
 #include "chat/messages.hpp"
 #include "chat/server_counts.hpp"
+#include "chat/sse.hpp"
+#include "chat/thinking.hpp"
 #include "chat/turn.hpp"
 #include "chat/turn_settings.hpp"
 #include "util/json.hpp"
@@ -40,6 +42,7 @@ struct PassInputs {
   const std::vector<ChatMessageInput>* prepared = nullptr;
   const std::vector<std::string>* images = nullptr;
   const TurnSettings* settings = nullptr;
+  Thinking thinking;  // what this request tells the template (thinking.hpp)
   std::string conversation_id;
   std::string message_id;
   ReplyStore* store = nullptr;
@@ -52,8 +55,8 @@ struct PassInputs {
 };
 
 struct PassFindings {
-  bool truncated = false;
-  bool natural_stop = false;
+  FinishFinding finish = FinishFinding::none;
+  bool thought = false;  // the model's thoughts came, which the reply's text does not hold
   bool cancelled = false;
   bool unreadable = false;  // some of the answer could not be read (stream_request.hpp)
   // Not sent: the reply so far, the last user message and the system message fill the slot.
@@ -64,7 +67,7 @@ struct PassFindings {
 
 // The JSON body of a pass's request; `max_tokens` defaults to the setting.
 Json pass_request_body(const std::vector<ChatMessageInput>& prepared, const std::vector<std::string>& images,
-                       const TurnSettings& settings, std::string_view partial,
+                       const TurnSettings& settings, std::string_view partial, Thinking thinking,
                        std::optional<std::uint32_t> max_tokens = std::nullopt);
 
 // Nullopt: a stop was seen before a request was sent. An error fails the turn.

@@ -63,8 +63,10 @@ Result<std::string> ServerCounts::detokenize(const std::vector<std::int64_t>& to
   return content.get<std::string>();
 }
 
-Result<std::uint32_t> ServerCounts::prompt_tokens(const Json& messages) {
-  auto applied = exchange("POST", "/apply-template", Json{{"messages", messages}});
+Result<std::uint32_t> ServerCounts::prompt_tokens(const Json& messages, const Json& template_kwargs) {
+  Json request{{"messages", messages}};
+  if (!template_kwargs.is_null()) request["chat_template_kwargs"] = template_kwargs;
+  auto applied = exchange("POST", "/apply-template", request);
   if (!applied) return fail(applied.error());
   const Json& prompt = (*applied)["prompt"];
   if (!prompt.is_string()) return fail(unreadable_reply_text);

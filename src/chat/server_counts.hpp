@@ -20,8 +20,9 @@ namespace quorel::chat {
 class TokenCounter {
  public:
   virtual ~TokenCounter() = default;
-  // The tokens of a chat request's "messages" once the model's template lays them out.
-  virtual Result<std::uint32_t> prompt_tokens(const Json& messages) = 0;
+  // The tokens of a chat request's "messages" once the model's template lays them out, with
+  // the request's "chat_template_kwargs" (null for none): they change the generation prompt.
+  virtual Result<std::uint32_t> prompt_tokens(const Json& messages, const Json& template_kwargs) = 0;
   virtual Result<std::vector<std::int64_t>> tokenize(std::string_view text) = 0;
   virtual Result<std::string> detokenize(const std::vector<std::int64_t>& tokens) = 0;
 };
@@ -33,7 +34,7 @@ class ServerCounts : public TokenCounter {
 
   // The context of one slot as the server runs it (the training context may cap the setting).
   Result<std::uint32_t> slot_context();
-  Result<std::uint32_t> prompt_tokens(const Json& messages) override;
+  Result<std::uint32_t> prompt_tokens(const Json& messages, const Json& template_kwargs) override;
   Result<std::vector<std::int64_t>> tokenize(std::string_view text) override;
   Result<std::string> detokenize(const std::vector<std::int64_t>& tokens) override;
 

@@ -11,14 +11,14 @@ namespace {
 
 // Reads one chunk in a single pass without building a document: only the members the turn
 // uses are kept ("error", "/choices/0/finish_reason", "/choices/0/stop_reason",
-// "/choices/0/delta/content"). A member given twice counts by its last value, as a parsed
+// "/choices/0/delta/content", "/choices/0/delta/reasoning_content"). A member given twice counts by its last value, as a parsed
 // document would have it.
 class ChunkReader : public nlohmann::json_sax<Json> {
  public:
   bool not_object = false;
   bool error = false;
   std::optional<std::string> error_message;
-  std::optional<std::string> finish, stop, content;
+  std::optional<std::string> finish, stop, content, reasoning;
 
   bool null() override { return begin_value(Value::null), true; }
   bool boolean(bool) override { return begin_value(Value::other), true; }
@@ -32,6 +32,7 @@ class ChunkReader : public nlohmann::json_sax<Json> {
       case Slot::finish: finish = std::move(s); break;
       case Slot::stop: stop = std::move(s); break;
       case Slot::content: content = std::move(s); break;
+      case Slot::reasoning: reasoning = std::move(s); break;
       default: break;
     }
     return true;
@@ -63,21 +64,22 @@ class ChunkReader : public nlohmann::json_sax<Json> {
     switch (f.context) {
       case Context::root:
         if (f.key == "error") error = false, error_message.reset();
-        if (f.key == "choices") finish.reset(), stop.reset(), content.reset();
+        if (f.key == "choices") finish.reset(), stop.reset(), content.reset(), reasoning.reset();
         break;
       case Context::error_object:
         if (f.key == "message") error_message.reset();
         break;
       case Context::choices:
-        if (f.key == "0") finish.reset(), stop.reset(), content.reset();
+        if (f.key == "0") finish.reset(), stop.reset(), content.reset(), reasoning.reset();
         break;
       case Context::choice0:
         if (f.key == "finish_reason") finish.reset();
         if (f.key == "stop_reason") stop.reset();
-        if (f.key == "delta") content.reset();
+        if (f.key == "delta") content.reset(), reasoning.reset();
         break;
       case Context::delta:
         if (f.key == "content") content.reset();
+        if (f.key == "reasoning_content") reasoning.reset();
         break;
       case Context::ignored: break;
     }
@@ -87,7 +89,7 @@ class ChunkReader : public nlohmann::json_sax<Json> {
 
  private:
   enum class Context { root, error_object, choices, choice0, delta, ignored };
-  enum class Slot { root, error_value, error_message, choices, choice0, finish, stop, delta, content, ignored };
+  enum class Slot { root, error_value, error_message, choices, choice0, finish, stop, delta, content, reasoning, ignored };
   enum class Value { null, other, object, array };
   struct Frame {
     Context context;
@@ -121,7 +123,9 @@ class ChunkReader : public nlohmann::json_sax<Json> {
         if (f.key == "finish_reason") return Slot::finish;
         if (f.key == "stop_reason") return Slot::stop;
         return f.key == "delta" ? Slot::delta : Slot::ignored;
-      case Context::delta: return f.key == "content" ? Slot::content : Slot::ignored;
+      case Context::delta:
+        if (f.key == "content") return Slot::content;
+        return f.key == "reasoning_content" ? Slot::reasoning : Slot::ignored;
       case Context::ignored: return Slot::ignored;
     }
     return Slot::ignored;
@@ -162,6 +166,7 @@ StreamLine read_stream_line(std::string_view raw) {
   out.kind = StreamLine::Kind::data;
   out.finish = chunk.finish ? std::move(chunk.finish) : std::move(chunk.stop);
   if (chunk.content) out.delta = std::move(*chunk.content);
+  if (chunk.reasoning) out.reasoning = std::move(*chunk.reasoning);
   // Only the stream's last chunk carries it: parsed whole, once.
   if (line.find("\"usage\"") != std::string_view::npos) {
     Json doc = Json::parse(line, nullptr, /*allow_exceptions=*/false);

@@ -21,6 +21,7 @@ struct StreamLine {
   std::string error;                   // for error: the server's message, or "erreur runtime"
   std::optional<std::string> finish;   // for data: finish_reason, else stop_reason
   std::string delta;                   // for data: the content piece (may be empty)
+  std::string reasoning;               // for data: the piece of the model's thoughts (may be empty)
   std::optional<TokenUsage> usage;     // for data: the closing chunk's "usage"
 };
 
@@ -29,6 +30,8 @@ struct StreamLine {
 // object is unreadable: skipped, and noted by the caller.
 StreamLine read_stream_line(std::string_view line);
 
+// How the server ended a request: only an ordinary stop finishes a reply; a cut for length is
+// continued; none (no reason, or one unknown) is not taken for an end.
 enum class FinishFinding { none, natural_stop, truncated };
 // Compared with ASCII letters lowered.
 FinishFinding finish_finding(std::string_view reason);

@@ -63,14 +63,10 @@ Result<StreamOutcome> read_completion_stream(http::Request request, const Stream
       }
       if (line.finish) {
         out.complete = true;
-        FinishFinding f = finish_finding(*line.finish);
-        if (f == FinishFinding::truncated) {
-          out.truncated = true;
-          out.natural_stop = false;
-        } else if (f == FinishFinding::natural_stop) {
-          out.natural_stop = true;
-        }
+        const FinishFinding f = finish_finding(*line.finish);
+        if (f != FinishFinding::none && out.finish != FinishFinding::truncated) out.finish = f;
       }
+      if (!line.reasoning.empty()) out.thought = true;
       if (line.usage) out.usage = line.usage;
       if (!line.delta.empty() && read.on_delta) read.on_delta(line.delta);
       return true;

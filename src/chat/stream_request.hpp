@@ -38,8 +38,9 @@ struct StreamOutcome {
   long status = 0;         // outside 200..299: a refusal, its body in error_body
   std::string error_body;  // read up to 1 MiB, lossy UTF-8
   bool cancelled = false;  // a stop was seen; nothing after it was read
-  bool truncated = false;  // the server reported a length limit
-  bool natural_stop = false;
+  // A length limit once reported stands, whatever a later chunk says.
+  FinishFinding finish = FinishFinding::none;
+  bool thought = false;  // the model's thoughts came ("reasoning_content"), apart from the text
   // A finish reason or "[DONE]" was read: the answer reached its end. Without either, a body
   // that closing ends may have been cut by the server's death.
   bool complete = false;

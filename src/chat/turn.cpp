@@ -20,6 +20,12 @@ constexpr std::size_t max_image_bytes = 8'000'000;
 
 bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
+// How a reply ended. `finished`: the model ended it. `cut`: the server cut it (its length
+// limit, no ordinary end, or the room its question left filled): stored unfinished, and the
+// page continues it by itself. `stopped`: the user stopped it: stored unfinished, continued
+// only when the user asks.
+enum class ReplyEnd { finished, cut, stopped };
+
 // Releases the generation slot when the call ends, whatever its outcome.
 struct BusyRelease {
   GenerationControl& control;
@@ -34,10 +40,12 @@ class Turn {
   Result<std::string> run();
 
  private:
-  // `truncated`: the page may continue the reply; `unfinished`: it is stored cut.
-  Json done_event(const std::string& content, bool truncated, bool cancelled, bool unfinished) const {
+  // "truncated": the page continues the reply by itself; "unfinished": it is stored cut (a blank
+  // reply is not stored at all).
+  Json done_event(const std::string& content, ReplyEnd end) const {
     return Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"content", content},
-                {"truncated", truncated}, {"cancelled", cancelled}, {"unfinished", unfinished}, {"usage", usage_json()}};
+                {"truncated", end == ReplyEnd::cut}, {"cancelled", end == ReplyEnd::stopped},
+                {"unfinished", end != ReplyEnd::finished && !is_blank(content)}, {"usage", usage_json()}};
   }
   Json usage_json() const {
     if (context_full_ || history_trimmed_) return Json{{"used", slot_context_}, {"total", slot_context_}};
@@ -72,7 +80,8 @@ class Turn {
     s_.events.emit("chat:error", e);
     return fail(std::move(error));
   }
-  Result<std::string> finish(bool open);
+  Result<std::string> finish(ReplyEnd end);
+  std::string blank_reply_error() const;
   Result<std::string> interrupted(std::string error);
   Result<std::string> stopped_before_send();
   void drop_incomplete_character();
@@ -86,6 +95,8 @@ class Turn {
   std::string message_id_;
   ReplyText reply_;
   bool unreadable_ = false;  // a pass met an answer it could not read
+  bool thought_ = false;     // the model's thoughts came in some pass
+  bool thoughts_filled_a_pass_ = false;  // a pass was cut before any text: the rest ask for text alone
   std::uint32_t slot_context_ = 0;
   std::optional<TokenUsage> usage_;  // the last request's, as the server counted it
   bool history_trimmed_ = false;
@@ -167,9 +178,10 @@ Result<std::string> Turn::run() {
   const int budget =
       std::clamp(static_cast<int>(std::min<std::uint32_t>(req_.continuation_budget.value_or(max_passes), max_passes)),
                  continuing_ ? 1 : 0, max_passes);
-  bool open = false;
+  ReplyEnd end = ReplyEnd::finished;
   for (int pass = 1;; ++pass) {
     drop_incomplete_character();
+    in.thinking = pass_thinking(settings_.thinking, reply_.raw, thoughts_filled_a_pass_);
     auto ran = run_pass(in, reply_);
     if (!ran) {
       // The server went away under the pass: marked stopped now, so the next send loads it again.
@@ -179,22 +191,31 @@ Result<std::string> Turn::run() {
     if (!*ran) return stopped_before_send();
     const PassFindings& last = **ran;
     unreadable_ = unreadable_ || last.unreadable;
+    thought_ = thought_ || last.thought;
     if (last.usage) usage_ = last.usage;
     history_trimmed_ = last.history_trimmed;
     if (last.no_room) {
       if (is_blank(reply_.stripped)) return fail_turn(message_over_context_text);
       if (continuing_ && pass == 1) return fail_turn(reply_over_context_text);
-      open = context_full_ = true;  // the reply filled the room: kept as a cut reply
+      context_full_ = true;  // the reply filled the room: kept as a cut reply
+      end = ReplyEnd::cut;
       break;
     }
     if (last.cancelled) break;
     // The server's word decides, never the text: only its ordinary stop ends the reply.
-    open = !ends_reply(last.truncated ? Ending::length : last.natural_stop ? Ending::natural_stop : Ending::unknown);
+    end = last.finish == FinishFinding::natural_stop ? ReplyEnd::finished : ReplyEnd::cut;
+    // Cut before any text, the model still thinking: thinking again would start over and fill
+    // the room again, so every later request of the turn asks for the answer alone. Asked so and
+    // still cut before any text, the same request would only do the same again.
+    if (end == ReplyEnd::cut && is_blank(reply_.stripped)) {
+      if (thoughts_filled_a_pass_) break;
+      thoughts_filled_a_pass_ = true;
+    }
     const int continuations = continuing_ ? pass : pass - 1;
-    if (!open || pass >= max_passes || continuations >= budget) break;
+    if (end == ReplyEnd::finished || pass >= max_passes || continuations >= budget) break;
     store_.save_in_background(message_id_, reply_.stripped);
   }
-  return finish(open);
+  return finish(end);
 }
 
 // A cut inside a character (the server flushed U+FFFD for its first bytes): the reply goes on
@@ -229,30 +250,35 @@ Result<std::string> Turn::interrupted(std::string error) {
 // A stop seen before a request went out. Text the turn already holds is kept as a stopped
 // reply; only a blank new message is removed.
 Result<std::string> Turn::stopped_before_send() {
-  if (!is_blank(reply_.stripped)) return finish(false);
+  if (!is_blank(reply_.stripped)) return finish(ReplyEnd::stopped);
   if (!continuing_) (void)store_.remove(message_id_);
-  s_.events.emit("chat:done", done_event(reply_.raw, false, true, false));
+  s_.events.emit("chat:done", done_event(reply_.raw, ReplyEnd::stopped));
   return message_id_;
 }
 
-// The final text, with the verdict of the last request: a reply still cut is stored cut,
-// ends with "..." and is reported for continuing; a stopped one is stored cut too, with its
-// "...", and is not continued by itself.
-Result<std::string> Turn::finish(bool open) {
+// The final text, with the verdict of the last request: a cut or stopped reply is stored
+// unfinished and ends with "..."; only a cut one is reported for continuing.
+Result<std::string> Turn::finish(ReplyEnd end) {
   std::string text = reply_.stripped;
-  const bool cancelled = s_.control.cancel.load(std::memory_order_acquire);
-  const bool truncated = open && !cancelled;
+  if (s_.control.cancel.load(std::memory_order_acquire)) end = ReplyEnd::stopped;
   if (is_blank(text)) {
     if (!continuing_) (void)store_.remove(message_id_);
-    if (!continuing_ && !cancelled) return fail_turn(unreadable_ ? unreadable_reply_text : no_reply_text);
-    s_.events.emit("chat:done", done_event(text, false, cancelled, false));
+    if (!continuing_ && end != ReplyEnd::stopped) return fail_turn(blank_reply_error());
+    s_.events.emit("chat:done", done_event(text, end == ReplyEnd::stopped ? ReplyEnd::stopped : ReplyEnd::finished));
     return message_id_;
   }
-  const bool unfinished = cancelled || truncated;
+  const bool unfinished = end != ReplyEnd::finished;
   if (unfinished) text = with_cut_mark(whole_characters(text));
   if (auto saved = store_.save(message_id_, text, unfinished); !saved) return not_saved(text, unfinished, saved.error());
-  s_.events.emit("chat:done", done_event(text, truncated, cancelled, unfinished));
+  s_.events.emit("chat:done", done_event(text, end));
   return message_id_;
+}
+
+// A reply that came out blank: the model only thought, the answer could not be read, or the
+// model wrote nothing.
+std::string Turn::blank_reply_error() const {
+  if (thought_) return thought_only_text;
+  return unreadable_ ? unreadable_reply_text : no_reply_text;
 }
 
 }  // namespace

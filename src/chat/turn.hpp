@@ -61,6 +61,10 @@ struct ChatServices {
 
 inline constexpr const char* turn_busy_text = "une réponse est déjà en cours";
 inline constexpr const char* no_reply_text = "aucune réponse du modèle (mémoire saturée ou contexte trop plein)";
+// The model's thoughts took the whole room, even once the turn asked for the answer alone.
+inline constexpr const char* thought_only_text =
+    "le modèle n'a fait que réfléchir, sans écrire de réponse : augmentez la longueur maximale ou le contexte dans "
+    "Réglages, ou désactivez le raisonnement.";
 // Even alone with the standing instructions, the user's message leaves the reply no room.
 inline constexpr const char* message_over_context_text =
     "message trop long pour le contexte du modèle. Raccourcissez-le, ou augmentez le contexte dans Réglages.";

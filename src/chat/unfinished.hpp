@@ -12,10 +12,6 @@
 
 namespace quorel::chat {
 
-// How the server ended a request: only an ordinary stop finishes a reply.
-enum class Ending { natural_stop, length, unknown };
-inline bool ends_reply(Ending how) { return how == Ending::natural_stop; }
-
 // The stored form of a cut reply: trimmed at its end, then "..." (blank gives "").
 std::string with_cut_mark(std::string_view text);
 // The text a stored reply is continued from: its cut mark taken off when it is recorded

@@ -34,6 +34,9 @@ void append_utf8(std::string& out, char32_t c);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// Unicode Alphabetic, or a Numeric general category (Nd, Nl, No).
+bool is_alnum(char32_t c);
+
 // Trims White_Space characters at one end only (input must be UTF-8).
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);

@@ -164,7 +164,7 @@ class ChatRealTest : public ::testing::Test {
     auto c = counts();
     const auto requests = chat_requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
-      auto prompt = c.prompt_tokens(requests[i]["messages"]);
+      auto prompt = c.prompt_tokens(requests[i]["messages"], requests[i].value("chat_template_kwargs", Json()));
       ASSERT_TRUE(prompt) << prompt.error();
       const long max_tokens = requests[i]["max_tokens"].get<long>();
       std::cout << "[ request " << i << " ] prompt " << *prompt << " + max_tokens " << max_tokens << " of " << slot << "\n";
@@ -369,7 +369,7 @@ TEST_F(ChatRealTest, TheServerReportsItsProgressOnThePrompt) {
   std::string long_prompt;
   for (int i = 0; i < 300; ++i) long_prompt += "Le chat dort sur le canapé du salon. ";
   const std::vector<chat::ChatMessageInput> prepared{{"user", long_prompt}};
-  Json body = chat::pass_request_body(prepared, {}, chat::TurnSettings{}, "");
+  Json body = chat::pass_request_body(prepared, {}, chat::TurnSettings{}, "", chat::Thinking{});
   ASSERT_EQ(body["return_progress"], true);
   auto port = state.runtime->status().port;
   ASSERT_TRUE(port);
@@ -622,7 +622,7 @@ TEST_F(ChatRealTest, TwelveLongTurnsCompactAtEightThousand) {
   ASSERT_TRUE(slot);
   const auto requests = chat_requests();
   ASSERT_EQ(requests.size(), 1u);
-  auto prompt = counts().prompt_tokens(requests[0]["messages"]);
+  auto prompt = counts().prompt_tokens(requests[0]["messages"], requests[0].value("chat_template_kwargs", Json()));
   ASSERT_TRUE(prompt) << prompt.error();
   std::cout << "[ compaction ] prompt " << *prompt << " + 700 of " << *slot << "\n";
   EXPECT_LE(*prompt + 700, *slot);

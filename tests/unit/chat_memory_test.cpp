@@ -51,7 +51,7 @@ TEST(ChatTranscript, JustBefore) {
 // A token per byte, four more per message of a request: sizes the cases can read.
 class ByteCounter : public TokenCounter {
  public:
-  Result<std::uint32_t> prompt_tokens(const Json& messages) override {
+  Result<std::uint32_t> prompt_tokens(const Json& messages, const Json&) override {
     std::uint32_t n = 0;
     for (const auto& m : messages) n += 4 + static_cast<std::uint32_t>(m["content"].get<std::string>().size());
     return n;

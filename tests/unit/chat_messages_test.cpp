@@ -55,7 +55,7 @@ TEST(ChatMessages, SanitizeRolesAndCap) {
 class ByteCounter : public TokenCounter {
  public:
   int prompts = 0;
-  Result<std::uint32_t> prompt_tokens(const Json& messages) override {
+  Result<std::uint32_t> prompt_tokens(const Json& messages, const Json&) override {
     ++prompts;
     std::uint32_t n = 0;
     for (const auto& m : messages) n += 4 + static_cast<std::uint32_t>(m["content"].get<std::string>().size());
@@ -92,7 +92,7 @@ TEST(ChatMessages, HistoryGivesWayInTokensUntilTheReplyHasItsRoom) {
   };
   for (const auto& c : cases) {
     ByteCounter counter;
-    auto sized = fit_pass(c.in, c.slot, c.limit, counter, [](const Msgs& kept) { return build_api_messages(kept, "", {}); });
+    auto sized = fit_pass(c.in, c.slot, c.limit, counter, Json(), [](const Msgs& kept) { return build_api_messages(kept, "", {}); });
     ASSERT_TRUE(sized) << c.name;
     EXPECT_EQ(sized->messages, c.kept) << c.name;
     EXPECT_EQ(sized->max_tokens, c.max_tokens) << c.name;

@@ -2,9 +2,12 @@
 // body of a pass (thinking modes, budget).
 #include <gtest/gtest.h>
 
+#include <format>
+
 #include "chat/pass.hpp"
 #include "chat/sse.hpp"
 #include "chat/stream_request.hpp"
+#include "chat/thinking.hpp"
 #include "chat/turn_settings.hpp"
 #include "settings/settings.hpp"
 
@@ -101,6 +104,25 @@ TEST(ChatStream, ChunkMembers) {
   }
 }
 
+// The model's thoughts come apart from the text and are never taken for it.
+TEST(ChatStream, ThoughtsAreNoText) {
+  const struct {
+    std::string line, delta, reasoning;
+  } cases[] = {
+      {R"({"choices":[{"delta":{"reasoning_content":"Voyons"}}]})", "", "Voyons"},
+      {R"({"choices":[{"delta":{"reasoning_content":"Donc","content":"Oui"}}]})", "Oui", "Donc"},
+      {R"({"choices":[{"delta":{"reasoning_content":null,"content":"Oui"}}]})", "Oui", ""},
+      {R"({"choices":[{"delta":{"reasoning_content":"a","reasoning_content":"b"}}]})", "", "b"},
+      {R"({"choices":[{"delta":{"content":"Oui"}}],"reasoning_content":"hors"})", "Oui", ""},
+  };
+  for (const auto& c : cases) {
+    StreamLine got = read_stream_line(c.line);
+    EXPECT_EQ(got.kind, Kind::data) << c.line;
+    EXPECT_EQ(got.delta, c.delta) << c.line;
+    EXPECT_EQ(got.reasoning, c.reasoning) << c.line;
+  }
+}
+
 TEST(ChatStream, LinesAcrossChunks) {
   LineBuffer buffer;
   std::vector<std::string> lines;
@@ -181,32 +203,57 @@ TEST(ChatStream, DerivedSettings) {
   EXPECT_TRUE(is_english("eN"));
 }
 
-TEST(ChatStream, RequestBodyThinking) {
+TEST(ChatStream, RequestBody) {
   std::vector<ChatMessageInput> prepared{{"system", "s"}, {"user", "q"}};
   TurnSettings t;
-  auto body = pass_request_body(prepared, {}, t, "");
-  EXPECT_FALSE(body.contains("chat_template_kwargs"));
-  EXPECT_FALSE(body.contains("thinking_budget_tokens"));
+  auto body = pass_request_body(prepared, {}, t, "", Thinking{});
   EXPECT_EQ(body["model"], "local");
   EXPECT_EQ(body["stream"], true);
   EXPECT_EQ(dump_compact(body["temperature"]), "0.7");
   EXPECT_EQ(body["return_progress"], true);  // the server's reports while it reads the prompt
-  t.thinking = ThinkingMode::off;
-  body = pass_request_body(prepared, {}, t, "");
-  EXPECT_EQ(body["chat_template_kwargs"], (Json{{"enable_thinking", false}}));
-  EXPECT_EQ(body["thinking_budget_tokens"], 0);
-  t.thinking = ThinkingMode::on;
-  body = pass_request_body(prepared, {}, t, "");
-  EXPECT_EQ(body["chat_template_kwargs"]["enable_thinking"], true);
-  EXPECT_EQ(body["thinking_budget_tokens"], 2048);
-  body = pass_request_body(prepared, {}, t, "déjà écrit");
-  EXPECT_EQ(body["chat_template_kwargs"]["enable_thinking"], false);
-  EXPECT_EQ(body["thinking_budget_tokens"], 0);
+  body = pass_request_body(prepared, {}, t, "déjà écrit", Thinking{});
   // The reply so far is the last message, which the server continues itself.
   ASSERT_EQ(body["messages"].size(), 3u);
   EXPECT_EQ(body["messages"].back(), (Json{{"role", "assistant"}, {"content", "déjà écrit"}}));
 }
 
+// What each pass tells the template: the setting's form, except that a continuation never
+// thinks again, and once thoughts filled a pass every later one asks for the answer alone.
+TEST(ChatStream, RequestBodyThinking) {
+  const Json none;
+  const Json on{{"enable_thinking", true}};
+  const Json off{{"enable_thinking", false}};
+  const struct {
+    ThinkingMode mode;
+    std::string partial;
+    bool thoughts_filled_a_pass;
+    Json kwargs;
+    int budget;  // -1: not sent
+  } cases[] = {
+      {ThinkingMode::automatic, "", false, none, -1},
+      {ThinkingMode::automatic, "déjà écrit", false, none, -1},
+      {ThinkingMode::automatic, "", true, off, 0},
+      {ThinkingMode::off, "", false, off, 0},
+      {ThinkingMode::off, "déjà écrit", false, off, 0},
+      {ThinkingMode::off, "", true, off, 0},
+      {ThinkingMode::on, "", false, on, 2048},
+      {ThinkingMode::on, " \n ", false, on, 2048},
+      {ThinkingMode::on, "déjà écrit", false, off, 0},
+      {ThinkingMode::on, "", true, off, 0},
+  };
+  std::vector<ChatMessageInput> prepared{{"system", "s"}, {"user", "q"}};
+  for (const auto& c : cases) {
+    TurnSettings t;
+    t.thinking = c.mode;
+    const Thinking thinking = pass_thinking(c.mode, c.partial, c.thoughts_filled_a_pass);
+    const Json body = pass_request_body(prepared, {}, t, c.partial, thinking);
+    const std::string what = std::format("mode {} partial '{}' filled {}", static_cast<int>(c.mode), c.partial,
+                                         c.thoughts_filled_a_pass);
+    EXPECT_EQ(template_kwargs(thinking), c.kwargs) << what;
+    EXPECT_EQ(body.contains("chat_template_kwargs") ? body["chat_template_kwargs"] : Json(), c.kwargs) << what;
+    EXPECT_EQ(body.contains("thinking_budget_tokens") ? body["thinking_budget_tokens"].get<int>() : -1, c.budget) << what;
+  }
+}
 
 // The client's failures on the app's own server, as the user reads them.
 TEST(ChatStream, LocalServerFailures) {

@@ -11,12 +11,6 @@ namespace {
 
 const std::string fffd = "\xEF\xBF\xBD";
 
-TEST(ChatUnfinished, OnlyAnOrdinaryStopEndsAReply) {
-  EXPECT_TRUE(ends_reply(Ending::natural_stop));
-  EXPECT_FALSE(ends_reply(Ending::length));
-  EXPECT_FALSE(ends_reply(Ending::unknown));
-}
-
 // The mark goes on whatever the text ends with, so that taking it off gives the text back.
 TEST(ChatUnfinished, ACutReplyIsStoredWithItsMarkAndContinuedWithoutIt) {
   const struct {

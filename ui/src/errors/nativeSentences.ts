@@ -149,6 +149,10 @@ export const TABLE: Row[] = [
   row(any('reponse du modele illisible'), 'Réponse du modèle illisible. Réessayez, ou changez de modèle.',
     'The model sent a reply that could not be read. Try again, or choose another model.'),
   row(any('aucune reponse du modele', 'le modele n’a rien renvoye'), EMPTY_REPLY.fr, EMPTY_REPLY.en),
+  // Its thoughts took all the room the reply had: what to change, in the settings' own words.
+  row(any("n'a fait que reflechir"),
+    'Le modèle n’a fait que réfléchir, sans écrire de réponse. Augmentez «\u00a0Longueur maximale\u00a0» ou le contexte dans Réglages, ou désactivez le raisonnement.',
+    'The model only thought and wrote no reply. Raise “Maximum length” or the context in Settings, or turn reasoning off.'),
   row(any('reponse du modele inachevee'), 'Le modèle n’a pas terminé sa réponse. Réessayez.', 'The model did not finish its answer. Try again.'),
   row(any('modele ne repond plus (timeout)'), 'Le modèle a cessé de répondre. Réessayez.', 'The model stopped answering. Try again.'),
   row(any('moteur local a echoue'), 'Le moteur local a échoué sur cette demande. Réessayez.', 'The local engine failed on this request. Try again.'),
