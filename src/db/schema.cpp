@@ -1,6 +1,7 @@
 // The schema, created and brought up to date on every open. Statements are idempotent, or
 // ALTERs whose failure (an up-to-date file) is ignored. Full-text rows are keyed by their
 // source row's rowid; files keyed the older way are rebuilt once, marked by user_version 1.
+#include "db/cut_mark.hpp"
 #include "db/db.hpp"
 #include "db/lock.hpp"
 #include "db/open_steps.hpp"
@@ -204,13 +205,21 @@ INSERT INTO source_files_fts(rowid, content, name, file_id) SELECT rowid, conten
 
 void ignore(sqlite3* conn, const char* sql) { sqlite3_exec(conn, sql, nullptr, nullptr, nullptr); }
 
-// The recorded cut state of replies. Stores written before it knew a cut reply only by the
-// "..." the turn appended to it: when the column is new, such replies are read as cut once.
+// Stores written before replies kept their cut state knew a cut reply only by the mark the
+// turn appended to it: such replies are read as cut once, when the state first appears.
+Status mark_old_cut_replies(sqlite3* conn) {
+  auto update = db::Stmt::prepare(
+      conn, "UPDATE messages SET unfinished = 1 WHERE role = 'assistant' AND substr(content, -length(?1)) = ?1");
+  if (!update) return fail(update.error());
+  return update->bind(1, db::cut_mark).run();
+}
+
+// The recorded cut state of replies; old cut replies are marked when the column is new.
 Status add_unfinished_column(sqlite3* conn) {
   if (sqlite3_exec(conn, "ALTER TABLE messages ADD COLUMN unfinished INTEGER NOT NULL DEFAULT 0", nullptr, nullptr,
                    nullptr) != SQLITE_OK)
     return {};  // already there
-  return db::exec(conn, "UPDATE messages SET unfinished = 1 WHERE role = 'assistant' AND substr(content, -3) = '...'");
+  return mark_old_cut_replies(conn);
 }
 
 Status rekey_fts(sqlite3* conn) {
