@@ -1,11 +1,11 @@
 #include "chat/unfinished.hpp"
 
+#include "db/cut_mark.hpp"
 #include "util/text.hpp"
 
 namespace quorel::chat {
 namespace {
 
-constexpr std::string_view cut_mark = "...";
 constexpr std::string_view replacement_char = "\xEF\xBF\xBD";  // U+FFFD
 
 }  // namespace
@@ -16,13 +16,13 @@ std::string with_cut_mark(std::string_view text) {
   std::string_view t = text::trim_end(text);
   if (t.empty()) return {};
   std::string out(t);
-  out += cut_mark;
+  out += db::cut_mark;
   return out;
 }
 
 std::string continued_text(std::string_view stored, bool unfinished) {
   std::string_view t = stored;
-  if (unfinished && t.ends_with(cut_mark)) t.remove_suffix(cut_mark.size());
+  if (unfinished && t.ends_with(db::cut_mark)) t.remove_suffix(db::cut_mark.size());
   return std::string(whole_characters(t));
 }
 

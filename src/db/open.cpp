@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The schema, the ranking function and the mark, on a store that opened with its key.
-std::expected<void, db::OpenFailure> prepare(sqlite3* conn) {
+std::expected<void, db::OpenFailure> prepare_steps(sqlite3* conn) {
   auto failure = [conn](std::string text) { return std::unexpected(db::OpenFailure{sqlite3_extended_errcode(conn), std::move(text)}); };
   if (auto s = db::setup_schema(conn); !s) return failure(s.error());
   // Left for the next open when it fails: stray chunks cost the embedding pass, not the data.
@@ -25,6 +25,17 @@ std::expected<void, db::OpenFailure> prepare(sqlite3* conn) {
   for (auto step : {db::install_rank_function, db::mark_complete})
     if (auto s = step(conn); !s) return failure(s.error());
   return {};
+}
+
+// A damaged page is noted when a step meets it: the rollback of that step's transaction clears
+// the connection's error code before the failure reaches here.
+std::expected<void, db::OpenFailure> prepare(sqlite3* conn) {
+  bool damaged = false;
+  db::set_damage_listener(conn, [](void* seen) { *static_cast<bool*>(seen) = true; }, &damaged);
+  auto prepared = prepare_steps(conn);
+  db::set_damage_listener(conn, nullptr, nullptr);
+  if (!prepared && damaged) prepared.error().code = SQLITE_CORRUPT;
+  return prepared;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The schema, created and brought up to date on every open. Statements are idempotent, or
-// ALTERs whose failure (an up-to-date file) is ignored. Full-text rows are keyed by their
-// source row's rowid; files keyed the older way are rebuilt once, marked by user_version 1.
+// ALTERs that add a column an older file lacks. Full-text rows are keyed by their source row's
+// rowid; files keyed the older way are rebuilt once, marked by user_version 1.
+#include <format>
+
+#include "db/cut_mark.hpp"
 #include "db/db.hpp"
 #include "db/lock.hpp"
 #include "db/open_steps.hpp"
@@ -204,13 +207,39 @@ INSERT INTO source_files_fts(rowid, content, name, file_id) SELECT rowid, conten
 
 void ignore(sqlite3* conn, const char* sql) { sqlite3_exec(conn, sql, nullptr, nullptr, nullptr); }
 
-// The recorded cut state of replies. Stores written before it knew a cut reply only by the
-// "..." the turn appended to it: when the column is new, such replies are read as cut once.
-Status add_unfinished_column(sqlite3* conn) {
-  if (sqlite3_exec(conn, "ALTER TABLE messages ADD COLUMN unfinished INTEGER NOT NULL DEFAULT 0", nullptr, nullptr,
-                   nullptr) != SQLITE_OK)
-    return {};  // already there
-  return db::exec(conn, "UPDATE messages SET unfinished = 1 WHERE role = 'assistant' AND substr(content, -3) = '...'");
+Result<bool> has_column(sqlite3* conn, std::string_view table, std::string_view column) {
+  auto found = db::Stmt::prepare(conn, "SELECT EXISTS (SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2)");
+  if (!found) return fail(found.error());
+  found->bind(1, table).bind(2, column);
+  auto row = found->step();
+  if (!row) return fail(row.error());
+  return found->i64(0) != 0;
+}
+
+// Adds a column an older file lacks, with `fill` run once in the same transaction. The column
+// itself says whether it is there, so any failure (a full disk, a lock held elsewhere) fails
+// the open and the next one tries again, instead of leaving reads to meet a missing column.
+Status add_column(sqlite3* conn, std::string_view table, std::string_view column, std::string_view definition,
+                  Status (*fill)(sqlite3*) = nullptr) {
+  auto there = has_column(conn, table, column);
+  if (!there) return fail(there.error());
+  if (*there) return {};
+  auto tx = db::Tx::begin(conn);
+  if (!tx) return fail(tx.error());
+  const auto alter = std::format("ALTER TABLE {} ADD COLUMN {} {}", table, column, definition);
+  if (auto s = db::exec(conn, alter.c_str()); !s) return s;
+  if (fill)
+    if (auto s = fill(conn); !s) return s;
+  return tx->commit();
+}
+
+// Stores written before replies kept their cut state knew a cut reply only by the mark the
+// turn appended to it: such replies are read as cut once, when the state first appears.
+Status mark_old_cut_replies(sqlite3* conn) {
+  auto update = db::Stmt::prepare(
+      conn, "UPDATE messages SET unfinished = 1 WHERE role = 'assistant' AND substr(content, -length(?1)) = ?1");
+  if (!update) return fail(update.error());
+  return update->bind(1, db::cut_mark).run();
 }
 
 Status rekey_fts(sqlite3* conn) {
@@ -237,12 +266,14 @@ namespace db {
 
 Status setup_schema(sqlite3* conn) {
   if (auto s = exec(conn, kCoreTables); !s) return s;
-  ignore(conn, "ALTER TABLE conversations ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0");
-  ignore(conn, "ALTER TABLE conversations ADD COLUMN ephemeral INTEGER NOT NULL DEFAULT 0");
+  if (auto s = add_column(conn, "conversations", "pinned", "INTEGER NOT NULL DEFAULT 0"); !s) return s;
+  if (auto s = add_column(conn, "conversations", "ephemeral", "INTEGER NOT NULL DEFAULT 0"); !s) return s;
   if (auto s = exec(conn, kProjectTables); !s) return s;
-  ignore(conn, "ALTER TABLE conversations ADD COLUMN project_id TEXT REFERENCES projects(id) ON DELETE SET NULL");
-  ignore(conn, "ALTER TABLE messages ADD COLUMN local_sources TEXT");
-  if (auto s = add_unfinished_column(conn); !s) return s;
+  if (auto s = add_column(conn, "conversations", "project_id", "TEXT REFERENCES projects(id) ON DELETE SET NULL"); !s)
+    return s;
+  if (auto s = add_column(conn, "messages", "local_sources", "TEXT"); !s) return s;
+  if (auto s = add_column(conn, "messages", "unfinished", "INTEGER NOT NULL DEFAULT 0", mark_old_cut_replies); !s)
+    return s;
   if (auto s = exec(conn, kOrphanRepair); !s) return s;
 
   auto version = query_int(conn, "PRAGMA user_version", "");
@@ -258,7 +289,7 @@ Status setup_schema(sqlite3* conn) {
   if (auto s = setup_usage_days(conn); !s) return s;
 
   if (auto s = exec(conn, kSourceTables); !s) return s;
-  ignore(conn, "ALTER TABLE source_roots ADD COLUMN scope TEXT NOT NULL DEFAULT 'global'");
+  if (auto s = add_column(conn, "source_roots", "scope", "TEXT NOT NULL DEFAULT 'global'"); !s) return s;
   if (auto s = exec(conn, kProjectLinks); !s) return s;
   if (auto s = exec(conn, kSourceTriggers); !s) return s;
 

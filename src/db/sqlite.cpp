@@ -26,6 +26,10 @@ std::string errmsg(sqlite3* conn) {
 }
 
 void set_damage_listener(sqlite3* conn, void (*listener)(void*), void* context) {
+  if (!listener) {
+    sqlite3_set_clientdata(conn, kDamageListener, nullptr, nullptr);
+    return;
+  }
   sqlite3_set_clientdata(conn, kDamageListener, new DamageListener{listener, context},
                          [](void* p) { delete static_cast<DamageListener*>(p); });
 }

@@ -19,7 +19,7 @@ namespace quorel::db {
 // (SQLITE_CORRUPT) or a file that no longer reads as a database (SQLITE_NOTADB) is also told
 // to the connection's damage listener, on the failing call's thread.
 std::string errmsg(sqlite3* conn);
-// Sets the connection's damage listener (kept until the connection closes).
+// Sets the connection's damage listener (kept until the connection closes); null removes it.
 void set_damage_listener(sqlite3* conn, void (*listener)(void* context), void* context);
 
 class Stmt {
