@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Prepares the real inference server and two tiny models for the test suite, once per cache
+# Prepares the real inference server and the tiny models for the test suite, once per cache
 # folder, and prints the variables the tests read, as shell `export` lines:
 #   eval "$(bash scripts/real-server.sh)"
 #
@@ -10,7 +10,8 @@
 #     src/                         the llama.cpp tree (gguf-py, vocabularies)
 #     build/bin/llama-server       the server
 #     done                         written last: the build is complete
-#     models-<generator digest>/   tiny-chat.gguf, tiny-embed.gguf (tests/models/make_tiny_gguf.py)
+#     models-<generator digest>/   tiny-chat.gguf, tiny-embed.gguf, tiny-gemma4.gguf,
+#                                  tiny-qwen35.gguf (tests/models/make_tiny_gguf.py)
 # Several runs may race (several work trees, CI): the first works under a lock, the others wait.
 # Progress goes to standard error. QUOREL_BUILD_JOBS limits the build's parallel jobs.
 set -euo pipefail
@@ -67,11 +68,16 @@ if [ ! -f "$cache/done" ] || [ ! -x "$server" ]; then
   build_server
 fi
 
-if [ ! -f "$models/tiny-chat.gguf" ] || [ ! -f "$models/tiny-embed.gguf" ]; then
-  say "writing the tiny models"
-  /usr/bin/python3 "$generator" "$cache/src" "$models" >&2
-fi
+for file in tiny-chat.gguf tiny-embed.gguf tiny-gemma4.gguf tiny-qwen35.gguf; do
+  if [ ! -f "$models/$file" ]; then
+    say "writing the tiny models"
+    /usr/bin/python3 "$generator" "$cache/src" "$models" >&2
+    break
+  fi
+done
 
 echo "export QUOREL_TEST_LLAMA_SERVER='$server'"
 echo "export QUOREL_TEST_CHAT_MODEL='$models/tiny-chat.gguf'"
 echo "export QUOREL_TEST_EMBED_MODEL='$models/tiny-embed.gguf'"
+echo "export QUOREL_TEST_GEMMA4_MODEL='$models/tiny-gemma4.gguf'"
+echo "export QUOREL_TEST_QWEN35_MODEL='$models/tiny-qwen35.gguf'"

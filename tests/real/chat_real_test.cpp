@@ -1,9 +1,8 @@
 // The chat turn against the real llama-server and the tiny chat model, through the command
 // table as the page calls it: a streamed reply saved with its events in order, continuation
 // passes after a cut by the token budget, a stop mid-reply, a continued message, the key.
-// Each completion is capped at a few tokens by the stand-in in front of the real server, which
-// runs on two threads (the model writes a few tokens a second on a busy machine otherwise);
-// the calls run on a thread of their own and the tests poll the events.
+// Each completion is capped at a few tokens by the stand-in in front of the real server
+// (support/real_chat_fixture.hpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,18 +15,11 @@
 #include <thread>
 #include <tuple>
 
-#include "app/dispatch.hpp"
 #include "chat/pass.hpp"
-#include "chat/server_counts.hpp"
 #include "chat/sse.hpp"
-#include "commands/commands.hpp"
 #include "db/db.hpp"
-#include "network/gate.hpp"
 #include "runtime/runtime_state.hpp"
-#include "support/hub_emitter.hpp"
-#include "support/real_server.hpp"
-#include "support/runtime_fixture.hpp"
-#include "util/http.hpp"
+#include "support/real_chat_fixture.hpp"
 #include "util/text.hpp"
 
 namespace quorel {
@@ -36,97 +28,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ChatRealTest : public ::testing::Test {
+// The shared fixture, with what only these tests read: the real servers behind the stand-in,
+// and the fit of each request in the slot.
+class ChatRealTest : public realtest::RealChatTest {
  protected:
-  void SetUp() override {
-    QUOREL_REAL_SERVER_OR_SKIP(files);
-    const fs::path wrapper = sandbox.tmp() / "capped";
-    fs::create_directories(wrapper);
-    fs::create_symlink(fs::path(QUOREL_FAKES_DIR) / "llama-server-capped", wrapper / "llama-server");
-    path.emplace("PATH", wrapper.string() + ":" + std::getenv("PATH"));
-    real.emplace("QUOREL_CAPPED_SERVER", files.server.string());
-    threads.emplace("QUOREL_CAPPED_THREADS", "2");
-    record.emplace("QUOREL_CAPPED_RECORD", (sandbox.tmp() / "chat-requests.jsonl").string());
-    overrides.emplace("QUOREL_CAPPED_BODY_FILE", (sandbox.tmp() / "overrides.json").string());
-
-    auto db = Db::open(sandbox.tmp() / "quorel.db", sandbox.tmp() / ".db-key");
-    ASSERT_TRUE(db) << db.error();
-    state.db = std::shared_ptr<Db>(std::move(*db));
-    state.network = std::make_shared<NetworkGate>();
-    state.runtime = std::make_shared<RuntimeState>();
-    state.generation = std::make_shared<GenerationControl>();
-    state.compact = std::make_shared<CompactControl>();
-    state.download = std::make_shared<DownloadControl>();
-    ASSERT_TRUE(state.db->set_setting("gpu_mode", "cpu"));
-    ASSERT_TRUE(state.db->set_setting("context_size", "8192"));
-    auto conversation = state.db->create_conversation("Essai", std::nullopt, std::nullopt, false);
-    ASSERT_TRUE(conversation);
-    conversation_id = conversation->id;
-    auto started = run("runtime_start", Json{{"modelPath", files.chat_model.string()}});
-    ASSERT_TRUE(started) << started.error();
-  }
-  void TearDown() override {
-    if (turn.valid()) turn.wait();
-    if (state.runtime) state.runtime->stop();
-  }
-
-  Result<Json> run(const std::string& command, Json args = Json::object()) {
-    Call call(command, args, state, events);
-    return table.find(command)->work(call);
-  }
-  // "chat_stream" on a thread of its own; greedy sampling, so a run is repeatable.
-  void start_turn(Json extra = Json::object()) {
-    Json args{{"conversationId", conversation_id},
-              {"messages", Json::array({Json{{"role", "user"}, {"content", "Raconte une histoire."}}})},
-              {"temperature", 0}};
-    args.update(extra);
-    turn = std::async(std::launch::async, [this, args] { return run("chat_stream", args); });
-  }
-  // Polls the events until `done` holds or the call ends; the model may be slow, not stuck.
-  bool wait_for(const std::function<bool()>& done, std::chrono::seconds limit = 480s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-      if (turn.valid() && turn.wait_for(50ms) == std::future_status::ready) return done();
-    }
-    return false;
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& [name, _] : events.events()) out.push_back(name);
-    return out;
-  }
-  std::vector<Json> of(std::string_view name) const {
-    std::vector<Json> out;
-    for (const auto& [n, payload] : events.events())
-      if (n == name) out.push_back(payload);
-    return out;
-  }
-  std::string token_text() const {
-    std::string all;
-    for (const auto& t : of("chat:token")) all += t["token"].get<std::string>();
-    return all;
-  }
-  std::string stored(const std::string& id) const {
-    auto m = state.db->get_message(id);
-    return m && *m ? (*m)->content : "<gone>";
-  }
-  // The turn's streamed requests, in order (the start's one-token warm-up left out), as the
-  // stand-in recorded them: {"authorized", "body"}.
-  std::vector<Json> recorded_requests() const {
-    std::vector<Json> out;
-    std::ifstream in(sandbox.tmp() / "chat-requests.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      Json entry = Json::parse(line, nullptr, false);
-      if (entry.is_object() && entry["body"].is_object() && entry["body"].value("stream", false)) out.push_back(std::move(entry));
-    }
-    return out;
-  }
-  std::vector<Json> chat_requests() const {
-    std::vector<Json> out;
-    for (auto& entry : recorded_requests()) out.push_back(std::move(entry["body"]));
-    return out;
-  }
   // The real servers behind this test's stand-in, found by the record file in their environment.
   std::vector<pid_t> real_server_pids() const {
     const std::string mark = "QUOREL_CAPPED_RECORD=" + (sandbox.tmp() / "chat-requests.jsonl").string();
@@ -139,24 +44,6 @@ class ChatRealTest : public ::testing::Test {
       if (all.find(mark + '\0') != std::string::npos) out.push_back(std::stoi(entry.path().filename().string()));
     }
     return out;
-  }
-  Json finish() {
-    auto result = turn.get();
-    EXPECT_TRUE(result) << result.error();
-    return result ? *result : Json();
-  }
-
-  // The server's own counts, asked of the real server behind the stand-in.
-  chat::ServerCounts counts() const {
-    return chat::ServerCounts(*state.runtime->base_url(), state.runtime->api_key());
-  }
-  std::string server_log() const {
-    std::ifstream in(sandbox.bin_dir() / "llama-server.log");
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  }
-  void write_overrides(const Json& overrides) {
-    std::ofstream control(sandbox.tmp() / "overrides.json");
-    control << dump_compact(overrides);
   }
   // Every streamed request as sent fits the slot: its prompt, counted by the server, and its
   // reply's max_tokens. Prints them for the record.
@@ -171,15 +58,6 @@ class ChatRealTest : public ::testing::Test {
       EXPECT_LT(*prompt + max_tokens, static_cast<long>(slot));
     }
   }
-
-  realtest::RealServerFiles files;
-  rttest::RuntimeSandbox sandbox;
-  std::optional<testing::ScopedEnv> path, real, threads, record, overrides;
-  test::RecordingEmitter events;
-  AppState state;
-  CommandTable table = commands::build_command_table();
-  std::string conversation_id;
-  std::future<Result<Json>> turn;
 };
 
 // One turn: the reply streams, the cut by the budget is continued in further passes with a
@@ -299,15 +177,8 @@ TEST_F(ChatRealTest, ACutReplyIsContinuedByTheServerAndJoinsExactlyWhatItAdds) {
   };
   // One request as the turn sent it, answered whole: the text the server adds to its prefill.
   auto added_by_server = [&](Json body) {
-    auto port = state.runtime->status().port;
     body["stream"] = false;
-    http::Request req;
-    req.method = "POST";
-    req.url = std::format("http://127.0.0.1:{}/v1/chat/completions", port.value_or(0));
-    req.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + state.runtime->api_key()}};
-    req.body = dump_compact(body);
-    req.total_timeout_ms = 240'000;
-    auto res = http::perform(req);
+    auto res = post_completion(body);
     EXPECT_TRUE(res && res->status == 200);
     if (!res) return std::string();
     std::string content = Json::parse(res->body, nullptr, false)["choices"][0]["message"]["content"];

@@ -34,7 +34,11 @@ std::optional<RealServerFiles> real_server_files(std::string* why) {
   if (!chat) return std::nullopt;
   auto embed = file_from("QUOREL_TEST_EMBED_MODEL", why);
   if (!embed) return std::nullopt;
-  return RealServerFiles{*server, *chat, *embed};
+  auto gemma4 = file_from("QUOREL_TEST_GEMMA4_MODEL", why);
+  if (!gemma4) return std::nullopt;
+  auto qwen35 = file_from("QUOREL_TEST_QWEN35_MODEL", why);
+  if (!qwen35) return std::nullopt;
+  return RealServerFiles{*server, *chat, *embed, *gemma4, *qwen35};
 }
 
 RealServerOnPath::RealServerOnPath(const RealServerFiles& files, const fs::path& dir)

@@ -1,7 +1,7 @@
 // The real llama-server and the tiny models that scripts/real-server.sh prepares, for the
 // tests of the real-server tier (tests/real/) and for any end-to-end path that needs them.
-// Their paths come from QUOREL_TEST_LLAMA_SERVER, QUOREL_TEST_CHAT_MODEL and
-// QUOREL_TEST_EMBED_MODEL, which scripts/test.sh exports.
+// Their paths come from QUOREL_TEST_LLAMA_SERVER, QUOREL_TEST_CHAT_MODEL, QUOREL_TEST_EMBED_MODEL,
+// QUOREL_TEST_GEMMA4_MODEL and QUOREL_TEST_QWEN35_MODEL, which scripts/test.sh exports.
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -16,6 +16,9 @@ struct RealServerFiles {
   std::filesystem::path server;       // the llama-server program
   std::filesystem::path chat_model;   // tiny-chat.gguf
   std::filesystem::path embed_model;  // tiny-embed.gguf (pooling "mean")
+  // Chat models with the Gemma 4 and Qwen3.5 templates, which think unless a request turns it off.
+  std::filesystem::path gemma4_model;  // tiny-gemma4.gguf
+  std::filesystem::path qwen35_model;  // tiny-qwen35.gguf
 };
 
 // The prepared files, or why they are missing (a variable unset, or a file not there).
