@@ -109,7 +109,9 @@ class ThinkingRealTest : public realtest::RealChatTest, public ::testing::WithPa
     return Json{{"content", doc["choices"][0]["message"].value("content", "")}, {"usage", doc["usage"]}};
   }
   // The count the application takes of a request it sends (for sizing it, or what it frames).
-  Result<std::uint32_t> counted_for(const Json& body) { return counts().prompt_tokens(body["messages"]); }
+  Result<std::uint32_t> counted_for(const Json& body) {
+    return counts().prompt_tokens(body["messages"], body.value("chat_template_kwargs", Json()));
+  }
 };
 
 // A turn ends with text the user can read, stored as streamed.
