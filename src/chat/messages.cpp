@@ -133,6 +133,20 @@ std::vector<ChatMessageInput> apply_reply_style_hint(std::vector<ChatMessageInpu
   return messages;
 }
 
+Result<std::vector<ChatMessageInput>> prepare_messages(std::vector<ChatMessageInput> messages,
+                                                       std::uint32_t history_limit, std::string_view reply_style,
+                                                       bool english) {
+  auto sanitized = sanitize_messages(std::move(messages));
+  if (!sanitized) return fail(sanitized.error());
+  auto prepared = enforce_role_alternation(trim_messages(std::move(*sanitized), history_limit));
+  prepared = apply_reply_style_hint(std::move(prepared), reply_length_instruction(reply_style, english));
+  prepared = apply_reply_style_hint(std::move(prepared), reply_language_instruction(english));
+  prepared = apply_reply_style_hint(std::move(prepared), no_decoration_instruction(english));
+  if (std::none_of(prepared.begin(), prepared.end(), [](const auto& m) { return m.role == "user"; }))
+    return fail(no_message_text);
+  return prepared;
+}
+
 std::string_view reply_length_instruction(std::string_view reply_style, bool english) {
   if (reply_style == "rich")
     return english ? "Adapt length to the question: answer fully and with structure, with useful detail, without "

@@ -35,6 +35,11 @@ std::vector<ChatMessageInput> enforce_role_alternation(std::vector<ChatMessageIn
 // The instruction appended once to the system message (inserted when there is none).
 std::vector<ChatMessageInput> apply_reply_style_hint(std::vector<ChatMessageInput> messages,
                                                      std::string_view instruction);
+// A turn's messages as the page sent them, ready for the server: sanitized, cut to the last
+// `history_limit`, roles merged, the three standing instructions in the system message.
+Result<std::vector<ChatMessageInput>> prepare_messages(std::vector<ChatMessageInput> messages,
+                                                       std::uint32_t history_limit, std::string_view reply_style,
+                                                       bool english);
 
 // The standing instructions of a turn.
 std::string_view reply_length_instruction(std::string_view reply_style, bool english);
