@@ -25,12 +25,13 @@ struct PassSize {
   bool history_dropped = false;            // older messages were left out to make room
 };
 
-// `prepared` as prepare_messages leaves it: a system message first, the new user message last.
-// The request keeps the longest recent history, opening with a user message, that leaves the
-// reply its max_tokens limit or a quarter of the slot, whichever is smaller; every other message
-// goes whole, before the roles are merged (enforce_role_alternation). `request_messages(kept)`
-// gives the request's "messages" for a merged list (what the count measures). The system
-// message and the last user message always stay.
+// `prepared` as prepare_messages leaves it: a system message first, the new user message last,
+// neighbours of one role still apart. The request keeps the longest recent history, opening
+// with a user message, that leaves the reply its max_tokens limit or a quarter of the slot,
+// whichever is smaller; every other message goes whole, an earlier question that got no reply
+// too, before the roles are merged (enforce_role_alternation). `request_messages(kept)` gives
+// the request's "messages" for a merged list (what the count measures). The system message and
+// the new user message always stay.
 Result<PassSize> fit_pass(std::vector<ChatMessageInput> prepared, std::uint32_t slot_context,
                           std::uint32_t max_tokens_limit, TokenCounter& counter,
                           const std::function<Json(const std::vector<ChatMessageInput>&)>& request_messages);

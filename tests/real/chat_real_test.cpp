@@ -740,5 +740,49 @@ TEST_F(ChatRealTest, ALongConversationKeepsTheRecentExchangesThatFit) {
   }
 }
 
+// A message too long for the context, or over the character cap, stays in the thread
+// unanswered; the shorter message the user sends next is answered without it.
+TEST_F(ChatRealTest, AShortMessageAfterATooLongOneIsAnswered) {
+  write_overrides(Json{{"max_tokens", 4}});
+  std::string over_context;
+  for (int i = 0; i < 1'200; ++i) over_context += std::format("Le chat {} dort sur le canapé du salon. ", i);
+  auto tokens = counts().tokenize(over_context);
+  ASSERT_TRUE(tokens);
+  ASSERT_GT(tokens->size(), 8192u);
+  const std::string over_cap(410'000, 'a');
+  const Json shorter{{"role", "user"}, {"content", "Bonjour, tu m'entends ?"}};
+  auto user = [](const std::string& text) { return Json{{"role", "user"}, {"content", text}}; };
+  const struct {
+    const char* name;
+    Json messages;
+    std::string refused;
+  } cases[] = {
+      {"too long for the context", Json::array({user(over_context)}), chat::message_over_context_text},
+      {"a short one after it", Json::array({user(over_context), shorter}), ""},
+      {"over the character cap", Json::array({user(over_cap)}), chat::message_too_long_text},
+      {"a short one after that", Json::array({user(over_cap), shorter}), ""},
+  };
+  for (const auto& k : cases) {
+    events.clear();
+    const std::size_t before = chat_requests().size();
+    start_turn(Json{{"messages", k.messages}, {"continuationBudget", 0}});
+    ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << k.name;
+    auto result = turn.get();
+    if (!k.refused.empty()) {
+      ASSERT_FALSE(result) << k.name;
+      EXPECT_EQ(result.error(), k.refused) << k.name;
+      EXPECT_EQ(chat_requests().size(), before) << k.name;
+      continue;
+    }
+    EXPECT_TRUE(result) << k.name << ": " << result.error();
+    if (!result) continue;
+    ASSERT_EQ(of("chat:done").size(), 1u) << k.name;
+    ASSERT_EQ(chat_requests().size(), before + 1) << k.name;
+    const Json sent = chat_requests().back()["messages"];
+    EXPECT_EQ(sent.back(), shorter) << k.name;
+    EXPECT_EQ(sent.size(), 2u) << k.name << ": the system message and the short one";
+  }
+}
+
 }  // namespace
 }  // namespace quorel

@@ -125,5 +125,40 @@ TEST(HistoryFit, ALongConversationKeepsTheRecentExchangesThatFit) {
   }
 }
 
+// A message the page keeps in the thread unanswered (refused as too long, or stopped before
+// any reply) is history like any other: it goes whole, oldest first, before the roles are
+// merged, and the new message gets its reply. Only the new message is refused for its size.
+TEST(HistoryFit, EarlierUnansweredMessagesGoBeforeTheNewOne) {
+  const std::string over_context = words(9'000, "long");
+  const std::string over_cap(400'001, 'a');
+  const ChatMessageInput hello{"user", "Bonjour"}, hi{"assistant", "Bonjour, que puis-je faire ?"};
+  const ChatMessageInput next{"user", "Et une question courte ?"};
+  const struct {
+    const char* name;
+    Msgs page;
+    std::string refused;
+    Msgs sent;  // after the system message
+  } cases[] = {
+      {"too long for the context, then a short one", {hello, hi, {"user", over_context}, next}, "", {next}},
+      {"several too long in a row", {hello, hi, {"user", over_context}, {"user", over_context + " bis"}, next}, "", {next}},
+      {"a short unanswered one after the long one stays with the new one",
+       {{"user", over_context}, {"user", "Tu es là ?"}, next}, "", {{"user", "Tu es là ?\n\n---\n\n" + next.content}}},
+      {"an unanswered one that fits goes with the new one", {hello, hi, {"user", "Tu es là ?"}, next}, "",
+       {hello, hi, {"user", "Tu es là ?\n\n---\n\n" + next.content}}},
+      {"an earlier one over the character cap is left out", {hello, hi, {"user", over_cap}, next}, "", {hello, hi, next}},
+      {"the new one over the character cap", {hello, hi, {"user", over_cap}}, message_too_long_text, {}},
+      {"the new one over the context", {hello, hi, {"user", over_context}}, message_over_context_text, {}},
+      {"the new one over the context after an unanswered one",
+       {{"user", over_context}, {"user", over_context + " bis"}}, message_over_context_text, {}},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = send(c.page);
+    EXPECT_EQ(out.refused, c.refused) << c.name;
+    if (!c.refused.empty()) continue;
+    EXPECT_EQ(after_system(out.sent), c.sent) << c.name;
+    EXPECT_EQ(out.max_tokens, reply_cap) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quorel::chat
