@@ -11,6 +11,10 @@ namespace {
 
 bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
+bool over_cap(const std::string& content) {
+  return content.size() > 400'000 && text::count_chars(content) > 400'000;
+}
+
 const char* json_kind(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "null";
@@ -61,12 +65,19 @@ Result<std::vector<ChatMessageInput>> sanitize_messages(std::vector<ChatMessageI
   for (auto& m : messages) {
     std::string role = text::ascii_lower(text::trim(m.role));
     bool keep = role == "user" || role == "system" || (role == "assistant" && !is_blank(m.content));
-    if (!keep) continue;
-    if (m.content.size() > 400'000 && text::count_chars(m.content) > 400'000) return fail(message_too_long_text);
-    kept.push_back({std::move(role), std::move(m.content)});
+    if (keep) kept.push_back({std::move(role), std::move(m.content)});
   }
-  if (std::none_of(kept.begin(), kept.end(), [](const auto& m) { return m.role == "user"; })) return fail(no_message_text);
-  return kept;
+  auto newest = std::find_if(kept.rbegin(), kept.rend(), [](const auto& m) { return m.role == "user"; });
+  if (newest == kept.rend()) return fail(no_message_text);
+  if (over_cap(newest->content)) return fail(message_too_long_text);
+  // An earlier message over the cap is left out: refusing it would refuse every later message
+  // of its conversation.
+  const std::size_t newest_at = static_cast<std::size_t>(kept.rend() - newest) - 1;
+  std::vector<ChatMessageInput> out;
+  out.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (i == newest_at || !over_cap(kept[i].content)) out.push_back(std::move(kept[i]));
+  return out;
 }
 
 std::vector<ChatMessageInput> trim_messages(std::vector<ChatMessageInput> messages, std::uint32_t limit) {
@@ -83,19 +94,33 @@ std::vector<ChatMessageInput> trim_messages(std::vector<ChatMessageInput> messag
   return out;
 }
 
-std::vector<ChatMessageInput> enforce_role_alternation(std::vector<ChatMessageInput> messages) {
+std::vector<ChatMessageInput> gather_system_message(std::vector<ChatMessageInput> messages) {
   std::optional<ChatMessageInput> system;
-  std::vector<ChatMessageInput> out;
+  std::vector<ChatMessageInput> rest;
   for (auto& m : messages) {
-    if (m.role == "system") {
-      if (!system) {
-        system = std::move(m);
-      } else {
-        system->content += "\n\n";
-        system->content += m.content;
-      }
-      continue;
+    if (m.role != "system") {
+      rest.push_back(std::move(m));
+    } else if (!system) {
+      system = std::move(m);
+    } else {
+      system->content += "\n\n";
+      system->content += m.content;
     }
+  }
+  std::size_t front = 0;
+  while (front < rest.size() && rest[front].role == "assistant") ++front;
+  std::size_t back = rest.size();
+  while (back > front && rest[back - 1].role == "assistant") --back;
+  std::vector<ChatMessageInput> result;
+  result.reserve(back - front + 1);
+  if (system && !is_blank(system->content)) result.push_back(std::move(*system));
+  for (std::size_t i = front; i < back; ++i) result.push_back(std::move(rest[i]));
+  return result;
+}
+
+std::vector<ChatMessageInput> enforce_role_alternation(std::vector<ChatMessageInput> messages) {
+  std::vector<ChatMessageInput> out;
+  for (auto& m : gather_system_message(std::move(messages))) {
     if (!out.empty() && out.back().role == m.role) {
       out.back().content += "\n\n---\n\n";
       out.back().content += text::trim(m.content);
@@ -103,15 +128,7 @@ std::vector<ChatMessageInput> enforce_role_alternation(std::vector<ChatMessageIn
     }
     out.push_back(std::move(m));
   }
-  std::size_t front = 0;
-  while (front < out.size() && out[front].role == "assistant") ++front;
-  std::size_t back = out.size();
-  while (back > front && out[back - 1].role == "assistant") --back;
-  std::vector<ChatMessageInput> result;
-  result.reserve(back - front + 1);
-  if (system && !is_blank(system->content)) result.push_back(std::move(*system));
-  for (std::size_t i = front; i < back; ++i) result.push_back(std::move(out[i]));
-  return result;
+  return out;
 }
 
 std::vector<ChatMessageInput> apply_reply_style_hint(std::vector<ChatMessageInput> messages,
@@ -131,6 +148,20 @@ std::vector<ChatMessageInput> apply_reply_style_hint(std::vector<ChatMessageInpu
     system->content += hint;
   }
   return messages;
+}
+
+Result<std::vector<ChatMessageInput>> prepare_messages(std::vector<ChatMessageInput> messages,
+                                                       std::uint32_t history_limit, std::string_view reply_style,
+                                                       bool english) {
+  auto sanitized = sanitize_messages(std::move(messages));
+  if (!sanitized) return fail(sanitized.error());
+  auto prepared = gather_system_message(trim_messages(std::move(*sanitized), history_limit));
+  prepared = apply_reply_style_hint(std::move(prepared), reply_length_instruction(reply_style, english));
+  prepared = apply_reply_style_hint(std::move(prepared), reply_language_instruction(english));
+  prepared = apply_reply_style_hint(std::move(prepared), no_decoration_instruction(english));
+  if (std::none_of(prepared.begin(), prepared.end(), [](const auto& m) { return m.role == "user"; }))
+    return fail(no_message_text);
+  return prepared;
 }
 
 std::string_view reply_length_instruction(std::string_view reply_style, bool english) {

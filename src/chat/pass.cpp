@@ -77,7 +77,7 @@ Result<std::optional<PassFindings>> run_pass(const PassInputs& in, ReplyText& re
                           return build_api_messages(kept, reply.raw, {});
                         });
   if (!sized) return fail(sized.error());
-  findings.history_trimmed = sized->messages.size() < in.prepared->size();
+  findings.history_trimmed = sized->history_dropped;
   if (sized->max_tokens == 0) {
     findings.no_room = true;
     return std::optional<PassFindings>(findings);

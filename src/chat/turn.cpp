@@ -141,14 +141,9 @@ Result<std::string> Turn::run() {
   if (!base) return fail_turn(base.error());
   const std::optional<std::uint16_t> port = s_.runtime.port();
 
-  auto sanitized = sanitize_messages(std::move(req_.messages));
-  if (!sanitized) return fail_turn(sanitized.error());
-  auto prepared = enforce_role_alternation(trim_messages(std::move(*sanitized), settings_.history_limit));
-  prepared = apply_reply_style_hint(std::move(prepared), reply_length_instruction(settings_.reply_style, settings_.english));
-  prepared = apply_reply_style_hint(std::move(prepared), reply_language_instruction(settings_.english));
-  prepared = apply_reply_style_hint(std::move(prepared), no_decoration_instruction(settings_.english));
-  if (std::none_of(prepared.begin(), prepared.end(), [](const auto& m) { return m.role == "user"; }))
-    return fail_turn(no_message_text);
+  auto ready = prepare_messages(std::move(req_.messages), settings_.history_limit, settings_.reply_style, settings_.english);
+  if (!ready) return fail_turn(ready.error());
+  const std::vector<ChatMessageInput> prepared = std::move(*ready);
 
   const std::vector<std::string> images = keep_images(req_.image_data_urls);
   if (!req_.image_data_urls.empty() && images.empty()) return fail_turn(image_too_large_text);

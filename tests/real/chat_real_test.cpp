@@ -15,6 +15,8 @@
 #include <thread>
 #include <tuple>
 
+#include "app/dispatch.hpp"
+#include "chat/context_fit.hpp"
 #include "chat/pass.hpp"
 #include "chat/sse.hpp"
 #include "db/db.hpp"
@@ -524,6 +526,136 @@ TEST_F(ChatRealTest, ASendRightAfterTheServersDeathIsAnswered) {
   }
   std::cout << "[ retries ] " << answered << " of " << std::size(delays) << " answered\n";
   EXPECT_EQ(answered, static_cast<int>(std::size(delays)));
+}
+
+}  // namespace
+}  // namespace quorel
+
+namespace quorel {
+namespace {
+
+// A conversation's messages as the page sends them: its system text, exchanges, a new question.
+Json page_messages(const std::vector<std::pair<std::string, std::string>>& exchanges, std::size_t from,
+                   const Json& system, const std::string& question) {
+  Json out = Json::array({system});
+  for (std::size_t i = from; i < exchanges.size(); ++i) {
+    out.push_back(Json{{"role", "user"}, {"content", exchanges[i].first}});
+    out.push_back(Json{{"role", "assistant"}, {"content", exchanges[i].second}});
+  }
+  out.push_back(Json{{"role", "user"}, {"content", question}});
+  return out;
+}
+
+// Short questions (12 words) and long replies (about 600 tokens), as people have them, at the 8k
+// preset with the lowest reply length: the request keeps the most recent exchanges that leave
+// the reply its room (the setting or a quarter of the slot, whichever is smaller), not one
+// fewer. The figures are printed beside the tokens of the whole conversation.
+TEST_F(ChatRealTest, ALongConversationKeepsTheRecentExchangesThatFit) {
+  constexpr std::uint32_t reply_cap = 1024;
+  ASSERT_TRUE(state.db->set_setting("max_tokens", std::to_string(reply_cap)));
+  write_overrides(Json{{"max_tokens", 4}});
+  auto c = counts();
+  auto slot = c.slot_context();
+  ASSERT_TRUE(slot) << slot.error();
+  const std::uint32_t room = std::min(reply_cap, *slot / 4) + chat::context_margin;
+  auto sentence = [](std::size_t i, int k) {
+    return std::format("Le train {} part de la gare {} le matin et roule vers la mer pendant {} heures. ", i, k, k % 9 + 2);
+  };
+  auto per_sentence = c.tokenize(sentence(0, 0) + sentence(0, 1));
+  ASSERT_TRUE(per_sentence) << per_sentence.error();
+  const int sentences = static_cast<int>(2 * 600 / per_sentence->size());
+  std::vector<std::pair<std::string, std::string>> exchanges;
+  for (std::size_t i = 0; i < 40; ++i) {
+    std::string reply;
+    for (int k = 0; k < sentences; ++k) reply += sentence(i, k);
+    exchanges.emplace_back(std::format("Que penses-tu du voyage {} en train vers la mer cet été ?", i), reply);
+  }
+  auto reply_tokens = c.tokenize(exchanges[0].second);
+  ASSERT_TRUE(reply_tokens);
+  std::cout << "[ history ] replies of " << reply_tokens->size() << " tokens, slot " << *slot << ", reply room " << room << "\n";
+
+  const Json system{{"role", "system"}, {"content", "Tu es un assistant de voyage."}};
+  for (std::size_t n : {12u, 20u, 40u}) {
+    const std::vector<std::pair<std::string, std::string>> said(exchanges.begin(), exchanges.begin() + static_cast<long>(n));
+    const std::string question = std::format("Et pour le voyage {} en train, que conseilles-tu de prendre avec soi ?", n);
+    events.clear();
+    start_turn(Json{{"messages", page_messages(said, 0, system, question)}, {"continuationBudget", 0}});
+    ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << dump_compact(names());
+    finish();
+    ASSERT_TRUE(of("chat:error").empty()) << n << ": " << dump_compact(of("chat:error"));
+    const Json request = chat_requests().back();
+    const Json sent = request["messages"];
+    const Json kwargs = request.value("chat_template_kwargs", Json());
+    auto prompt = c.prompt_tokens(sent, kwargs);
+    ASSERT_TRUE(prompt) << prompt.error();
+
+    // The most recent exchanges that fit, the turn's system message in front.
+    const Json turn_system = sent[0];
+    auto tokens_from = [&](std::size_t from) { return c.prompt_tokens(page_messages(said, from, turn_system, question), kwargs); };
+    std::size_t fit_from = 0;
+    std::uint32_t fit_tokens = 0;
+    for (; fit_from <= n; ++fit_from) {
+      auto t = tokens_from(fit_from);
+      ASSERT_TRUE(t) << t.error();
+      fit_tokens = *t;
+      if (fit_tokens + room <= *slot) break;
+    }
+    const auto counting = std::chrono::steady_clock::now();
+    auto whole = tokens_from(0);
+    ASSERT_TRUE(whole);
+    const auto count_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - counting);
+    std::cout << "[ history ] " << n << " exchanges (" << *whole << " tokens, counted in " << count_ms.count()
+              << " ms): sent " << *prompt << " tokens, "
+              << (sent.size() - 2) / 2 << " exchanges; the " << n - fit_from << " most recent that fit: " << fit_tokens
+              << " tokens\n";
+    EXPECT_EQ(sent, page_messages(said, fit_from, turn_system, question)) << n;
+    EXPECT_LE(*prompt + room, *slot) << n;
+    EXPECT_LT(fit_from, n) << n << ": some history fits";
+  }
+}
+
+// A message too long for the context, or over the character cap, stays in the thread
+// unanswered; the shorter message the user sends next is answered without it.
+TEST_F(ChatRealTest, AShortMessageAfterATooLongOneIsAnswered) {
+  write_overrides(Json{{"max_tokens", 4}});
+  std::string over_context;
+  for (int i = 0; i < 1'200; ++i) over_context += std::format("Le chat {} dort sur le canapé du salon. ", i);
+  auto tokens = counts().tokenize(over_context);
+  ASSERT_TRUE(tokens);
+  ASSERT_GT(tokens->size(), 8192u);
+  const std::string over_cap(410'000, 'a');
+  const Json shorter{{"role", "user"}, {"content", "Bonjour, tu m'entends ?"}};
+  auto user = [](const std::string& text) { return Json{{"role", "user"}, {"content", text}}; };
+  const struct {
+    const char* name;
+    Json messages;
+    std::string refused;
+  } cases[] = {
+      {"too long for the context", Json::array({user(over_context)}), chat::message_over_context_text},
+      {"a short one after it", Json::array({user(over_context), shorter}), ""},
+      {"over the character cap", Json::array({user(over_cap)}), chat::message_too_long_text},
+      {"a short one after that", Json::array({user(over_cap), shorter}), ""},
+  };
+  for (const auto& k : cases) {
+    events.clear();
+    const std::size_t before = chat_requests().size();
+    start_turn(Json{{"messages", k.messages}, {"continuationBudget", 0}});
+    ASSERT_TRUE(wait_for([&] { return !of("chat:done").empty() || !of("chat:error").empty(); })) << k.name;
+    auto result = turn.get();
+    if (!k.refused.empty()) {
+      ASSERT_FALSE(result) << k.name;
+      EXPECT_EQ(result.error(), k.refused) << k.name;
+      EXPECT_EQ(chat_requests().size(), before) << k.name;
+      continue;
+    }
+    EXPECT_TRUE(result) << k.name << ": " << result.error();
+    if (!result) continue;
+    ASSERT_EQ(of("chat:done").size(), 1u) << k.name;
+    ASSERT_EQ(chat_requests().size(), before + 1) << k.name;
+    const Json sent = chat_requests().back()["messages"];
+    EXPECT_EQ(sent.back(), shorter) << k.name;
+    EXPECT_EQ(sent.size(), 2u) << k.name << ": the system message and the short one";
+  }
 }
 
 }  // namespace
