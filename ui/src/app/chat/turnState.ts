@@ -19,6 +19,8 @@ export const turn = {
   continuations: 0,
   /** Continuation requests the engine's latest call may make: all spent when it reports the reply unfinished. */
   allowance: ENGINE_REQUESTS_PER_CALL - 1,
+  /** The reply the engine writes, from its "chat:start" to its "chat:done" or "chat:error". */
+  writing: null as string | null,
   /** The reply the latest continuation call works on: its failure never takes it out of the thread. */
   continuing: null as string | null,
   /** The conversation whose compaction was wanted while a reply streamed, waiting for the next occasion. */
