@@ -7,6 +7,7 @@
 //   - a phrase of ours inside a longer text, replaced where it stands, the rest kept.
 // A library's own words (the PDF reader's, the archive reader's) never show inside a sentence.
 // A failure about one file names it when the caller knows it.
+import { quoted } from '../i18n/quoted';
 import { translate, type Lang } from '../i18n/translate';
 import { useStore } from '../store';
 import { formatBytes, formatNumber } from '../util/numbers';
@@ -65,12 +66,12 @@ const row = (test: Test, fr: Say, en: Say): Sentence => ({ test, fr, en });
 const phrase = (french: RegExp, en: string): Phrase => ({ french, en });
 
 // The file a failure is about, quoted in the language's way.
-const fileFr = (s: Said, none = 'Ce fichier') => (s.about.file ? `«\u00a0${s.about.file}\u00a0»` : none);
-const fileEn = (s: Said, none = 'This file') => (s.about.file ? `“${s.about.file}”` : none);
+const fileFr = (s: Said, none = 'Ce fichier') => (s.about.file ? quoted(s.about.file, 'fr') : none);
+const fileEn = (s: Said, none = 'This file') => (s.about.file ? quoted(s.about.file, 'en') : none);
 const imageFr = (s: Said) => fileFr(s, 'Cette image');
 const imageEn = (s: Said) => fileEn(s, 'This image');
-const ofFileFr = (s: Said) => (s.about.file ? `de «\u00a0${s.about.file}\u00a0»` : 'de ce fichier');
-const ofFileEn = (s: Said) => (s.about.file ? `of “${s.about.file}”` : 'of this file');
+const ofFileFr = (s: Said) => (s.about.file ? `de ${quoted(s.about.file, 'fr')}` : 'de ce fichier');
+const ofFileEn = (s: Said) => (s.about.file ? `of ${quoted(s.about.file, 'en')}` : 'of this file');
 const N = '(\\d+)';
 
 /** The model returned nothing at all. */
