@@ -12,9 +12,11 @@ import { translate, type Lang } from '../i18n/translate';
 import { useStore } from '../store';
 import { formatBytes, formatNumber } from '../util/numbers';
 
-/** What the caller knows about the failure: the file it was reading. */
+/** What the caller knows about the failure: the file it was reading; whether the message too
+ * long for the engine carries attached files. */
 export interface About {
   file?: string;
+  attached?: boolean;
 }
 
 export interface Said {
@@ -73,6 +75,9 @@ const imageEn = (s: Said) => fileEn(s, 'This image');
 const ofFileFr = (s: Said) => (s.about.file ? `de ${quoted(s.about.file, 'fr')}` : 'de ce fichier');
 const ofFileEn = (s: Said) => (s.about.file ? `of ${quoted(s.about.file, 'en')}` : 'of this file');
 const N = '(\\d+)';
+
+/** The engine refuses a message longer than this, in characters. */
+export const MESSAGE_CHARS = 400_000;
 
 /** The model returned nothing at all. */
 export const EMPTY_REPLY: Record<Lang, string> = {
@@ -229,9 +234,14 @@ export const TABLE: Row[] = [
     'The image is too large for the model. Attach a lighter photo instead.'),
 
   // A turn, a compaction, a proposal of facts.
+  // The engine sees only the text: the page tells whether the message had attachments.
   row(exactly(/^un message est trop long\. Réduisez la pièce jointe ou le contexte\.$/),
-    'Un message est trop long. Réduisez la pièce jointe ou le contexte.',
-    'A message is too long. Shorten the attachment or the context.'),
+    (s) => (s.about.attached
+      ? `Le message est trop long avec sa pièce jointe (${s.num(String(MESSAGE_CHARS))} caractères au plus). Raccourcissez le texte ou la pièce jointe.`
+      : `Le message est trop long (${s.num(String(MESSAGE_CHARS))} caractères au plus). Raccourcissez-le.`),
+    (s) => (s.about.attached
+      ? `The message is too long with its attachment (${s.num(String(MESSAGE_CHARS))} characters at most). Shorten the text or the attachment.`
+      : `The message is too long (${s.num(String(MESSAGE_CHARS))} characters at most). Shorten it.`)),
   row(exactly(/^message trop long pour le contexte du modèle\. Raccourcissez-le, ou augmentez le contexte dans Réglages\.$/),
     'Message trop long pour le contexte du modèle. Raccourcissez-le, ou augmentez le contexte dans Réglages.',
     'Message too long for the model’s context. Shorten it, or raise the context in Settings.'),

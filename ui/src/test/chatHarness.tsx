@@ -43,7 +43,7 @@ export function resetChat(): void {
   chat.stored = [];
   chat.nextId = 0;
   streamCache.clear();
-  Object.assign(turn, { writing: null, token: 0, latest: 0, sendLock: 0, continuations: 0, pendingCompaction: null, errorShown: null, engineCall: null, awaitingEngine: false, failedAutoCompaction: null });
+  Object.assign(turn, { writing: null, about: {}, token: 0, latest: 0, sendLock: 0, continuations: 0, pendingCompaction: null, errorShown: null, engineCall: null, awaitingEngine: false, failedAutoCompaction: null });
 }
 
 export function chatHandlers(extra: Record<string, Handler> = {}): Record<string, Handler> {

@@ -127,7 +127,7 @@ export function onChatError(e: ChatErrorEvent): void {
   // The failure may be the server's end: the footer and the composer follow what it says now.
   refreshRuntime();
   if (!isOpen(e.conversation_id)) return;
-  const mapped = friendlyError(e.error);
+  const mapped = friendlyError(e.error, turn.about);
   turn.errorShown = e.error;
   if (!isChatCancellation(e.error, mapped)) s.pushToast('error', mapped);
 }
