@@ -5,50 +5,24 @@
 // every request it gets (screenshots in $E2E_SHOTS).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { installedDataHome, launch, offlineEnv, pause, seedSetting } from './lib.mjs';
+import { pause } from './lib.mjs';
+import { scriptedApp, toastsShown } from './scripted_app.mjs';
 
 const TEXTS = {
   fr: { newChat: 'Nouvelle discussion', thinking: 'Réflexion en cours…', stop: 'Arrêter la génération' },
   en: { newChat: 'New chat', thinking: 'Thinking it over…', stop: 'Stop generating' },
 };
 
-/** The app of one test on the double playing `script`, in `lang`; every toast shown is kept. */
+/** The app on the double playing `script`, in `lang`, with a new conversation open. */
 async function thinkingApp(t, script, { lang = 'fr', settings = {} } = {}) {
-  const seeded = installedDataHome();
-  seedSetting(seeded.data, 'ui_lang', lang);
-  for (const [key, value] of Object.entries(settings)) seedSetting(seeded.data, key, value);
-  const scriptFile = join(seeded.home, 'script.json');
-  writeFileSync(scriptFile, JSON.stringify(script));
-  const recordFile = join(seeded.home, 'record.jsonl');
-  const app = await launch({
-    env: { XDG_DATA_HOME: seeded.home, LANG: 'C.UTF-8', ...offlineEnv, LLAMA_FAKE_SCRIPT: scriptFile, LLAMA_FAKE_RECORD: recordFile },
-  });
-  t.after(() => app.close());
-  await app.scriptTimeout(120000);
-  await app.waitFor(() => !!document.querySelector('.app-shell'), 30000);
-  await app.waitFor(async () => (await window.__QUOREL__.invoke('runtime_status')).ready, 60000);
-  await app.run(() => {
-    window.__toasts = [];
-    new MutationObserver(() => {
-      for (const e of document.querySelectorAll('.toast-message')) if (!window.__toasts.includes(e.textContent)) window.__toasts.push(e.textContent);
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
-  const streamed = () => {
-    try {
-      return readFileSync(recordFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l)).filter((r) => r.event === 'chat' && r.body.stream);
-    } catch {
-      return [];
-    }
-  };
+  const { app, streamed } = await scriptedApp(t, script, { settings: { ui_lang: lang, ...settings } });
   await app.click('.sidebar-action', TEXTS[lang].newChat);
   await app.waitFor(() => !!document.querySelector('.conv-row.active'));
   const conversationId = (await app.run(() => document.querySelector('.conv-row.active').dataset.conversationId)).ok;
   return { app, streamed, conversationId };
 }
 
-const toasts = async (app) => (await app.run(() => window.__toasts)).ok;
 const sendReady = () => { const b = document.querySelector('.btn-send'); return !!b && !b.disabled && !b.classList.contains('is-stop'); };
 const settled = (app) => app.waitFor(() => !document.querySelector('.btn-send.is-stop') && !document.querySelector('.message.is-streaming'), 60000);
 
@@ -88,7 +62,7 @@ for (const lang of ['fr', 'en']) {
     assert.equal((await app.run(() => document.querySelectorAll('.message-assistant').length)).ok, 0);
     const stored = (await app.invoke('list_messages', { conversationId })).ok;
     assert.deepEqual(stored.map((m) => m.role), ['user'], JSON.stringify(stored));
-    assert.deepEqual(await toasts(app), []);
+    assert.deepEqual(await toastsShown(app), []);
     await app.type('.composer-input', 'Et 18 fois 23 ?');
     await app.waitFor(sendReady, 10000);
   });
@@ -104,7 +78,7 @@ test('a first pass whose thought filled the reply goes on without thinking to a 
   const shown = (await app.run(() => [...document.querySelectorAll('.message-assistant')].map((e) => e.textContent))).ok;
   const requests = streamed().map((r) => ({ kwargs: r.body.chat_template_kwargs ?? null, budget: r.body.thinking_budget_tokens ?? null }));
   const seen = JSON.stringify({ shown, requests });
-  assert.deepEqual(await toasts(app), [], seen);
+  assert.deepEqual(await toastsShown(app), [], seen);
   assert.equal(shown.length, 1, seen);
   assert.ok(shown[0].includes('17 fois 23 font 391.'), seen);
   assert.deepEqual(requests.slice(1, 2), [{ kwargs: { enable_thinking: false }, budget: 0 }], JSON.stringify(requests));
