@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // A message over the engine's limit: the page says what to shorten, the message or, when it
 // carries an attachment, its text or the attachment, in the interface language.
-import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { cleanup, fireEvent, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { useStore } from '../../store';
 import { CONVERSATION } from '../../test/bootFixtures';
@@ -9,7 +9,6 @@ import { bootChat, calls, chat, resetChat, toasts } from '../../test/chatHarness
 
 const TOO_LONG = 'un message est trop long. Réduisez la pièce jointe ou le contexte.';
 const ids = { conversation_id: CONVERSATION.id, message_id: 'a1' };
-const PLACEHOLDER = { fr: 'Demandez ce que vous voulez', en: 'Ask anything' };
 
 beforeEach(resetChat);
 afterEach(() => {
@@ -30,9 +29,9 @@ describe('a message too long for the engine', () => {
   ] as const)('%s, %s', async (lang, _, typed, attached, told) => {
     if (attached < 0) {
       chat.stored = [
-        { ...ids, id: 'u0', role: 'user', created_at: '2026-01-01T00:00:00+00:00',
+        { conversation_id: CONVERSATION.id, id: 'u0', role: 'user', created_at: '2026-01-01T00:00:00+00:00',
           content: '<!--quorel:attach:v1-->\n{"files":[{"name":"a.txt","kind":"text","truncated":false,"excerpted":false,"preview":"x"}],"body":""}\n<!--quorel:llm-->\nPièces jointes :\n\n## a.txt\n\nx' },
-        { ...ids, id: 'a0', role: 'assistant', content: 'Lu.', created_at: '2026-01-01T00:00:00+00:00' },
+        { conversation_id: CONVERSATION.id, id: 'a0', role: 'assistant', content: 'Lu.', created_at: '2026-01-01T00:00:00+00:00' },
       ];
     }
     await bootChat({
@@ -46,10 +45,12 @@ describe('a message too long for the engine', () => {
     if (attached > 0) {
       useStore.getState().setAttachments([{ id: 'f1', name: 'rapport.txt', kind: 'text', source: 'a'.repeat(attached), text: 'a'.repeat(attached), truncated: false, excerpted: false }]);
     }
-    const box = screen.getByPlaceholderText(attached > 0 ? /./ : PLACEHOLDER[lang]);
+    const box = document.querySelector('.composer-input')!;
     fireEvent.change(box, { target: { value: 'b'.repeat(typed) } });
     fireEvent.keyDown(box, { key: 'Enter' });
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(1));
+    const sent = calls('chat_stream')[0].messages as { content: string }[];
+    expect(sent.some((m) => m.content.includes('## a.txt'))).toBe(attached < 0);
     await waitFor(() => expect(useStore.getState().streaming).toBe(false));
     expect(toasts()).toEqual([told]);
   });
