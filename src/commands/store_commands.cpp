@@ -85,9 +85,10 @@ void register_messages(CommandTable& t) {
            return answer(checked::add_user_message(db, conversation, content, std::move(*sources)));
          }));
   t.main("update_message_content", uses<Db>([](Call& call, Db& db) -> Result<Json> {
-           QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"content"});
-           auto& [id, content] = *args_;
-           return answer(checked::update_message_content(db, id, content));
+           // `unfinished`: a reply's own state, saved with its text; absent keeps the stored one.
+           QUOREL_ARGS(call, Req<std::string>{"id"}, Req<std::string>{"content"}, Opt<bool>{"unfinished"});
+           auto& [id, content, unfinished] = *args_;
+           return answer(checked::update_message_content(db, id, content, unfinished));
          }));
   t.main("delete_message", uses<Db>([](Call& call, Db& db) -> Result<Json> {
            QUOREL_ARGS(call, Req<std::string>{"id"});

@@ -30,10 +30,10 @@ Result<Message> add_user_message(Db& db, std::string_view conversation_id, std::
   return db.add_message_with_sources(conversation_id, "user", content, std::move(local_sources));
 }
 
-Status update_message_content(Db& db, std::string_view id, std::string_view content) {
+Status update_message_content(Db& db, std::string_view id, std::string_view content, std::optional<bool> unfinished) {
   if (!valid_message_id(id)) return fail(kInvalidMessage);
   if (text::count_chars(content) > kMaxMessageChars) return fail("message trop long");
-  return db.update_message_content(id, content);
+  return unfinished ? db.update_reply(id, content, *unfinished) : db.update_message_content(id, content);
 }
 
 Status delete_message(Db& db, std::string_view id) {

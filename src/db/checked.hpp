@@ -16,8 +16,9 @@ Result<Conversation> create_conversation(Db& db, std::optional<std::string> titl
                                          std::optional<std::string> project_id, std::optional<bool> ephemeral);
 Result<Message> add_user_message(Db& db, std::string_view conversation_id, std::string_view content,
                                  std::optional<std::vector<SourceHit>> local_sources);
-// At most 400,000 characters.
-Status update_message_content(Db& db, std::string_view id, std::string_view content);
+// At most 400,000 characters; with `unfinished`, the reply's state in the same write.
+Status update_message_content(Db& db, std::string_view id, std::string_view content,
+                              std::optional<bool> unfinished);
 // Refuses the page's "__pending__" placeholder ids.
 Status delete_message(Db& db, std::string_view id);
 Result<Project> create_project(Db& db, std::string_view name, std::optional<std::string> instructions);

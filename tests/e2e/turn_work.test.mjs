@@ -6,9 +6,9 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { installedDataHome, launch, offlineEnv, pause } from './lib.mjs';
+import { pause } from './lib.mjs';
+import { scriptedApp, toastsShown } from './scripted_app.mjs';
 
 const pages = [];
 after(() => {
@@ -18,37 +18,6 @@ after(() => {
 /** A reply that streams three words, then holds for half a minute before the rest. */
 const HELD_REPLY = { chunks: Array.from({ length: 12 }, (_, i) => `mot${i} `), stall_after: 3, stall_ms: 30000 };
 
-/** The app of one test (the driver runs one at a time), closed at the test's end. */
-async function chatApp(t, script, { env = {} } = {}) {
-  const seeded = installedDataHome();
-  const scriptFile = join(seeded.home, 'script.json');
-  writeFileSync(scriptFile, JSON.stringify(script));
-  const recordFile = join(seeded.home, 'record.jsonl');
-  const app = await launch({
-    env: { XDG_DATA_HOME: seeded.home, LANG: 'C.UTF-8', ...offlineEnv, LLAMA_FAKE_SCRIPT: scriptFile, LLAMA_FAKE_RECORD: recordFile, ...env },
-  });
-  t.after(() => app.close());
-  await app.scriptTimeout(120000);
-  await app.waitFor(() => !!document.querySelector('.app-shell'), 30000);
-  await app.waitFor(async () => (await window.__QUOREL__.invoke('runtime_status')).ready, 60000);
-  // Every toast shown, kept after it has gone.
-  await app.run(() => {
-    window.__toasts = [];
-    new MutationObserver(() => {
-      for (const e of document.querySelectorAll('.toast-message')) if (!window.__toasts.includes(e.textContent)) window.__toasts.push(e.textContent);
-    }).observe(document.body, { childList: true, subtree: true, characterData: true });
-  });
-  const recorded = () => {
-    try {
-      return readFileSync(recordFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
-    } catch {
-      return [];
-    }
-  };
-  return { app, seeded, recorded, streamed: () => recorded().filter((r) => r.event === 'chat' && r.body.stream) };
-}
-
-const toasts = async (app) => (await app.run(() => window.__toasts)).ok;
 const userTexts = (request) => request.body.messages.filter((m) => m.role === 'user').map((m) => m.content);
 
 async function newConversation(app) {
@@ -76,7 +45,7 @@ async function rowMenu(app, item) {
 }
 
 test('deleting the conversation whose reply streams stops the reply and frees the composer', async (t) => {
-  const { app } = await chatApp(t, [HELD_REPLY, { chunks: ['Deuxième réponse.'] }]);
+  const { app } = await scriptedApp(t, [HELD_REPLY, { chunks: ['Deuxième réponse.'] }]);
   await newConversation(app);
   await send(app, 'Bonjour');
   await replyShows(app, 'mot2');
@@ -90,7 +59,7 @@ test('deleting the conversation whose reply streams stops the reply and frees th
 });
 
 test('moving the context slider during a reply stops the reply, keeps its text and restarts the server', async (t) => {
-  const { app, recorded } = await chatApp(t, [HELD_REPLY]);
+  const { app, recorded } = await scriptedApp(t, [HELD_REPLY]);
   await newConversation(app);
   const conversation = await app.run(() => document.querySelector('.conv-row.active').dataset.conversationId);
   await send(app, 'Raconte une histoire');
@@ -110,12 +79,12 @@ test('moving the context slider during a reply stops the reply, keeps its text a
   const stored = (await app.invoke('list_messages', { conversationId: conversation.ok })).ok;
   const reply = stored.find((m) => m.role === 'assistant');
   assert.ok(reply && reply.content.startsWith('mot0 mot1 mot2') && /(\.\.\.|…)$/.test(reply.content), JSON.stringify(stored));
-  const shown = await toasts(app);
+  const shown = await toastsShown(app);
   assert.ok(!shown.some((t) => /connexion|serveur/i.test(t)), JSON.stringify(shown));
 });
 
 test('a message typed during a compaction waits for it and then reaches the model after the summary', async (t) => {
-  const { app, streamed } = await chatApp(t, [
+  const { app, streamed } = await scriptedApp(t, [
     { chunks: ['Bonjour, enchanté.'] },
     { delay_ms: 8000, chunks: ["L'utilisateur a salué l'assistant."] },
     { chunks: ['C’est noté.'] },
@@ -147,11 +116,11 @@ test('a message typed during a compaction waits for it and then reaches the mode
   const last = streamed().at(-1);
   assert.deepEqual(userTexts(last), ['Retiens que je m’appelle Zoé.', 'Comment je m’appelle ?']);
   assert.match(last.body.messages[0].content, /L'utilisateur a salué l'assistant\./);
-  assert.ok(!(await toasts(app)).some((t) => /aucun message/i.test(t)));
+  assert.ok(!(await toastsShown(app)).some((t) => /aucun message/i.test(t)));
 });
 
 test('a rename typed during the first reply wins over the automatic title', async (t) => {
-  const { app } = await chatApp(t, [{ chunks: ['Voici ', 'une ', 'réponse ', 'complète.'], stall_after: 2, stall_ms: 4000 }]);
+  const { app } = await scriptedApp(t, [{ chunks: ['Voici ', 'une ', 'réponse ', 'complète.'], stall_after: 2, stall_ms: 4000 }]);
   await newConversation(app);
   await send(app, 'Bonjour tout le monde');
   await replyShows(app, 'une');
@@ -177,7 +146,7 @@ test('a send while an edit waits for its web search is refused: the edit runs al
   pages.push(page);
   await new Promise((r) => page.listen(0, '127.0.0.1', r));
   const base = `http://127.0.0.1:${page.address().port}`;
-  const { app, streamed } = await chatApp(t, [{ chunks: ['Bonjour !'] }, { chunks: ['Le musée ouvre à 10 h.'] }], {
+  const { app, streamed } = await scriptedApp(t, [{ chunks: ['Bonjour !'] }, { chunks: ['Le musée ouvre à 10 h.'] }], {
     env: { QUOREL_WEB_SEARCH_URL: base, QUOREL_WEB_SEARCH_SITE_URL: base },
   });
   await newConversation(app);

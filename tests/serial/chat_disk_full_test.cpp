@@ -1,11 +1,16 @@
 // A disk that fills while a reply streams: the reply the window showed is never silently lost.
 // The turn tells that its text was not saved and hands that text over whole, so it can be
-// saved again once there is room. The store lives on a small tmpfs of the test's own.
+// saved again once there is room, by the page's command, with the state the turn told (a
+// finished reply is no longer the cut one the turn began). The store lives on a small tmpfs
+// of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <format>
 
+#include "app/dispatch.hpp"
 #include "chat/turn.hpp"
+#include "commands/commands.hpp"
 #include "support/chat_fixture.hpp"
 #include "support/small_disk.hpp"
 
@@ -18,6 +23,7 @@ class ChatDiskFull : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.reason();
+    commands::register_store_commands(table);
     auto opened = Db::open(disk.path() / "quorel.db", disk.path() / ".db-key");
     ASSERT_TRUE(opened) << opened.error();
     d.db = std::shared_ptr<Db>(std::move(*opened));
@@ -29,6 +35,15 @@ class ChatDiskFull : public ::testing::Test {
     auto m = d.db->get_message(id);
     return m && *m ? (*m)->content : "<gone>";
   }
+  // A command as the page calls it, through the real command table.
+  Result<Json> call(const std::string& name, Json args) {
+    AppState state;
+    state.db = d.db;
+    Dispatcher dispatcher(table, state, d.events);
+    std::optional<Result<Json>> answer;
+    dispatcher.dispatch(name, std::move(args), [&](Result<Json> r) { answer = std::move(r); });
+    return answer ? *answer : fail("no answer");
+  }
   std::string token_text() {
     std::string all;
     for (auto& t : d.events.of("chat:token")) all += t["token"].get<std::string>();
@@ -38,15 +53,17 @@ class ChatDiskFull : public ::testing::Test {
   // First, so that the threads started later write into it as well.
   test::SmallDisk disk{8 * MiB};
   chattest::ChatDouble d;
+  CommandTable table;
 };
 
 TEST_F(ChatDiskFull, AReplyWhoseSaveFailsIsHandedBackWholeAndToldUnsaved) {
   struct Case {
     const char* what;
     Json finish;
+    bool cut;
   } cases[] = {
-      {"a finished reply", "stop"},
-      {"a reply the server cut at its length", "length"},
+      {"a finished reply", "stop", false},
+      {"a reply the server cut at its length", "length", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -72,16 +89,23 @@ TEST_F(ChatDiskFull, AReplyWhoseSaveFailsIsHandedBackWholeAndToldUnsaved) {
     const Json& e = errors[0];
     EXPECT_EQ(e["error"], r.error());
     EXPECT_EQ(e["unsaved"], true);
+    EXPECT_EQ(e["truncated"], c.cut);
     const std::string shown = e["content"].get<std::string>();
     EXPECT_TRUE(shown.starts_with(token_text().substr(0, token_text().size() - 1))) << shown;
     EXPECT_NE(shown.find("mot299"), std::string::npos);
     const std::string id = e["message_id"].get<std::string>();
     EXPECT_NE(stored(id), shown);  // what the disk refused
 
-    // Room again: the text handed back is the one saved.
+    // Room again: the page saves the text handed back with the state told, and a reload reads both.
     std::filesystem::remove(disk.path() / "filler", ec);
-    ASSERT_TRUE(d.db->update_message_content(id, shown));
-    EXPECT_EQ(stored(id), shown);
+    auto saved = call("update_message_content", {{"id", id}, {"content", shown}, {"unfinished", e["truncated"]}});
+    ASSERT_TRUE(saved) << saved.error();
+    auto reloaded = call("list_messages", {{"conversationId", d.conversation_id}});
+    ASSERT_TRUE(reloaded) << reloaded.error();
+    const auto row = std::find_if(reloaded->begin(), reloaded->end(), [&](const Json& m) { return m["id"] == id; });
+    ASSERT_NE(row, reloaded->end());
+    EXPECT_EQ((*row)["content"], shown);
+    EXPECT_EQ(row->value("unfinished", false), c.cut);
     d.runtime.stop();
   }
 }

@@ -74,6 +74,36 @@ TEST_F(DoubleTest, ScriptedTurnsInOrder) {
   EXPECT_EQ(reply["choices"][0]["message"]["content"], "b");
 }
 
+// As a thinking model: its thought streams first, unless the request turns thinking off, and a
+// length cut may end the answer inside it.
+TEST_F(DoubleTest, AThoughtComesFirstUnlessThinkingIsOff) {
+  const auto script = tmp.path() / "script.json";
+  rttest::write_file(script, R"([{"reasoning": ["Hmm", " bon"], "chunks": ["Oui."]}])");
+  fake.set("LLAMA_FAKE_SCRIPT", script.string());
+  start();
+  const auto deltas = [&](const std::string& body) {
+    auto r = post("/v1/chat/completions", body);
+    std::vector<std::string> out;
+    if (!r) return out;
+    for (std::size_t at = 0; (at = r->body.find("data: {", at)) != std::string::npos; ++at) {
+      const Json e = Json::parse(r->body.substr(at + 6, r->body.find('\n', at) - at - 6));
+      if (!e["choices"].empty()) {
+        const Json& c = e["choices"][0];
+        for (auto& [k, v] : c["delta"].items()) out.push_back(k + "=" + v.get<std::string>());
+        if (c["finish_reason"].is_string()) out.push_back("finish=" + c["finish_reason"].get<std::string>());
+      }
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(deltas(R"({"stream":true,"messages":[]})"),
+            (V{"reasoning_content=Hmm", "reasoning_content= bon", "content=Oui.", "finish=stop"}));
+  EXPECT_EQ(deltas(R"({"stream":true,"messages":[],"chat_template_kwargs":{"enable_thinking":true}})").size(), 4u);
+  EXPECT_EQ(deltas(R"({"stream":true,"messages":[],"chat_template_kwargs":{"enable_thinking":false}})"),
+            (V{"content=Oui.", "finish=stop"}));
+  EXPECT_EQ(deltas(R"({"stream":true,"max_tokens":1,"messages":[]})"), (V{"reasoning_content=Hmm", "finish=length"}));
+}
+
 // The double's counts, as sizing reads them: its slot, its tokens, and a reply kept to both.
 TEST_F(DoubleTest, CountsInTokensAndKeepsToItsSlot) {
   start({"-c", "64"});

@@ -147,6 +147,34 @@ TEST_F(StoreCommands, MessageIdAndLengthRules) {
   EXPECT_EQ(ok("delete_message", {{"id", id}}), nullptr);
 }
 
+TEST_F(StoreCommands, AReplySavedWithItsStateIsStoredWithIt) {
+  Json c = ok("create_conversation");
+  auto reply = db().add_message(c["id"].get<std::string>(), "assistant", "");
+  ASSERT_TRUE(reply) << reply.error();
+  ASSERT_TRUE(db().update_reply(reply->id, "", true));  // as a turn starts it
+  const auto stored = [&] { return ok("list_messages", {{"conversationId", c["id"]}})[0]; };
+  struct Case {
+    const char* what;
+    std::optional<Json> unfinished;
+    bool unfinished_after;
+  } cases[] = {
+      {"finished", Json(false), false},
+      {"null keeps the state", Json(nullptr), false},
+      {"cut", Json(true), true},
+      {"absent keeps the state", std::nullopt, true},
+  };
+  for (const auto& k : cases) {
+    Json args = {{"id", reply->id}, {"content", k.what}};
+    if (k.unfinished) args["unfinished"] = *k.unfinished;
+    ok("update_message_content", args);
+    EXPECT_EQ(stored().value("unfinished", false), k.unfinished_after) << k.what;
+    EXPECT_EQ(stored()["content"], k.what);
+  }
+  EXPECT_NE(error("update_message_content", {{"id", reply->id}, {"content", "x"}, {"unfinished", "oui"}}).find("unfinished"),
+            std::string::npos);
+  EXPECT_EQ(stored()["content"], "absent keeps the state");  // a refused call changes nothing
+}
+
 TEST_F(StoreCommands, ProjectsMemoriesAndReadiness) {
   Json p = ok("create_project", {{"name", "  Maison "}, {"instructions", nullptr}});
   EXPECT_EQ(p["name"], "Maison");

@@ -243,6 +243,9 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
     allowance = std::min(allowance, body["max_tokens"].get<int>());
   const bool include_usage = body.contains("stream_options") && body["stream_options"].is_object() &&
                              body["stream_options"].value("include_usage", false);
+  // As a thinking model: it thinks unless the request turns thinking off.
+  const Json kwargs = body.value("chat_template_kwargs", Json::object());
+  const bool thinks = !(kwargs.is_object() && kwargs.value("enable_thinking", Json()) == Json(false));
   fake::Turn turn = fake::next_turn();
   // The continued message's text, streamed first and outside the reply's token count.
   std::string echo;
@@ -281,7 +284,7 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
   }
   if (turn.content_length >= 0) return answer_with_length(turn, res);
   const bool progress = body.value("return_progress", false) && turn.progress_ms > 0;
-  auto provide = [turn, echo, progress, allowance, include_usage, prompt_tokens](std::size_t, httplib::DataSink& sink) {
+  auto provide = [turn, echo, progress, allowance, include_usage, prompt_tokens, thinks](std::size_t, httplib::DataSink& sink) {
     auto send = [&](const std::string& data) {
       std::string line = "data: " + data + "\n\n";
       return sink.write(line.data(), line.size());
@@ -295,14 +298,18 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
     int generated = 0;
     bool limited = false;
     const auto paced_from = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < turn.chunks.size() && !limited; ++i) {
+    // The thought, then the reply, on one schedule and under one allowance: a cut for length
+    // may fall inside the thought.
+    const std::size_t thought = thinks ? turn.reasoning.size() : 0;
+    for (std::size_t i = 0; i < thought + turn.chunks.size() && !limited; ++i) {
       // On a schedule, so that the time spent sending does not slow the rate.
       if (turn.chunks_per_s > 0)
         std::this_thread::sleep_until(paced_from + std::chrono::microseconds(static_cast<long long>(i) * 1000000 / turn.chunks_per_s));
-      if (static_cast<int>(i) == turn.stall_after)
+      const bool thinking = i < thought;
+      if (!thinking && static_cast<int>(i - thought) == turn.stall_after)
         std::this_thread::sleep_for(std::chrono::milliseconds(turn.stall_ms));
       std::string piece;
-      for (const auto& token : fake::token_pieces(turn.chunks[i])) {
+      for (const auto& token : fake::token_pieces(thinking ? turn.reasoning[i] : turn.chunks[i - thought])) {
         if (generated == allowance) {
           limited = true;
           break;
@@ -310,7 +317,9 @@ void answer_chat(const httplib::Request& req, httplib::Response& res) {
         piece += token;
         ++generated;
       }
-      if (!piece.empty() && !send(quorel::dump_compact(chunk_event(Json{{"content", piece}}, nullptr)))) return false;
+      if (!piece.empty() &&
+          !send(quorel::dump_compact(chunk_event(Json{{thinking ? "reasoning_content" : "content", piece}}, nullptr))))
+        return false;
     }
     if (turn.exit_after_chunks) {
       // As a crash mid-reply: what was sent has gone out, the rest never comes.

@@ -22,6 +22,7 @@ std::vector<Turn> load_script(const std::string& text) {
   for (const auto& t : doc) {
     Turn turn;
     turn.status = t.value("status", 200);
+    if (t.contains("reasoning")) turn.reasoning = t["reasoning"].get<std::vector<std::string>>();
     if (t.contains("chunks")) turn.chunks = t["chunks"].get<std::vector<std::string>>();
     if (t.contains("finish_reason")) turn.finish_reason = t["finish_reason"];
     turn.error = t.value("error", "");

@@ -2,6 +2,10 @@
 // turns, taken in order by successive chat requests (the last one repeats); a file rewritten
 // while the double runs starts over with its first turn. A turn:
 //   {"status": 200,                 // other than 200: that status with an error body
+//    "reasoning": ["Hm", "m…"],     // thought pieces, streamed before the chunks as
+//                                   // reasoning_content events, paced and counted as they are;
+//                                   // none when the request turns thinking off
+//                                   // (chat_template_kwargs.enable_thinking false)
 //    "chunks": ["Bon", "jour"],     // content pieces, one SSE event each
 //    "finish_reason": "stop",       // or "length", or null
 //    "error": "text",               // sent as an SSE error event after the chunks
@@ -34,6 +38,7 @@ namespace fake {
 
 struct Turn {
   int status = 200;
+  std::vector<std::string> reasoning;
   std::vector<std::string> chunks{"ok."};
   quorel::Json finish_reason = "stop";
   std::string error;

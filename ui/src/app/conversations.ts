@@ -8,6 +8,7 @@ import { withoutRow, withRowPlaced } from '../store/slices/conversations/order';
 import type { Message } from '../types';
 import { effectiveModel } from './models/effectiveModel';
 import { readEarlierMessages } from './chat/earlierMessages';
+import { saveReply } from './chat/replySave';
 import { dropCachedConversation, streamCache } from './chat/turnState';
 import { mergeLoaded, renameEnded } from './chat/turnThread';
 import { stopTurnOf } from './chat/turns';
@@ -83,7 +84,7 @@ export async function selectConversation(id: string): Promise<void> {
   if (leaving && leaving.id !== id && !leaving.ephemeral) {
     for (const m of streamCache.values()) {
       if (m.conversation_id === leaving.id && m.role === 'assistant' && !isBlank(m.content)) {
-        call('update_message_content', { id: m.id, content: m.content }).catch(() => {});
+        saveReply(m).catch(() => {});
       }
     }
   }

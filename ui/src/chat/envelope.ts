@@ -7,6 +7,7 @@ export const ATTACH_MARKER = '<!--quorel:attach:v1-->';
 export const MODEL_MARKER = '<!--quorel:llm-->';
 export const PREVIEW_LENGTH = 8000;
 const SEPARATOR = '\n\n---\n\n';
+const ATTACHMENTS_HEADING = 'Pièces jointes :\n\n';
 
 /** An attachment as the page holds it while the message is being written. */
 export interface AttachmentItem {
@@ -80,7 +81,7 @@ export function buildAttachEnvelope(draft: string, items: readonly AttachmentIte
   const body = draft.trim();
   if (items.length === 0) return body;
   const ordered = [...items.filter((i) => i.kind !== 'image'), ...items.filter((i) => i.kind === 'image')];
-  const modelText = 'Pièces jointes :\n\n' + ordered.map(section).join('\n\n') + (body !== '' ? SEPARATOR + body : '');
+  const modelText = ATTACHMENTS_HEADING + ordered.map(section).join('\n\n') + (body !== '' ? SEPARATOR + body : '');
   return envelope(ordered.map(fileEntry), body, modelText);
 }
 
@@ -141,3 +142,6 @@ export function editAttachEnvelope(oldContent: string, draft: string): string {
   if (modelText.trim() === '') return '';
   return envelope(old.files, body, modelText);
 }
+
+/** Whether a text sent to the model holds attached files (after a context block, if any). */
+export const carriesAttachments = (modelText: string): boolean => modelText.includes(`${ATTACHMENTS_HEADING}## `);

@@ -66,7 +66,7 @@ describe('the store, the project modal, the sources and the composer', () => {
       'Le moteur local a échoué sur cette demande. Réessayez.', 'The local engine failed on this request. Try again.'],
     ['proposition impossible (tâche perdue)', 'Aucune proposition possible (tâche perdue).', 'No facts could be proposed (tâche perdue).'],
     ['un message est trop long. Réduisez la pièce jointe ou le contexte.',
-      'Un message est trop long. Réduisez la pièce jointe ou le contexte.', 'A message is too long. Shorten the attachment or the context.'],
+      'Le message est trop long (400\u202f000 caractères au plus). Raccourcissez-le.', 'The message is too long (400,000 characters at most). Shorten it.'],
     ['accès dossier non autorisé', 'Quorel n’indexe pas ce dossier : c’est un dossier protégé (système ou clés). Choisissez-en un autre.',
       'Quorel does not index this folder: it is a protected folder (system or keys). Choose another one.'],
     ['un scan est déjà en cours', 'Une analyse de dossier est déjà en cours. Attendez sa fin, ou annulez-la.',

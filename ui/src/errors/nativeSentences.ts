@@ -7,13 +7,16 @@
 //   - a phrase of ours inside a longer text, replaced where it stands, the rest kept.
 // A library's own words (the PDF reader's, the archive reader's) never show inside a sentence.
 // A failure about one file names it when the caller knows it.
-import type { Lang } from '../i18n/translate';
+import { quoted } from '../i18n/quoted';
+import { translate, type Lang } from '../i18n/translate';
 import { useStore } from '../store';
 import { formatBytes, formatNumber } from '../util/numbers';
 
-/** What the caller knows about the failure: the file it was reading. */
+/** What the caller knows about the failure: the file it was reading; whether the message too
+ * long for the engine carries attached files. */
 export interface About {
   file?: string;
+  attached?: boolean;
 }
 
 export interface Said {
@@ -65,13 +68,16 @@ const row = (test: Test, fr: Say, en: Say): Sentence => ({ test, fr, en });
 const phrase = (french: RegExp, en: string): Phrase => ({ french, en });
 
 // The file a failure is about, quoted in the language's way.
-const fileFr = (s: Said, none = 'Ce fichier') => (s.about.file ? `«\u00a0${s.about.file}\u00a0»` : none);
-const fileEn = (s: Said, none = 'This file') => (s.about.file ? `“${s.about.file}”` : none);
+const fileFr = (s: Said, none = 'Ce fichier') => (s.about.file ? quoted(s.about.file, 'fr') : none);
+const fileEn = (s: Said, none = 'This file') => (s.about.file ? quoted(s.about.file, 'en') : none);
 const imageFr = (s: Said) => fileFr(s, 'Cette image');
 const imageEn = (s: Said) => fileEn(s, 'This image');
-const ofFileFr = (s: Said) => (s.about.file ? `de «\u00a0${s.about.file}\u00a0»` : 'de ce fichier');
-const ofFileEn = (s: Said) => (s.about.file ? `of “${s.about.file}”` : 'of this file');
+const ofFileFr = (s: Said) => (s.about.file ? `de ${quoted(s.about.file, 'fr')}` : 'de ce fichier');
+const ofFileEn = (s: Said) => (s.about.file ? `of ${quoted(s.about.file, 'en')}` : 'of this file');
 const N = '(\\d+)';
+
+/** The engine refuses a message longer than this, in characters. */
+export const MESSAGE_CHARS = 400_000;
 
 /** The model returned nothing at all. */
 export const EMPTY_REPLY: Record<Lang, string> = {
@@ -148,11 +154,11 @@ export const TABLE: Row[] = [
   row(any("moteur s'est arrete"), 'Le moteur local s’est arrêté. Relancez une réponse.', 'The local engine stopped. Try the reply again.'),
   row(any('reponse du modele illisible'), 'Réponse du modèle illisible. Réessayez, ou changez de modèle.',
     'The model sent a reply that could not be read. Try again, or choose another model.'),
+  // Its thoughts filled the reply's room: the settings that give it more, by their names.
+  row(exactly(/^le modèle n'a fait que réfléchir, sans écrire de réponse : augmentez la longueur maximale ou le contexte dans Réglages, ou désactivez le raisonnement\.$/),
+    `Le modèle n’a fait que réfléchir, sans écrire de réponse. Augmentez «\u00a0${translate('fr', 'settings.sectionTokenCap')}\u00a0» ou le contexte dans Réglages, ou désactivez le raisonnement.`,
+    `The model only thought and wrote no reply. Raise “${translate('en', 'settings.sectionTokenCap')}” or the context in Settings, or turn reasoning off.`),
   row(any('aucune reponse du modele', 'le modele n’a rien renvoye'), EMPTY_REPLY.fr, EMPTY_REPLY.en),
-  // Its thoughts took all the room the reply had: what to change, in the settings' own words.
-  row(any("n'a fait que reflechir"),
-    'Le modèle n’a fait que réfléchir, sans écrire de réponse. Augmentez «\u00a0Longueur maximale\u00a0» ou le contexte dans Réglages, ou désactivez le raisonnement.',
-    'The model only thought and wrote no reply. Raise “Maximum length” or the context in Settings, or turn reasoning off.'),
   row(any('reponse du modele inachevee'), 'Le modèle n’a pas terminé sa réponse. Réessayez.', 'The model did not finish its answer. Try again.'),
   row(any('modele ne repond plus (timeout)'), 'Le modèle a cessé de répondre. Réessayez.', 'The model stopped answering. Try again.'),
   row(any('moteur local a echoue'), 'Le moteur local a échoué sur cette demande. Réessayez.', 'The local engine failed on this request. Try again.'),
@@ -228,9 +234,14 @@ export const TABLE: Row[] = [
     'The image is too large for the model. Attach a lighter photo instead.'),
 
   // A turn, a compaction, a proposal of facts.
+  // The engine sees only the text: the page tells whether the message had attachments.
   row(exactly(/^un message est trop long\. Réduisez la pièce jointe ou le contexte\.$/),
-    'Un message est trop long. Réduisez la pièce jointe ou le contexte.',
-    'A message is too long. Shorten the attachment or the context.'),
+    (s) => (s.about.attached
+      ? `Le message est trop long avec sa pièce jointe (${s.num(String(MESSAGE_CHARS))} caractères au plus). Raccourcissez le texte ou la pièce jointe.`
+      : `Le message est trop long (${s.num(String(MESSAGE_CHARS))} caractères au plus). Raccourcissez-le.`),
+    (s) => (s.about.attached
+      ? `The message is too long with its attachment (${s.num(String(MESSAGE_CHARS))} characters at most). Shorten the text or the attachment.`
+      : `The message is too long (${s.num(String(MESSAGE_CHARS))} characters at most). Shorten it.`)),
   row(exactly(/^message trop long pour le contexte du modèle\. Raccourcissez-le, ou augmentez le contexte dans Réglages\.$/),
     'Message trop long pour le contexte du modèle. Raccourcissez-le, ou augmentez le contexte dans Réglages.',
     'Message too long for the model’s context. Shorten it, or raise the context in Settings.'),

@@ -12,6 +12,10 @@ const EMPTY = {
   fr: 'Le modèle n’a renvoyé aucune réponse. Réessayez, ou changez de modèle.',
   en: 'The model returned no reply. Try again, or choose another model.',
 };
+const ONLY_THOUGHT = {
+  fr: 'Le modèle n’a fait que réfléchir, sans écrire de réponse. Augmentez «\u00a0Longueur maximale\u00a0» ou le contexte dans Réglages, ou désactivez le raisonnement.',
+  en: 'The model only thought and wrote no reply. Raise “Maximum length” or the context in Settings, or turn reasoning off.',
+};
 const SILENT = { fr: 'Le modèle a cessé de répondre. Réessayez.', en: 'The model stopped answering. Try again.' };
 const ENGINE_FAILED = {
   fr: 'Le moteur local a échoué sur cette demande. Réessayez.',
@@ -58,10 +62,7 @@ describe('the engine says what happened', () => {
     ['an empty reply', 'aucune réponse du modèle (mémoire saturée ou contexte trop plein)', EMPTY],
     ['a reply that was all thought',
       'le modèle n\'a fait que réfléchir, sans écrire de réponse : augmentez la longueur maximale ou le contexte dans Réglages, ou désactivez le raisonnement.',
-      {
-        fr: 'Le modèle n’a fait que réfléchir, sans écrire de réponse. Augmentez «\u00a0Longueur maximale\u00a0» ou le contexte dans Réglages, ou désactivez le raisonnement.',
-        en: 'The model only thought and wrote no reply. Raise “Maximum length” or the context in Settings, or turn reasoning off.',
-      }],
+      ONLY_THOUGHT],
     ['a plain HTTP 500', 'le moteur local a échoué (erreur 500). Réessayez.', ENGINE_FAILED],
     ['a compute error', 'le moteur a saturé (souvent plusieurs instances ou contexte trop grand). Réessayez.', MEMORY],
     ['a memory error event', 'mémoire saturée côté modèle. Baissez le contexte ou réessayez.', MEMORY],

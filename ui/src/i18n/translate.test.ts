@@ -67,7 +67,7 @@ describe('translation tables', () => {
       expect(placeholders(en[k]), k).toEqual(placeholders(fr[k]));
       if (placeholders(fr[k]).length) withPlaceholders++;
     }
-    expect(withPlaceholders).toBe(45);
+    expect(withPlaceholders).toBe(46);
   });
 
   it('write French with typographic apostrophes and spaced colons and question marks', () => {

@@ -97,7 +97,7 @@ export interface Commands {
   // messages
   list_messages: { args: { conversationId: string; last?: number; before?: string }; result: Message[] };
   add_user_message: { args: { conversationId: string; content: string; localSources?: Opt<SourceHit[]> }; result: Message };
-  update_message_content: { args: { id: string; content: string }; result: null };
+  update_message_content: { args: { id: string; content: string; unfinished?: boolean }; result: null };
   delete_message: { args: { id: string }; result: null };
   // statistics
   get_usage_stats: { args: { range: string; start?: Opt<string>; end?: Opt<string> }; result: UsageStats };

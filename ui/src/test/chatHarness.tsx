@@ -27,12 +27,23 @@ export function listed(all: Message[], { last, before }: Record<string, unknown>
   return end < 0 ? [] : all.slice(Math.max(0, end - last), end);
 }
 
+/** What `update_message_content` does to a stored message: its text, and its state when given. */
+export function updateStored({ id, content, unfinished }: Record<string, unknown>): null {
+  chat.stored = chat.stored.map((m) => {
+    if (m.id !== id) return m;
+    if (typeof unfinished !== 'boolean') return { ...m, content: content as string };
+    const { unfinished: _, ...rest } = m;
+    return { ...rest, content: content as string, ...(unfinished ? { unfinished } : {}) };
+  });
+  return null;
+}
+
 export function resetChat(): void {
   resetStore();
   chat.stored = [];
   chat.nextId = 0;
   streamCache.clear();
-  Object.assign(turn, { token: 0, latest: 0, sendLock: 0, continuations: 0, pendingCompaction: null, errorShown: null, engineCall: null, awaitingEngine: false, failedAutoCompaction: null });
+  Object.assign(turn, { writing: null, about: {}, token: 0, latest: 0, sendLock: 0, continuations: 0, pendingCompaction: null, errorShown: null, engineCall: null, awaitingEngine: false, failedAutoCompaction: null });
 }
 
 export function chatHandlers(extra: Record<string, Handler> = {}): Record<string, Handler> {
@@ -51,7 +62,7 @@ export function chatHandlers(extra: Record<string, Handler> = {}): Record<string
     chat_stream: () => 'a1',
     rename_conversation: () => null,
     set_conversation_model: () => null,
-    update_message_content: () => null,
+    update_message_content: updateStored,
     delete_message: ({ id }) => {
       chat.stored = chat.stored.filter((m) => m.id !== id);
       return null;

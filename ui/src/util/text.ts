@@ -35,10 +35,12 @@ export function sliceUnits(s: string, a: number, b: number): string {
 /** Lower case, canonical decomposition, combining marks removed ("É" compares as "e"). */
 export const foldForMatch = (text: string): string => text.toLowerCase().normalize('NFD').replace(/\p{M}/gu, '');
 
-// A web address: a scheme, "://" and what follows up to white space, a quote or a bracket.
-const WEB_ADDRESS = /[A-Za-z][A-Za-z0-9+.-]*:\/\/[^\s"'<>()]*/g;
+// A web address: a scheme, "://" and what follows up to white space, a quote or a bracket. The
+// scheme starts at the first letter of its run of scheme characters, found from the run's start
+// only: tried from every letter of a long word, the search would take time in its square.
+const WEB_ADDRESS = /(?<![A-Za-z0-9+.-])([0-9+.-]*)[A-Za-z][A-Za-z0-9+.-]*:\/\/[^\s"'<>()]*/g;
 /** The text with each web address replaced by a space, for rules that read its words. */
-export const withoutWebAddresses = (text: string): string => text.replace(WEB_ADDRESS, ' ');
+export const withoutWebAddresses = (text: string): string => text.replace(WEB_ADDRESS, (_, lead: string) => `${lead} `);
 
 // A search for the first non-space character rather than a trimmed copy: messages are long and
 // this runs over the whole thread on every render.

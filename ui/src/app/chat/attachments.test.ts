@@ -48,12 +48,11 @@ describe('attachment intake', () => {
     expect(toasts()).toEqual([['error', '“rapport-scan.pdf” has no text to read (a scanned document?).']]);
   });
 
-  it('images without vision: alone they are refused, with text files they are counted', async () => {
+  it('images without vision: alone they are refused, with text files they are left out', async () => {
     await attachPaths(['/d/a.png', '/d/b.jpg']);
     expect(toasts()).toEqual([['info', 'Vision en cours de préparation. Rechargez le modèle, puis réessayez.']]);
     await attachPaths(['/d/a.png', '/d/c.txt', '/d/x.exe']);
     expect(names()).toEqual(['c.txt']);
-    expect(toasts().at(-1)).toEqual(['info', '1 image(s) ignorée(s) : modèle sans vision.']);
   });
 
   it('the same drop twice within 1.5 s is read once', async () => {
@@ -107,5 +106,46 @@ describe('attachment intake', () => {
     useStore.getState().setStreaming(false);
     await picking;
     expect(names()).toEqual(['pendant.txt']);
+  });
+});
+
+describe('a refused file is named', () => {
+  const VISION = { fr: 'Vision en cours de préparation. Rechargez le modèle, puis réessayez.', en: 'Vision is still preparing. Reload the model, then try again.' };
+  const fr = (name: string) => `«\u00a0${name}\u00a0»`;
+  const en = (name: string) => `“${name}”`;
+  it.each([
+    ['a file of a type no reader takes', ['/d/archive.gz'], [], {
+      fr: [`Type de fichier non supporté\u00a0: ${fr('archive.gz')}.`],
+      en: [`Unsupported file type: ${en('archive.gz')}.`],
+    }],
+    ['two of them', ['/d/archive.tar.gz', 'C:\\docs\\setup.exe'], [], {
+      fr: [`Type de fichier non supporté\u00a0: ${fr('archive.tar.gz')}, ${fr('setup.exe')}.`],
+      en: [`Unsupported file type: ${en('archive.tar.gz')}, ${en('setup.exe')}.`],
+    }],
+    ['one beside a text', ['/d/notes.txt', '/d/archive.gz'], ['notes.txt'], {
+      fr: [`1 fichier(s) ignoré(s) (type non supporté)\u00a0: ${fr('archive.gz')}.`],
+      en: [`1 file(s) skipped (unsupported type): ${en('archive.gz')}.`],
+    }],
+    ['an image beside a text, without vision', ['/d/photo.png', '/d/notes.txt'], ['notes.txt'], {
+      fr: [`1 image(s) ignorée(s) (modèle sans vision)\u00a0: ${fr('photo.png')}.`],
+      en: [`1 image(s) skipped (model has no vision): ${en('photo.png')}.`],
+    }],
+    ['an image and a file beside a text', ['/d/photo.png', '/d/notes.txt', '/d/x.exe', '/d/y.gz'], ['notes.txt'], {
+      fr: [`1 image(s) ignorée(s) (modèle sans vision)\u00a0: ${fr('photo.png')}.`, `2 fichier(s) ignoré(s) (type non supporté)\u00a0: ${fr('x.exe')}, ${fr('y.gz')}.`],
+      en: [`1 image(s) skipped (model has no vision): ${en('photo.png')}.`, `2 file(s) skipped (unsupported type): ${en('x.exe')}, ${en('y.gz')}.`],
+    }],
+    ['an image and a file alone, without vision', ['/d/photo.png', '/d/archive.gz'], [], {
+      fr: [VISION.fr, `Type de fichier non supporté\u00a0: ${fr('archive.gz')}.`],
+      en: [VISION.en, `Unsupported file type: ${en('archive.gz')}.`],
+    }],
+  ])('%s', async (_, paths, attached, told) => {
+    for (const lang of ['fr', 'en'] as const) {
+      useStore.getState().patchSettings({ ui_lang: lang });
+      useStore.getState().setAttachments([]);
+      useStore.setState({ toasts: [] });
+      await attachPaths(paths);
+      expect(names(), lang).toEqual(attached);
+      expect(toasts(), lang).toEqual(told[lang].map((t) => ['info', t]));
+    }
   });
 });

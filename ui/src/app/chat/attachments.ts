@@ -3,10 +3,12 @@
 import { attachmentId, dropKey, fitAttachments, IMAGE_TYPES, isImageType, isTextType, lastSegment, MAX_ATTACHMENTS, TEXT_TYPES } from '../../chat/attachments';
 import type { AttachmentItem } from '../../chat/envelope';
 import { errorText, friendlyError } from '../../errors/friendlyError';
+import { quotedList } from '../../i18n/quoted';
 import { tr } from '../../i18n/useT';
 import { onDragDrop, openDialog, type DragDropEvent } from '../../native/bridge';
 import { call } from '../../native/commands';
 import { useStore } from '../../store';
+import { selectLang } from '../../store/slices/settings/selectors';
 import { effectiveModel } from '../models/effectiveModel';
 import { knownVision, modelReadsImages } from './model';
 
@@ -44,17 +46,17 @@ export async function attachPaths(raw: readonly string[]): Promise<void> {
     }
     const vision = paths.some(isImageType) ? await visionFlag() : false;
     const accepted = paths.filter((p) => isTextType(p) || (vision && isImageType(p)));
-    const skipped = paths.filter((p) => !accepted.includes(p));
-    const skippedImages = vision ? [] : paths.filter(isImageType);
+    // Each file left out is named, under what kept it out.
+    const unreadable = paths.filter((p) => !isTextType(p) && !isImageType(p));
+    const unseen = vision ? [] : paths.filter(isImageType);
+    const named = (list: string[]) => ({ count: list.length, names: quotedList(list.map(lastSegment), selectLang(store())) });
     if (accepted.length === 0) {
-      s.pushToast('info', tr(skippedImages.length > 0 ? 'app.toastVisionNotReady' : 'app.toastUnsupportedType'));
+      if (unseen.length > 0) s.pushToast('info', tr('app.toastVisionNotReady'));
+      if (unreadable.length > 0) s.pushToast('info', tr('app.toastUnsupportedType', named(unreadable)));
       return;
     }
-    if (skipped.length > 0) {
-      s.pushToast('info', skippedImages.length > 0
-        ? tr('app.toastImagesSkipped', { count: skippedImages.length })
-        : tr('app.toastFilesSkipped', { count: skipped.length }));
-    }
+    if (unseen.length > 0) s.pushToast('info', tr('app.toastImagesSkipped', named(unseen)));
+    if (unreadable.length > 0) s.pushToast('info', tr('app.toastFilesSkipped', named(unreadable)));
     const names = new Set(store().attachments.map((a) => a.name.toLowerCase()));
     const fresh = accepted.filter((p) => !names.has(lastSegment(p).toLowerCase()));
     if (fresh.length > free) s.pushToast('info', tr('app.toastMaxAttachments', { max: MAX_ATTACHMENTS }));

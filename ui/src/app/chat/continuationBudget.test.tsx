@@ -161,7 +161,7 @@ describe('Continuer after the server has stopped', () => {
     await waitFor(() => expect(useStore.getState().streaming).toBe(false));
     await settle();
     expect(thread()).toEqual([['user', 'Raconte'], ['assistant', '- Cuire à 1...']]);
-    expect(calls('update_message_content').at(-1)).toEqual({ id: 'a1', content: '- Cuire à 1...' });
+    expect(calls('update_message_content').at(-1)).toEqual({ id: 'a1', content: '- Cuire à 1...', unfinished: true });
     expect(screen.getByLabelText('Continuer la réponse')).toBeTruthy();
     typeAndSend('Et ensuite ?');
     await waitFor(() => expect(calls('chat_stream')).toHaveLength(2));

@@ -6,12 +6,12 @@
 import { buildHistory, hasCompactableHistory } from '../../chat/history';
 import { reachesCompaction } from '../../chat/contextUsage';
 import { tr } from '../../i18n/useT';
-import { call } from '../../native/commands';
 import { useStore } from '../../store';
 import type { ChatDoneEvent } from '../../types';
 import { effectiveModel } from '../models/effectiveModel';
 import { playDoneSound } from '../sound';
 import { beforeAnchor, requestCompaction } from './compaction';
+import { saveReply } from './replySave';
 import { streamChat, whenEngineIdle } from './engine';
 import { ensureModelLoaded } from './model';
 import { withoutBlankReplies } from './thread';
@@ -32,7 +32,7 @@ const CUT_MARK = '...';
 
 /** Puts a reply's new text, cut, in the store, the thread and the cache. */
 function setCutReplyText(conversationId: string, messageId: string, text: string): void {
-  call('update_message_content', { id: messageId, content: text }).catch(() => {});
+  saveReply({ id: messageId, content: text, unfinished: true }).catch(() => {});
   updateThreadOf(conversationId, (list) => list.map((m) => (m.id === messageId ? { ...m, content: text, unfinished: true } : m)));
   const cached = streamCache.get(messageId);
   if (cached) streamCache.set(messageId, { ...cached, content: text, unfinished: true });

@@ -2,13 +2,20 @@
 // returned: a stopped reply ends with its "chat:done" a moment after Stop, and a call made sooner
 // is refused. So a new turn, and each call, waits for the previous call's end, a few seconds at most.
 import { call, type CommandArgs } from '../../native/commands';
+import { carriesAttachments } from '../../chat/envelope';
 import { comparisonKey, isCancellation } from '../../errors/friendlyError';
+import { MESSAGE_CHARS } from '../../errors/nativeSentences';
+import type { ChatMessageInput } from '../../types';
 import { useStore } from '../../store';
 import { temperatureOf } from './thread';
 import { ENGINE_REQUESTS_PER_CALL, turn } from './turnState';
 import { canStartTurn } from './work';
 
 export const ENGINE_END_WAIT_MS = 5000;
+
+/** A message the engine refuses as too long (counted in characters, as it counts), holding attached files. */
+const tooLongWithAttachments = (m: ChatMessageInput): boolean =>
+  m.content.length > MESSAGE_CHARS && [...m.content].length > MESSAGE_CHARS && carriesAttachments(m.content);
 
 /** Waits for the engine's latest call to return, a few seconds at most; one that never returns is then waited for no more. */
 export async function engineCallEnded(): Promise<void> {
@@ -31,6 +38,7 @@ export async function engineCallEnded(): Promise<void> {
  */
 export async function streamChat(args: Omit<CommandArgs<'chat_stream'>, 'temperature'>): Promise<string> {
   turn.errorShown = null;
+  turn.about = { attached: args.messages.some(tooLongWithAttachments) };
   turn.allowance = args.continuationBudget ?? (args.continueMessageId ? ENGINE_REQUESTS_PER_CALL : ENGINE_REQUESTS_PER_CALL - 1);
   const temperature = temperatureOf(useStore.getState().settings.temperature);
   await engineCallEnded();

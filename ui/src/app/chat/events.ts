@@ -28,6 +28,7 @@ function reply(id: string, conversationId: string, content: string, createdAt: s
 }
 
 export function onChatStart(e: ChatStartEvent): void {
+  turn.writing = e.message_id;
   store().setStreamingIds(e.conversation_id, e.message_id);
   const cached = streamCache.get(e.message_id);
   const shown = isOpen(e.conversation_id) ? inThread(e.message_id) : undefined;
@@ -55,6 +56,7 @@ export function onChatToken(e: ChatTokenEvent): void {
 export function onChatDone(e: ChatDoneEvent): void {
   const s = store();
   s.setStreamingIds(null, null);
+  if (turn.writing === e.message_id) turn.writing = null;
   if (turn.continuing === e.message_id) turn.continuing = null;
   if (isBlank(e.content)) {
     streamCache.delete(e.message_id);
@@ -111,6 +113,7 @@ function keptReply(e: ChatErrorEvent): Message | null {
 export function onChatError(e: ChatErrorEvent): void {
   const s = store();
   s.setStreamingIds(null, null);
+  if (turn.writing === e.message_id) turn.writing = null;
   // A reply cut short stays, as an interrupted one the user may continue; it is not continued
   // by itself, since the engine that would continue it has just failed.
   const kept = keptReply(e);
@@ -124,7 +127,7 @@ export function onChatError(e: ChatErrorEvent): void {
   // The failure may be the server's end: the footer and the composer follow what it says now.
   refreshRuntime();
   if (!isOpen(e.conversation_id)) return;
-  const mapped = friendlyError(e.error);
+  const mapped = friendlyError(e.error, turn.about);
   turn.errorShown = e.error;
   if (!isChatCancellation(e.error, mapped)) s.pushToast('error', mapped);
 }

@@ -59,7 +59,7 @@ export const titleFrom = (source: string): string =>
 export function reportTurnFailure(e: unknown, run: TurnRun): void {
   if (run.superseded()) return;
   const raw = e instanceof Error ? e.message : String(e ?? '');
-  const mapped = isEngineBusy(raw) ? tr('app.toastReplyStillEnding') : friendlyError(e);
+  const mapped = isEngineBusy(raw) ? tr('app.toastReplyStillEnding') : friendlyError(e, turn.about);
   const s = store();
   turnFailed(run);
   s.setStreaming(false);

@@ -1,5 +1,6 @@
 // The running turn's record, outside the store: what the turn steps and the work state need and
 // nothing draws. Only the work state (work.ts) and the turn steps above it change it.
+import type { About } from '../../errors/nativeSentences';
 import type { Message } from '../../types';
 
 /** Continuation requests one reply may cost in all, the engine's passes and the page's calls together. */
@@ -19,10 +20,14 @@ export const turn = {
   continuations: 0,
   /** Continuation requests the engine's latest call may make: all spent when it reports the reply unfinished. */
   allowance: ENGINE_REQUESTS_PER_CALL - 1,
+  /** The reply the engine writes, from its "chat:start" to its "chat:done" or "chat:error". */
+  writing: null as string | null,
   /** The reply the latest continuation call works on: its failure never takes it out of the thread. */
   continuing: null as string | null,
   /** The conversation whose compaction was wanted while a reply streamed, waiting for the next occasion. */
   pendingCompaction: null as string | null,
+  /** What the failures of the engine's latest call are about, as only the page knows it. */
+  about: {} as About,
   /** The raw error text the "chat:error" handler has shown for the running call, if any. */
   errorShown: null as string | null,
   /** Settles when the engine's latest `chat_stream` call has returned. */

@@ -2,8 +2,8 @@
 // again once there is room, and the stored text is then the one that was shown.
 import { friendlyError } from '../../errors/friendlyError';
 import { tr } from '../../i18n/useT';
-import { call } from '../../native/commands';
 import { useStore } from '../../store';
+import { saveReply } from './replySave';
 import { streamCache } from './turnState';
 
 const store = useStore.getState;
@@ -12,7 +12,7 @@ export async function saveUnsavedReply(id: string): Promise<void> {
   const shown = store().messages.find((m) => m.id === id && m.unsaved);
   if (!shown) return;
   try {
-    await call('update_message_content', { id, content: shown.content });
+    await saveReply(shown);
   } catch (e) {
     store().pushToast('error', friendlyError(e));
     return;
