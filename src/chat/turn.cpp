@@ -53,7 +53,8 @@ class Turn {
     const std::uint64_t used = std::uint64_t{usage_->prompt_tokens} + usage_->completion_tokens;
     return Json{{"used", std::min<std::uint64_t>(used, slot_context_)}, {"total", slot_context_}};
   }
-  // `kept`: the reply text left in the message, stored cut; null when none is.
+  // `kept`: the reply text left in the message, stored cut; null when none is. The page reads
+  // "truncated" of "chat:error" as the kept reply's stored state: unfinished.
   Json error_event(const std::string& error, std::optional<std::string> kept) const {
     return Json{{"conversation_id", req_.conversation_id}, {"message_id", message_id_}, {"error", error},
                 {"content", kept ? Json(*kept) : Json()}, {"truncated", kept.has_value()}};
@@ -72,10 +73,11 @@ class Turn {
     return fail(std::move(error));
   }
   // The store refused the reply's text (a full disk): "chat:error" hands the text over whole,
-  // marked unsaved, so the page keeps what it showed and can save it once there is room.
-  std::unexpected<std::string> not_saved(const std::string& text, bool truncated, std::string error) {
+  // marked unsaved with the state it would have been stored with, so the page keeps what it
+  // showed and can save it, state and all, once there is room.
+  std::unexpected<std::string> not_saved(const std::string& text, bool unfinished, std::string error) {
     Json e = error_event(error, text);
-    e["truncated"] = truncated;
+    e["truncated"] = unfinished;
     e["unsaved"] = true;
     s_.events.emit("chat:error", e);
     return fail(std::move(error));
