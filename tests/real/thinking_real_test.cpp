@@ -20,15 +20,7 @@ namespace quorel {
 namespace {
 
 namespace fs = std::filesystem;
-using realtest::RealServerFiles;
-
-struct Family {
-  const char* name;
-  fs::path RealServerFiles::*model;
-  const char* thought_end;  // the mark that ends a thought, a control token of the model
-};
-constexpr Family gemma4{"gemma4", &RealServerFiles::gemma4_model, "<channel|>"};
-constexpr Family qwen35{"qwen35", &RealServerFiles::qwen35_model, "</think>"};
+using Family = realtest::RealChatModel;
 
 // A reply as a model writes them, of a few hundred tokens; `n` keeps two replies apart.
 std::string long_reply(int n) {
@@ -233,7 +225,8 @@ TEST_P(ThinkingRealTest, AModelThinkingPastTheRoomStillGivesAStoredReply) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ThinkingRealTest,
-                         ::testing::Combine(::testing::Values(gemma4, qwen35), ::testing::Values("auto", "on", "off")),
+                         ::testing::Combine(::testing::Values(realtest::gemma4, realtest::qwen35),
+                                            ::testing::Values("auto", "on", "off")),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param);
                          });

@@ -5,6 +5,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,18 @@ struct RealServerFiles {
   std::filesystem::path gemma4_model;  // tiny-gemma4.gguf
   std::filesystem::path qwen35_model;  // tiny-qwen35.gguf
 };
+
+// One of the tier's chat models, for the tests run on each of them.
+struct RealChatModel {
+  const char* name;
+  std::filesystem::path RealServerFiles::*model;
+  const char* thought_end;  // the mark that ends a thought, a control token of the model; null: it never thinks
+};
+inline constexpr RealChatModel chatml{"chatml", &RealServerFiles::chat_model, nullptr};
+inline constexpr RealChatModel gemma4{"gemma4", &RealServerFiles::gemma4_model, "<channel|>"};
+inline constexpr RealChatModel qwen35{"qwen35", &RealServerFiles::qwen35_model, "</think>"};
+// Test names and failures show the model by its name.
+inline void PrintTo(const RealChatModel& model, std::ostream* out) { *out << model.name; }
 
 // The prepared files, or why they are missing (a variable unset, or a file not there).
 std::optional<RealServerFiles> real_server_files(std::string* why = nullptr);
