@@ -41,7 +41,9 @@ async function press(app, key) {
 
 /**
  * A real pointer click in the middle of the first visible element matching `selector` (with
- * `text`), once it stands still (a slot may still be sliding). WebDriver places the pointer in
+ * `text`), once it stands still and no transition runs (a slot may still be sliding, or not
+ * have begun to: an element in a slot that has not begun to open stands still, but does not
+ * take the pointer yet). WebDriver places the pointer in
  * the window's pixels, which the desktop's text scale (`app.zoom`) makes larger than the page's.
  */
 async function clickOn(app, selector, text = null) {
@@ -51,10 +53,11 @@ async function clickOn(app, selector, text = null) {
       const r = find()?.getBoundingClientRect();
       return r ? [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)] : null;
     };
+    const sliding = () => document.getAnimations().some((a) => a instanceof CSSTransition);
     const first = centre();
     requestAnimationFrame(() => requestAnimationFrame(() => {
       const second = centre();
-      resolve(first && second && first[0] === second[0] && first[1] === second[1] ? first : null);
+      resolve(first && second && first[0] === second[0] && first[1] === second[1] && !sliding() ? first : null);
     }));
   }), 10000, selector, text);
   await app.pointerClick(...at.map((v) => Math.round(v * (app.zoom ?? 1))));
