@@ -156,8 +156,8 @@ export const TABLE: Row[] = [
     'The model sent a reply that could not be read. Try again, or choose another model.'),
   // Its thoughts filled the reply's room: the settings that give it more, by their names.
   row(exactly(/^le modèle n'a fait que réfléchir, sans écrire de réponse : augmentez la longueur maximale ou le contexte dans Réglages, ou désactivez le raisonnement\.$/),
-    `Le modèle n’a fait que réfléchir, sans écrire de réponse. Augmentez «\u00a0${translate('fr', 'settings.sectionTokenCap')}\u00a0» ou le contexte dans Réglages, ou désactivez le raisonnement.`,
-    `The model only thought and wrote no reply. Raise “${translate('en', 'settings.sectionTokenCap')}” or the context in Settings, or turn reasoning off.`),
+    `Le modèle n’a fait que réfléchir, sans écrire de réponse. Augmentez ${quoted(translate('fr', 'settings.sectionTokenCap'), 'fr')} ou le contexte dans Réglages, ou désactivez le raisonnement.`,
+    `The model only thought and wrote no reply. Raise ${quoted(translate('en', 'settings.sectionTokenCap'), 'en')} or the context in Settings, or turn reasoning off.`),
   row(any('aucune reponse du modele', 'le modele n’a rien renvoye'), EMPTY_REPLY.fr, EMPTY_REPLY.en),
   row(any('reponse du modele inachevee'), 'Le modèle n’a pas terminé sa réponse. Réessayez.', 'The model did not finish its answer. Try again.'),
   row(any('modele ne repond plus (timeout)'), 'Le modèle a cessé de répondre. Réessayez.', 'The model stopped answering. Try again.'),
